@@ -1,0 +1,110 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using Path = std::filesystem::path;
+
+// A file being written. Every call reports success; after a failure the file's contents are
+// unspecified and the caller should drop it.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual bool append(std::string_view data) = 0;
+  // Forces the written bytes to stable storage.
+  virtual bool sync() = 0;
+  virtual bool close() = 0;
+};
+
+// Held while a lock is in force; destroying it releases the lock.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class LockKind { shared, exclusive };
+
+// Every file-system touch of the product goes through here, so tests can swap in a wrapper that
+// fails one chosen call. Implementations are thread-safe.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The whole file, or nothing when it cannot be read. The string keeps some spare capacity past
+  // its end so parsers that read a little beyond the data need no copy.
+  virtual std::optional<std::string> readFile(const Path& path) = 0;
+
+  // Creates or truncates `path` with permission bits `mode`; with `exclusive`, fails when it
+  // already exists. Null on failure.
+  virtual std::unique_ptr<WritableFile> newWritableFile(const Path& path, unsigned mode,
+                                                        bool exclusive) = 0;
+
+  // Replaces `to` in one step, as seen by every other process.
+  virtual bool rename(const Path& from, const Path& to) = 0;
+  virtual bool removeFile(const Path& path) = 0;
+  // Makes a rename or a new entry in `directory` durable.
+  virtual bool syncDirectory(const Path& directory) = 0;
+  // True when the directory exists afterwards (an existing one is no error).
+  virtual bool createDirectory(const Path& path, bool withIntermediates, unsigned mode) = 0;
+  virtual bool fileExists(const Path& path) = 0;
+  virtual bool isDirectory(const Path& path) = 0;
+  virtual std::vector<std::string> listDirectory(const Path& directory) = 0;
+  // Removes a file or a directory tree; true when nothing is left at `path`.
+  virtual bool removeAll(const Path& path) = 0;
+
+  // Blocks until the lock on `path` (a file or a directory) is granted. The lock excludes holders
+  // in this process and in every other one; shared locks overlap each other. Null on failure.
+  virtual std::unique_ptr<FileLock> lock(const Path& path, LockKind kind) = 0;
+
+  // The machine's file system. Lives for the whole process.
+  static FileSystem& real();
+};
+
+// Forwards every call, so a test can override only the one it wants to fail or watch.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  std::optional<std::string> readFile(const Path& p) override { return target_.readFile(p); }
+  std::unique_ptr<WritableFile> newWritableFile(const Path& p, unsigned mode,
+                                                bool exclusive) override {
+    return target_.newWritableFile(p, mode, exclusive);
+  }
+  bool rename(const Path& from, const Path& to) override { return target_.rename(from, to); }
+  bool removeFile(const Path& p) override { return target_.removeFile(p); }
+  bool syncDirectory(const Path& d) override { return target_.syncDirectory(d); }
+  bool createDirectory(const Path& p, bool withIntermediates, unsigned mode) override {
+    return target_.createDirectory(p, withIntermediates, mode);
+  }
+  bool fileExists(const Path& p) override { return target_.fileExists(p); }
+  bool isDirectory(const Path& p) override { return target_.isDirectory(p); }
+  std::vector<std::string> listDirectory(const Path& d) override { return target_.listDirectory(d); }
+  bool removeAll(const Path& p) override { return target_.removeAll(p); }
+  std::unique_ptr<FileLock> lock(const Path& p, LockKind kind) override {
+    return target_.lock(p, kind);
+  }
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
+};
+
+// Writes `data` so that every reader sees either the old file or the whole new one, and so that
+// the new one survives a crash or power cut once this returns true: a temporary file in the same
+// directory is written and synced, renamed over `path`, and the directory is synced. On failure
+// the old file is left as it was and the temporary file is removed.
+bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data,
+                         unsigned mode = 0600);
+
+// Writes `data` in place (create or truncate), without the atomic or durable steps.
+bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned mode = 0600);
+
+}  // namespace platform

@@ -1,0 +1,184 @@
+#include "platform/foundation/PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+// Spare bytes left past the end of a file read, for parsers that load a whole block at a time.
+constexpr std::size_t kReadPadding = 64;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether the close succeeded (a late write error shows up here).
+  bool reset() {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+
+  bool append(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_.get(), data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  bool sync() override { return ::fdatasync(fd_.get()) == 0; }
+  bool close() override { return fd_.reset(); }
+
+ private:
+  FileDescriptor fd_;
+};
+
+class FlockLock final : public FileLock {
+ public:
+  explicit FlockLock(int fd) : fd_(fd) {}
+  // Closing the descriptor releases the flock.
+
+ private:
+  FileDescriptor fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> PosixFileSystem::readFile(const Path& path) {
+  FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY));
+  if (!fd.valid()) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  std::string data;
+  // The size is a hint only: the file may grow or shrink while it is read.
+  std::size_t capacity = static_cast<std::size_t>(info.st_size) + kReadPadding;
+  data.reserve(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (capacity - used < kReadPadding + 4096) {
+      capacity = capacity * 2 + 4096;
+    }
+    data.resize(capacity);
+    const ssize_t n = ::read(fd.get(), data.data() + used, capacity - used - kReadPadding);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  data.resize(used);
+  return data;
+}
+
+std::unique_ptr<WritableFile> PosixFileSystem::newWritableFile(const Path& path, unsigned mode,
+                                                               bool exclusive) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0);
+  const int fd = openRetrying(path.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixWritableFile>(fd);
+}
+
+bool PosixFileSystem::rename(const Path& from, const Path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PosixFileSystem::removeFile(const Path& path) { return ::unlink(path.c_str()) == 0; }
+
+bool PosixFileSystem::syncDirectory(const Path& directory) {
+  FileDescriptor fd(openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!fd.valid()) return false;
+  return ::fsync(fd.get()) == 0;
+}
+
+bool PosixFileSystem::createDirectory(const Path& path, bool withIntermediates, unsigned mode) {
+  if (withIntermediates && path.has_parent_path() && path.parent_path() != path) {
+    const Path parent = path.parent_path();
+    if (!isDirectory(parent) && !createDirectory(parent, true, mode)) return false;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  return errno == EEXIST && isDirectory(path);
+}
+
+bool PosixFileSystem::fileExists(const Path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool PosixFileSystem::isDirectory(const Path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> PosixFileSystem::listDirectory(const Path& directory) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool PosixFileSystem::removeAll(const Path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return !error && !fileExists(path);
+}
+
+std::unique_ptr<FileLock> PosixFileSystem::lock(const Path& path, LockKind kind) {
+  // Read-only opening works for files and directories alike, and flock needs no write access.
+  const int fd = openRetrying(path.c_str(), O_RDONLY);
+  if (fd < 0) return nullptr;
+  auto held = std::make_unique<FlockLock>(fd);
+  const int operation = kind == LockKind::shared ? LOCK_SH : LOCK_EX;
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return nullptr;
+  return held;
+}
+
+FileSystem& FileSystem::real() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/foundation/FileSystem.h"
+
+namespace platform {
+
+// The real file system through POSIX calls. Locks are flock(2) locks, which belong to one open
+// file description: two threads of one process exclude each other as two processes do.
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::optional<std::string> readFile(const Path& path) override;
+  std::unique_ptr<WritableFile> newWritableFile(const Path& path, unsigned mode,
+                                                bool exclusive) override;
+  bool rename(const Path& from, const Path& to) override;
+  bool removeFile(const Path& path) override;
+  bool syncDirectory(const Path& directory) override;
+  bool createDirectory(const Path& path, bool withIntermediates, unsigned mode) override;
+  bool fileExists(const Path& path) override;
+  bool isDirectory(const Path& path) override;
+  std::vector<std::string> listDirectory(const Path& directory) override;
+  bool removeAll(const Path& path) override;
+  std::unique_ptr<FileLock> lock(const Path& path, LockKind kind) override;
+};
+
+}  // namespace platform

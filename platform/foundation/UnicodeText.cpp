@@ -1,0 +1,141 @@
+#include "platform/foundation/UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace platform {
+namespace {
+
+const icu::Normalizer2* nfcNormalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  return U_SUCCESS(status) ? normalizer : nullptr;
+}
+
+// Walks the scalars of UTF-8 text, ill-formed sequences coming out as U+FFFD.
+template <typename Visit>
+void forEachScalar(std::string_view text, Visit visit) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(bytes, i, length, c);
+    if (!visit(static_cast<char32_t>(c), start, i)) return;
+  }
+}
+
+}  // namespace
+
+std::string UnicodeText::nfc(std::string_view text) {
+  const auto* normalizer = nfcNormalizer();
+  if (!normalizer) return std::string(text);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+bool UnicodeText::canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // Texts already in NFC are equivalent only when identical, which is the common case by far.
+  const auto* normalizer = nfcNormalizer();
+  if (normalizer) {
+    UErrorCode status = U_ZERO_ERROR;
+    const bool aNormal = normalizer->isNormalizedUTF8(
+        icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())), status);
+    const bool bNormal = normalizer->isNormalizedUTF8(
+        icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+    if (U_SUCCESS(status) && aNormal && bNormal) return false;
+  }
+  return nfc(a) == nfc(b);
+}
+
+std::size_t UnicodeText::graphemeCount(std::string_view text, std::size_t limit) {
+  if (text.empty() || limit == 0) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !breaks) return 0;
+  breaks->setText(ut, status);
+  if (U_FAILURE(status)) return 0;
+  std::size_t count = 0;
+  breaks->first();
+  while (breaks->next() != icu::BreakIterator::DONE) {
+    if (++count >= limit) break;
+  }
+  return count;
+}
+
+bool UnicodeText::isWhitespaceOrNewline(char32_t c) {
+  if (c == U'\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
+    return true;
+  }
+  return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool UnicodeText::isNumeric(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string_view UnicodeText::trimWhitespaceAndNewlines(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  forEachScalar(text, [&](char32_t c, std::int32_t start, std::int32_t next) {
+    if (!isWhitespaceOrNewline(c)) {
+      if (begin == text.size()) begin = static_cast<std::size_t>(start);
+      end = static_cast<std::size_t>(next);
+    }
+    return true;
+  });
+  if (begin >= end) return text.substr(0, 0);
+  return text.substr(begin, end - begin);
+}
+
+std::size_t UnicodeText::utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  forEachScalar(text, [&](char32_t c, std::int32_t, std::int32_t) {
+    units += c > 0xFFFF ? 2 : 1;
+    return true;
+  });
+  return units;
+}
+
+bool UnicodeText::isValidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string UnicodeText::sanitizeUTF8(std::string_view text) {
+  if (isValidUTF8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  forEachScalar(text, [&](char32_t c, std::int32_t, std::int32_t) {
+    char buffer[4];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), n, static_cast<UChar32>(c));
+    out.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  });
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Unicode questions the product asks of UTF-8 text, answered by ICU. Invalid UTF-8 is read with
+// U+FFFD in place of each bad sequence.
+class UnicodeText {
+ public:
+  // Canonical composition (NFC).
+  static std::string nfc(std::string_view text);
+  // Equal under canonical equivalence: the NFC forms are equal.
+  static bool canonicallyEqual(std::string_view a, std::string_view b);
+
+  // User-perceived characters (extended grapheme clusters), counting at most `limit` of them so a
+  // length test on a huge text stops early.
+  static std::size_t graphemeCount(std::string_view text,
+                                   std::size_t limit = static_cast<std::size_t>(-1));
+
+  // Tab, line breaks U+000A..U+000D, U+0085, U+2028, U+2029 and every space separator (Zs).
+  static bool isWhitespaceOrNewline(char32_t c);
+  // Has the Unicode numeric property (any numeric type).
+  static bool isNumeric(char32_t c);
+  // `text` without white space and line breaks at either end.
+  static std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+  // Length in UTF-16 code units.
+  static std::size_t utf16Length(std::string_view text);
+  static bool isValidUTF8(std::string_view text);
+  // `text` with every ill-formed sequence replaced by U+FFFD.
+  static std::string sanitizeUTF8(std::string_view text);
+};
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "store/ClipItem.h"
+
+namespace store {
+
+// The JSON form of clips, the contract between the keyboard and the widget: compact, keys in field
+// order, absent optionals left out, the id in upper case, createdAt as a double that reads back to
+// the same bits.
+
+// Nothing when a record cannot be written (a time that is not finite, text that is not UTF-8).
+std::optional<std::string> encodeClipItem(const ClipItem& item);
+std::optional<std::string> encodeClipItems(std::span<const ClipItem> items);
+
+// Whitespace and key order are free, unknown keys are ignored, a null optional is absent. Any one
+// bad record (missing or null required key, wrong type, unknown kind, bad id, non-integer
+// byteCount) fails the whole array, as does a top-level value that is not an array.
+std::optional<ClipItem> decodeClipItem(std::string json);
+std::optional<std::vector<ClipItem>> decodeClipItems(std::string json);
+
+}  // namespace store

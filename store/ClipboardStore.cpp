@@ -1,0 +1,175 @@
+#include "store/ClipboardStore.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/foundation/FatalError.h"
+#include "platform/foundation/UnicodeText.h"
+#include "store/AppGroup.h"
+#include "store/ClipItemCoding.h"
+#include "store/StoreBuildSettings.h"
+
+namespace store {
+namespace {
+
+using platform::Path;
+
+// Clipboard history is private: the container's directories are the owner's alone.
+constexpr unsigned kDirectoryMode = 0700;
+constexpr unsigned kFileMode = 0600;
+
+bool newerFirst(const ClipItem& a, const ClipItem& b) {
+  return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
+}
+
+std::string utcStamp(platform::Date date) {
+  const auto seconds = static_cast<std::time_t>(date.unixTime());
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+StoreEnvironment StoreEnvironment::live() {
+  return StoreEnvironment{
+      &platform::FileSystem::real(), &platform::Clock::system(), &platform::UUIDSource::system(),
+      [](std::string_view groupId) {
+        return platform::AppGroupContainers::current()
+            .containerURLForSecurityApplicationGroupIdentifier(groupId);
+      },
+      appGroupIdentifier()};
+}
+
+ClipboardStore& ClipboardStore::shared() {
+  // Never destroyed: other threads may still use it while the process exits.
+  static ClipboardStore* instance = new ClipboardStore(StoreEnvironment::live());
+  return *instance;
+}
+
+ClipboardStore::ClipboardStore(StoreEnvironment environment)
+    : env_(std::move(environment)),
+      fileCoordinator_(*env_.fs),
+      indexQueue_(std::string(build_settings::kProductIdentifier) + ".store") {
+  // An existing directory is no error, and a failure is ignored: later writes into it fail quietly.
+  env_.fs->createDirectory(payloadsDir(), true, kDirectoryMode);
+  env_.fs->createDirectory(thumbsDir(), true, kDirectoryMode);
+}
+
+const Path& ClipboardStore::containerURL() {
+  if (!containerURL_) {
+    auto found = env_.findContainer(env_.groupIdentifier);
+    if (!found) {
+      platform::fatalError("App Group container not found for id '" + env_.groupIdentifier +
+                           "' — check the app's App Groups entitlement on-device.");
+    }
+    containerURL_ = std::move(*found);
+  }
+  return *containerURL_;
+}
+
+const Path& ClipboardStore::indexURL() {
+  if (!indexURL_) indexURL_ = containerURL() / "index.json";
+  return *indexURL_;
+}
+
+const Path& ClipboardStore::payloadsDir() {
+  if (!payloadsDir_) payloadsDir_ = containerURL() / "Payloads" / "";
+  return *payloadsDir_;
+}
+
+const Path& ClipboardStore::thumbsDir() {
+  if (!thumbsDir_) thumbsDir_ = containerURL() / "Thumbnails" / "";
+  return *thumbsDir_;
+}
+
+ClipboardStore::IndexContents ClipboardStore::readIndexAt(const Path& location) {
+  IndexContents contents;
+  auto bytes = env_.fs->readFile(location);
+  if (!bytes) {
+    contents.state = env_.fs->fileExists(location) ? IndexState::unreadable : IndexState::absent;
+    return contents;
+  }
+  auto items = decodeClipItems(std::move(*bytes));
+  if (!items) {
+    contents.state = IndexState::unreadable;
+    return contents;
+  }
+  contents.items = std::move(*items);
+  contents.state = IndexState::read;
+  return contents;
+}
+
+std::vector<ClipItem> ClipboardStore::readIndex() {
+  std::vector<ClipItem> items;
+  fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+    items = std::move(readIndexAt(location).items);
+  });
+  return items;
+}
+
+void ClipboardStore::saveItemsAt(const Path& location, const std::vector<ClipItem>& items) {
+  const auto bytes = encodeClipItems(items);
+  if (!bytes) return;
+  platform::writeFileAtomically(*env_.fs, location, *bytes, kFileMode);
+}
+
+bool ClipboardStore::setAsideUnreadable(const Path& location) {
+  // Runs inside the exclusive coordinated write, so no other coordinated writer can take the
+  // name between the check and the rename.
+  const std::string base = location.filename().string() + ".unreadable-" +
+                           utcStamp(env_.clock->now());
+  Path target = location.parent_path() / base;
+  for (int n = 2; env_.fs->fileExists(target); ++n) {
+    target = location.parent_path() / (base + "-" + std::to_string(n));
+  }
+  return env_.fs->rename(location, target) && env_.fs->syncDirectory(location.parent_path());
+}
+
+std::vector<ClipItem> ClipboardStore::loadItems() {
+  std::vector<ClipItem> items;
+  indexQueue_.sync([&] {
+    items = readIndex();
+    // Our own insertions keep the file newest first, so the sort is usually already done.
+    if (!std::is_sorted(items.begin(), items.end(), newerFirst)) {
+      std::stable_sort(items.begin(), items.end(), newerFirst);
+    }
+  });
+  return items;
+}
+
+ClipItem ClipboardStore::insertClip(ClipItem item) {
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
+      IndexContents contents = readIndexAt(location);
+      // Never replace history we could not read: keep it beside the new index instead.
+      if (contents.state == IndexState::unreadable && !setAsideUnreadable(location)) return;
+      contents.items.insert(contents.items.begin(), item);
+      saveItemsAt(location, contents.items);
+    });
+  });
+  return item;
+}
+
+bool ClipboardStore::isDuplicateText(std::string_view text) {
+  const auto items = loadItems();
+  if (items.empty() || !items.front().text) return false;
+  return platform::UnicodeText::canonicallyEqual(*items.front().text, text);
+}
+
+void ClipboardStore::addTextClip(std::string text, ClipKind kind,
+                                 std::optional<std::string> sourceApp) {
+  if (isDuplicateText(text)) return;
+  ClipItem item;
+  item.id = env_.uuids->next();
+  item.createdAt = env_.clock->now();
+  item.kind = kind;
+  item.sourceApp = std::move(sourceApp);
+  item.byteCount = static_cast<std::int64_t>(text.size());
+  item.text = std::move(text);
+  insertClip(std::move(item));
+}
+
+}  // namespace store

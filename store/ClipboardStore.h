@@ -1,0 +1,96 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/AppGroupContainers.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SerialQueue.h"
+#include "platform/foundation/UUID.h"
+#include "store/ClipItem.h"
+
+namespace store {
+
+// What the store touches of the outside world; tests hand in their own.
+struct StoreEnvironment {
+  platform::FileSystem* fs;
+  platform::Clock* clock;
+  platform::UUIDSource* uuids;
+  // Finds the group's container (the device's App Group containers in a real process).
+  std::function<std::optional<platform::Path>(std::string_view groupId)> findContainer;
+  std::string groupIdentifier;
+
+  // The real file system, clock and identifiers, the current device's containers and this
+  // process's App Group.
+  static StoreEnvironment live();
+};
+
+// The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
+// clips in memory: every operation goes to index.json. One instance per process (`shared`); the
+// index is touched only on `indexQueue`, and each access of the file is coordinated with the other
+// process.
+class ClipboardStore {
+ public:
+  // Created on first use, once even when several threads ask at the same time. A missing App Group
+  // container stops the process.
+  static ClipboardStore& shared();
+
+  // Resolves the container (stopping the process when it is missing) and makes the Payloads and
+  // Thumbnails directories.
+  explicit ClipboardStore(StoreEnvironment environment);
+  ClipboardStore(const ClipboardStore&) = delete;
+  ClipboardStore& operator=(const ClipboardStore&) = delete;
+
+  const platform::Path& containerURL();
+  const platform::Path& indexURL();
+  const platform::Path& payloadsDir();
+  const platform::Path& thumbsDir();
+
+  // Every clip, newest first; clips of the same moment keep file order (the later insertion
+  // first). Empty when the index is absent or unreadable. Not to be called on `indexQueue`.
+  std::vector<ClipItem> loadItems();
+
+  // Puts `item` at the front of the index. The index is read and rewritten inside one exclusive
+  // coordinated access, so an insertion by the other process is never lost. An index that exists
+  // but cannot be read is set aside beside it (index.json.unreadable-<UTC time>) before the new
+  // one is written; if that fails, nothing is written. Write failures are silent.
+  ClipItem insertClip(ClipItem item);
+
+  // Whether the newest clip holds exactly `text` (canonically equivalent).
+  bool isDuplicateText(std::string_view text);
+
+  // Stores `text` as a new text or link clip made now, unless it repeats the newest clip.
+  void addTextClip(std::string text, ClipKind kind,
+                   std::optional<std::string> sourceApp = std::nullopt);
+
+  platform::Clock& clock() { return *env_.clock; }
+  platform::UUIDSource& uuids() { return *env_.uuids; }
+  platform::FileSystem& fileSystem() { return *env_.fs; }
+
+ private:
+  enum class IndexState { absent, read, unreadable };
+  struct IndexContents {
+    std::vector<ClipItem> items;
+    IndexState state = IndexState::absent;
+  };
+
+  IndexContents readIndexAt(const platform::Path& location);
+  // Every clip in file order, inside a coordinated read. Runs on `indexQueue`.
+  std::vector<ClipItem> readIndex();
+  void saveItemsAt(const platform::Path& location, const std::vector<ClipItem>& items);
+  bool setAsideUnreadable(const platform::Path& location);
+
+  StoreEnvironment env_;
+  platform::FileCoordinator fileCoordinator_;
+  platform::SerialQueue indexQueue_;
+  std::optional<platform::Path> containerURL_;
+  std::optional<platform::Path> indexURL_;
+  std::optional<platform::Path> payloadsDir_;
+  std::optional<platform::Path> thumbsDir_;
+};
+
+}  // namespace store
