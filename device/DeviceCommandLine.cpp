@@ -86,15 +86,15 @@ int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
     err_ << kUsage;
     return 2;
   }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    out_ << kUsage;
-    return 0;
-  }
   if (args[0] == "--root") {
     if (args.size() < 2 || args[1].empty()) return usageError("--root needs a directory");
     platform::DeviceRoot::set(args[1]);
     args.erase(args.begin(), args.begin() + 2);
     if (args.empty()) return usageError("missing command");
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    out_ << kUsage;
+    return 0;
   }
   // The store commands act as the keyboard extension would, with its entitlements.
   platform::SecTask::setProcessEntitlements(TandrelKeyboardEntitlements());

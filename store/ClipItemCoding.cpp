@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -30,8 +31,10 @@ bool writeRecord(JsonWriter& writer, const ClipItem& item) {
   if (!std::isfinite(createdAt)) return false;
   // Shortest text that reads back to the same double.
   char number[64];
-  const auto printed = std::to_chars(number, number + sizeof number, createdAt);
+  auto printed = std::to_chars(number, number + sizeof number, createdAt);
   if (printed.ec != std::errc()) return false;
+  // "-0" would read back as the integer 0 and lose its sign.
+  if (createdAt == 0 && std::signbit(createdAt)) printed.ptr = std::copy_n("-0.0", 4, number);
   const std::string id = item.id.uuidString();
   const std::string_view kind = rawValue(item.kind);
   return writer.StartObject() && writer.Key("id") && writeString(writer, id) &&

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/foundation/AppGroupContainers.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/FaultyFileSystem.h"
+#include "tests/support/TempDir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::FaultyFileSystem;
+using testing_support::TempDir;
+
+TEST(AtomicWriteTest, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  FaultyFileSystem fs;
+  const Path file = dir.path() / "data.json";
+  ASSERT_TRUE(writeFileAtomically(fs, file, "old"));
+  using Fault = FaultyFileSystem::Fault;
+  for (const Fault fault : {Fault::open, Fault::append, Fault::sync, Fault::close, Fault::rename}) {
+    fs.fail(fault);
+    EXPECT_FALSE(writeFileAtomically(fs, file, "new contents"));
+    EXPECT_EQ(fs.readFile(file), "old");
+    EXPECT_EQ(fs.listDirectory(dir.path()), std::vector<std::string>{"data.json"});
+  }
+  // The rename has happened when the directory sync fails: the new file stands, reported failed.
+  fs.fail(Fault::syncDirectory);
+  EXPECT_FALSE(writeFileAtomically(fs, file, "new"));
+  EXPECT_EQ(fs.readFile(file), "new");
+  fs.fail(Fault::none);
+  EXPECT_TRUE(writeFileAtomically(fs, file, ""));
+  EXPECT_EQ(fs.readFile(file), "");
+}
+
+TEST(FileCoordinatorTest, ReadersOverlapAndAFailedLockRunsNothing) {
+  TempDir dir;
+  FaultyFileSystem fs;
+  FileCoordinator coordinator(fs);
+  const Path file = dir.path() / "index.json";
+  bool innerRan = false;
+  // A second reader gets in while the first still holds its read (on another thread, since a
+  // thread must not nest coordinated accesses).
+  EXPECT_TRUE(coordinator.coordinateReading(file, [&](const Path& location) {
+    EXPECT_EQ(location, file);
+    std::thread other([&] {
+      coordinator.coordinateReading(file, [&](const Path&) { innerRan = true; });
+    });
+    other.join();
+  }));
+  EXPECT_TRUE(innerRan);
+
+  fs.fail(FaultyFileSystem::Fault::lock);
+  bool ran = false;
+  EXPECT_FALSE(coordinator.coordinateWriting(file, [&](const Path&) { ran = true; }));
+  EXPECT_FALSE(coordinator.coordinateReading(file, [&](const Path&) { ran = true; }));
+  EXPECT_FALSE(ran);
+}
+
+TEST(AppGroupContainersTest, OnlyInstalledGroupsWithPlainNamesHaveContainers) {
+  TempDir dir;
+  AppGroupContainers containers(FileSystem::real(), dir.path());
+  EXPECT_FALSE(containers.containerURLForSecurityApplicationGroupIdentifier("group.a"));
+  ASSERT_TRUE(containers.install("group.a"));
+  EXPECT_EQ(containers.containerURLForSecurityApplicationGroupIdentifier("group.a"),
+            dir.path() / "AppGroups" / "group.a");
+  for (const char* bad : {"", ".", "..", "../escape", "a/b", "/abs"}) {
+    EXPECT_FALSE(containers.install(bad)) << bad;
+    EXPECT_FALSE(containers.containerURLForSecurityApplicationGroupIdentifier(bad)) << bad;
+  }
+  // A group name that walks up out of AppGroups finds nothing even when the target exists.
+  EXPECT_FALSE(containers.containerURLForSecurityApplicationGroupIdentifier(".."));
+}
+
+TEST(PropertyListTest, ReadsTypedValuesAndRefusesGarbage) {
+  const auto plist = PropertyList::parse(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>groups</key><array><string>g1</string><integer>3</integer></array>
+  <key>flag</key><true/>
+</dict></plist>)");
+  ASSERT_TRUE(plist);
+  const auto* groups = plist->find("groups");
+  ASSERT_TRUE(groups && groups->asArray());
+  EXPECT_EQ(*groups->asArray(), (PropertyList::Array{"g1", std::int64_t{3}}));
+  ASSERT_TRUE(plist->find("flag") && plist->find("flag")->asBool());
+  EXPECT_TRUE(*plist->find("flag")->asBool());
+  EXPECT_EQ(plist->find("missing"), nullptr);
+  for (const char* bad : {"", "garbage", "<plist><dict><key>a</key>", "<?xml version=\"1.0\"?>"}) {
+    EXPECT_FALSE(PropertyList::parse(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace platform

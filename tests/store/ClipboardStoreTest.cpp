@@ -1,0 +1,203 @@
+#include "store/ClipboardStore.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "store/ClipItemCoding.h"
+#include "tests/store/StoreFixture.h"
+
+namespace store {
+namespace {
+
+using Fault = testing_support::FaultyFileSystem::Fault;
+
+unsigned permissions(const platform::Path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+using ClipboardStoreTest = StoreFixture;
+
+TEST_F(ClipboardStoreTest, CreationLaysOutThePrivateContainer) {
+  EXPECT_EQ(store().containerURL(), container_);
+  EXPECT_EQ(store().indexURL(), container_ / "index.json");
+  EXPECT_EQ(store().payloadsDir() / "X.png", container_ / "Payloads" / "X.png");
+  EXPECT_EQ(store().thumbsDir() / "X_thumb.jpg", container_ / "Thumbnails" / "X_thumb.jpg");
+  EXPECT_EQ(containerEntries(), (std::vector<std::string>{"Payloads", "Thumbnails"}));
+  EXPECT_EQ(permissions(container_ / "Payloads"), 0700u);
+  EXPECT_EQ(permissions(container_ / "Thumbnails"), 0700u);
+  EXPECT_TRUE(store().loadItems().empty());
+
+  store().insertClip(textClip("first"));
+  EXPECT_EQ(permissions(container_ / "index.json"), 0600u);
+  EXPECT_EQ(containerEntries(), (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+}
+
+TEST_F(ClipboardStoreTest, ExistingDirectoriesOrOneInTheWayDoNotStopCreation) {
+  std::filesystem::create_directories(container_ / "Thumbnails");
+  platform::writeFile(platform::FileSystem::real(), container_ / "Payloads", "in the way");
+  store().insertClip(textClip("still works"));
+  EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"still works"}));
+  EXPECT_FALSE(std::filesystem::is_directory(container_ / "Payloads"));
+}
+
+TEST_F(ClipboardStoreTest, InsertionsGoToTheFrontAndLoadingSortsNewestFirst) {
+  for (const char* text : {"A", "B", "C"}) {
+    store().insertClip(textClip(text));
+    clock_.advance(1);
+  }
+  const auto file = decodeClipItems(indexBytes());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(texts(*file), (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST_F(ClipboardStoreTest, LoadingOrdersByTimeWithTiesInFileOrder) {
+  // File order: older first, then two clips of one moment, then the newest.
+  ClipItem old = textClip("old");
+  old.createdAt = platform::Date{10};
+  ClipItem tieInsertedLater = textClip("tie, inserted later");
+  tieInsertedLater.createdAt = platform::Date{20};
+  ClipItem tieInsertedEarlier = textClip("tie, inserted earlier");
+  tieInsertedEarlier.createdAt = platform::Date{20};
+  ClipItem newest = textClip("newest");
+  newest.createdAt = platform::Date{30};
+  writeIndex(*encodeClipItems(std::vector{old, tieInsertedLater, tieInsertedEarlier, newest}));
+  EXPECT_EQ(texts(store().loadItems()),
+            (std::vector<std::string>{"newest", "tie, inserted later", "tie, inserted earlier",
+                                      "old"}));
+
+  // Two more clips of that moment through the store: the later insertion comes first.
+  clock_.set(platform::Date{20});
+  store().insertClip(textClip("x"));
+  store().insertClip(textClip("y"));
+  EXPECT_EQ(texts(store().loadItems()),
+            (std::vector<std::string>{"newest", "y", "x", "tie, inserted later",
+                                      "tie, inserted earlier", "old"}));
+}
+
+TEST_F(ClipboardStoreTest, DuplicateTestLooksAtTheNewestClipOnly) {
+  EXPECT_FALSE(store().isDuplicateText("A"));
+  store().insertClip(textClip("A"));
+  clock_.advance(1);
+  store().insertClip(textClip("B"));
+  EXPECT_FALSE(store().isDuplicateText("A"));
+  EXPECT_TRUE(store().isDuplicateText("B"));
+  EXPECT_FALSE(store().isDuplicateText("b"));
+  EXPECT_FALSE(store().isDuplicateText("B "));
+
+  clock_.advance(1);
+  store().insertClip(textClip("s\u0326"));
+  EXPECT_TRUE(store().isDuplicateText("\u0219"));  // canonically equivalent
+
+  clock_.advance(1);
+  ClipItem image = textClip("");
+  image.kind = ClipKind::image;
+  image.text.reset();
+  store().insertClip(image);
+  EXPECT_FALSE(store().isDuplicateText(""));
+  EXPECT_FALSE(store().isDuplicateText("\u0219"));
+}
+
+TEST_F(ClipboardStoreTest, AddTextClipSkipsARepeatOfTheNewest) {
+  store().addTextClip("ș", ClipKind::text);
+  clock_.advance(0.25);
+  store().addTextClip("ș", ClipKind::text);
+  store().addTextClip("https://exemplu.ro", ClipKind::link);
+  const auto items = store().loadItems();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].kind, ClipKind::link);
+  EXPECT_EQ(items[1].text, "ș");
+  EXPECT_EQ(items[1].byteCount, 2);
+  EXPECT_EQ(items[1].createdAt, platform::Date{800000000.0});
+  EXPECT_FALSE(items[1].payloadFileName || items[1].sourceApp || items[1].typeIdentifier);
+}
+
+TEST_F(ClipboardStoreTest, UnknownKeysAndLowerCaseIdsAreNormalisedByTheNextWrite) {
+  writeIndex(R"([{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"video","createdAt":5,)"
+             R"("byteCount":9,"future":{"x":[1,2]}}])");
+  ASSERT_EQ(store().loadItems().size(), 1u);
+  store().insertClip(textClip("new"));
+  const std::string bytes = indexBytes();
+  EXPECT_EQ(bytes.find("future"), std::string::npos);
+  EXPECT_NE(bytes.find(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"video","createdAt":5,"byteCount":9})"),
+            std::string::npos);
+}
+
+TEST_F(ClipboardStoreTest, AnUnreadableIndexReadsEmptyAndIsSetAsideNotWiped) {
+  const std::string hostile[] = {
+      "not json",
+      R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"audio","createdAt":1,"byteCount":1}])",
+      "{\"a\":1}",
+      std::string(200000, '['),
+      "[\xFF\xFE]",
+  };
+  for (std::size_t i = 0; i < std::size(hostile); ++i) {
+    writeIndex(hostile[i]);
+    EXPECT_TRUE(store().loadItems().empty()) << i;
+    EXPECT_FALSE(store().isDuplicateText("anything"));
+    store().insertClip(textClip("after " + std::to_string(i)));
+    EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"after " + std::to_string(i)}));
+  }
+  // Every unreadable version is kept, none overwritten, all at the same clock moment.
+  const std::string stamp = "index.json.unreadable-20260509T061320Z";
+  EXPECT_EQ(containerEntries(),
+            (std::vector<std::string>{"Payloads", "Thumbnails", "index.json", stamp,
+                                      stamp + "-2", stamp + "-3", stamp + "-4", stamp + "-5"}));
+  EXPECT_EQ(*platform::FileSystem::real().readFile(container_ / (stamp + "-2")), hostile[1]);
+}
+
+TEST_F(ClipboardStoreTest, FailedWritesLeaveTheOldIndexExactly) {
+  store().insertClip(textClip("kept"));
+  const std::string before = indexBytes();
+  for (const Fault fault : {Fault::open, Fault::append, Fault::sync, Fault::close, Fault::rename,
+                            Fault::lock}) {
+    fs_.fail(fault);
+    store().insertClip(textClip("lost"));
+    fs_.fail(Fault::none);
+    EXPECT_EQ(indexBytes(), before) << static_cast<int>(fault);
+    // No temporary file is left behind either.
+    EXPECT_EQ(containerEntries(),
+              (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+  }
+  EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(ClipboardStoreTest, AFailedCoordinationOrReadLeavesNothingChanged) {
+  store().insertClip(textClip("kept"));
+  fs_.fail(Fault::lock);
+  EXPECT_TRUE(store().loadItems().empty());
+  fs_.fail(Fault::none);
+  // A read error on an index that exists: it is set aside, not overwritten.
+  fs_.fail(Fault::read);
+  store().insertClip(textClip("second"));
+  fs_.fail(Fault::none);
+  EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"second"}));
+  EXPECT_EQ(containerEntries().size(), 4u);
+}
+
+TEST_F(ClipboardStoreTest, WhenSettingAsideFailsNothingIsWritten) {
+  writeIndex("garbage");
+  fs_.fail(Fault::rename);
+  store().insertClip(textClip("new"));
+  fs_.fail(Fault::none);
+  EXPECT_EQ(indexBytes(), "garbage");
+}
+
+TEST(ClipboardStoreDeathTest, AMissingContainerStopsTheProcessNamingTheGroup) {
+  testing_support::TempDir dir;
+  testing_support::FaultyFileSystem fs;
+  platform::ManualClock clock;
+  SequentialUUIDs uuids;
+  StoreEnvironment env{&fs, &clock, &uuids,
+                       [](std::string_view) { return std::optional<platform::Path>(); },
+                       "group.missing"};
+  EXPECT_DEATH(ClipboardStore{env},
+               "^Fatal error: App Group container not found for id 'group.missing' — check the "
+               "app's App Groups entitlement on-device\\.\n");
+}
+
+}  // namespace
+}  // namespace store

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A program started by a test, with its standard output readable through a pipe.
+class ChildProcess {
+ public:
+  // Starts `program` with `args`; `extraEnv` entries (NAME=value) are added to the environment.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv = {});
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills the child if it still runs.
+  ~ChildProcess();
+
+  // Reads up to `count` bytes of its output; fewer only at end of output.
+  std::string read(std::size_t count);
+  // Everything it writes until it exits.
+  std::string readAll();
+  void kill(int signal);
+  // The wait status (as waitpid gives it).
+  int wait();
+
+  // Runs to completion; answers the exit code (or 128 + signal) and fills `output`.
+  static int run(const std::string& program, const std::vector<std::string>& args,
+                 std::string* output = nullptr, std::string* errors = nullptr,
+                 const std::vector<std::string>& extraEnv = {});
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool waited_ = false;
+  int status_ = 0;
+};
+
+// Exit code of a wait status, or 128 + signal number when it was killed.
+int exitCodeOf(int waitStatus);
+
+}  // namespace testing_support

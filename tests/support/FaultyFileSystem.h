@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/FileSystem.h"
+
+namespace testing_support {
+
+// The real file system, except for one kind of call that can be made to fail on demand.
+class FaultyFileSystem final : public platform::FileSystemWrapper {
+ public:
+  enum class Fault { none, open, append, sync, close, rename, syncDirectory, createDirectory, lock,
+                     read };
+
+  FaultyFileSystem() : FileSystemWrapper(platform::FileSystem::real()) {}
+
+  void fail(Fault fault) { fault_ = fault; }
+  int renames() const { return renames_; }
+
+  std::optional<std::string> readFile(const platform::Path& p) override {
+    if (fault_ == Fault::read) return std::nullopt;
+    return FileSystemWrapper::readFile(p);
+  }
+  std::unique_ptr<platform::WritableFile> newWritableFile(const platform::Path& p, unsigned mode,
+                                                          bool exclusive) override;
+  bool rename(const platform::Path& from, const platform::Path& to) override {
+    ++renames_;
+    return fault_ != Fault::rename && FileSystemWrapper::rename(from, to);
+  }
+  bool syncDirectory(const platform::Path& d) override {
+    return fault_ != Fault::syncDirectory && FileSystemWrapper::syncDirectory(d);
+  }
+  bool createDirectory(const platform::Path& p, bool withIntermediates, unsigned mode) override {
+    return fault_ != Fault::createDirectory &&
+           FileSystemWrapper::createDirectory(p, withIntermediates, mode);
+  }
+  std::unique_ptr<platform::FileLock> lock(const platform::Path& p,
+                                           platform::LockKind kind) override {
+    if (fault_ == Fault::lock) return nullptr;
+    return FileSystemWrapper::lock(p, kind);
+  }
+
+  Fault fault() const { return fault_; }
+
+ private:
+  std::atomic<Fault> fault_{Fault::none};
+  std::atomic<int> renames_{0};
+};
+
+}  // namespace testing_support
