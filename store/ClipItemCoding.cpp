@@ -1,5 +1,11 @@
 #include "store/ClipItemCoding.h"
 
+// Lets the writer skip runs of plain characters sixteen at a time.
+#if defined(__SSE4_2__)
+#define RAPIDJSON_SSE42
+#elif defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
@@ -11,13 +17,12 @@
 namespace store {
 namespace {
 
-// Validating the encoding makes a record holding ill-formed UTF-8 an encoding failure instead of
-// an index no reader can parse.
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                     rapidjson::CrtAllocator,
-                                     rapidjson::kWriteValidateEncodingFlag>;
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 bool writeString(JsonWriter& writer, std::string_view value) {
+  // Ill-formed UTF-8 would make an index no reader can parse, so it fails the encoding instead.
+  // (simdjson's validator is many times faster than the writer's own per-character check.)
+  if (!simdjson::validate_utf8(value.data(), value.size())) return false;
   return writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
 
@@ -83,24 +88,48 @@ bool readOptionalString(simdjson::dom::element value, std::optional<std::string>
   }
   std::string_view text;
   if (value.get_string().get(text) != simdjson::SUCCESS) return false;
-  out.emplace(text);
+  // Reuses the string's buffer when one record object is refilled record after record.
+  if (out) {
+    out->assign(text);
+  } else {
+    out.emplace(text);
+  }
   return true;
 }
 
+std::optional<std::string>* optionalFor(ClipItem& item, Field field) {
+  switch (field) {
+    case Field::sourceApp: return &item.sourceApp;
+    case Field::text: return &item.text;
+    case Field::payload: return &item.payloadFileName;
+    case Field::thumbnail: return &item.thumbnailFileName;
+    case Field::original: return &item.originalFileName;
+    case Field::type: return &item.typeIdentifier;
+    default: return nullptr;
+  }
+}
+
+constexpr Field kOptionalFields[] = {Field::sourceApp, Field::text,     Field::payload,
+                                     Field::thumbnail, Field::original, Field::type};
+
+unsigned bit(Field field) { return 1u << static_cast<unsigned>(field); }
+
+// Fills `item` from one record object. `item` may hold an earlier record: every field is set or
+// cleared, so one object can be refilled record after record without new allocations.
 bool readRecord(simdjson::dom::element value, ClipItem& item) {
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return false;
-  bool hasId = false, hasKind = false, hasCreatedAt = false, hasBytes = false;
+  unsigned seen = 0;
   for (const auto field : object) {
     const simdjson::dom::element v = field.value;
-    switch (fieldFor(field.key)) {
+    const Field which = fieldFor(field.key);
+    switch (which) {
       case Field::id: {
         std::string_view text;
         if (v.get_string().get(text) != simdjson::SUCCESS) return false;
         const auto id = platform::UUID::fromString(text);
         if (!id) return false;
         item.id = *id;
-        hasId = true;
         break;
       }
       case Field::kind: {
@@ -109,46 +138,34 @@ bool readRecord(simdjson::dom::element value, ClipItem& item) {
         const auto kind = clipKindFromRawValue(text);
         if (!kind) return false;
         item.kind = *kind;
-        hasKind = true;
         break;
       }
       case Field::createdAt: {
         double seconds = 0;
         if (v.get_double().get(seconds) != simdjson::SUCCESS) return false;
         item.createdAt = platform::Date{seconds};
-        hasCreatedAt = true;
         break;
       }
       case Field::bytes: {
         std::int64_t bytes = 0;
         if (v.get_int64().get(bytes) != simdjson::SUCCESS) return false;
         item.byteCount = bytes;
-        hasBytes = true;
         break;
       }
-      case Field::sourceApp:
-        if (!readOptionalString(v, item.sourceApp)) return false;
-        break;
-      case Field::text:
-        if (!readOptionalString(v, item.text)) return false;
-        break;
-      case Field::payload:
-        if (!readOptionalString(v, item.payloadFileName)) return false;
-        break;
-      case Field::thumbnail:
-        if (!readOptionalString(v, item.thumbnailFileName)) return false;
-        break;
-      case Field::original:
-        if (!readOptionalString(v, item.originalFileName)) return false;
-        break;
-      case Field::type:
-        if (!readOptionalString(v, item.typeIdentifier)) return false;
-        break;
       case Field::unknown:
+        continue;
+      default:
+        if (!readOptionalString(v, *optionalFor(item, which))) return false;
         break;
     }
+    seen |= bit(which);
   }
-  return hasId && hasKind && hasCreatedAt && hasBytes;
+  for (const Field optional : kOptionalFields) {
+    if (!(seen & bit(optional))) optionalFor(item, optional)->reset();
+  }
+  const unsigned required = bit(Field::id) | bit(Field::kind) | bit(Field::createdAt) |
+                            bit(Field::bytes);
+  return (seen & required) == required;
 }
 
 // Parses the whole document (validating all of it, UTF-8 included) or fails.
@@ -193,17 +210,37 @@ std::optional<ClipItem> decodeClipItem(std::string json) {
   return item;
 }
 
-std::optional<std::vector<ClipItem>> decodeClipItems(std::string json) {
+bool forEachClipItem(std::string json, const std::function<bool(const ClipItem&)>& visit) {
   const auto root = parseDocument(json);
-  if (!root) return std::nullopt;
+  if (!root) return false;
   simdjson::dom::array array;
-  if (root->get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
-  std::vector<ClipItem> items;
-  items.reserve(array.size());  // a count the parser kept (saturates on huge arrays)
+  if (root->get_array().get(array) != simdjson::SUCCESS) return false;
+  ClipItem item;
   for (const simdjson::dom::element element : array) {
-    if (!readRecord(element, items.emplace_back())) return std::nullopt;
+    if (!readRecord(element, item) || !visit(item)) return false;
   }
+  return true;
+}
+
+std::optional<std::vector<ClipItem>> decodeClipItems(std::string json) {
+  std::vector<ClipItem> items;
+  items.reserve(json.size() / 200 + 1);
+  const bool decoded = forEachClipItem(std::move(json), [&](const ClipItem& item) {
+    items.push_back(item);
+    return true;
+  });
+  if (!decoded) return std::nullopt;
   return items;
+}
+
+std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
+  rapidjson::StringBuffer buffer(nullptr, json.size() + 1024);
+  JsonWriter writer(buffer);
+  if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;
+  const bool rewritten = forEachClipItem(
+      std::move(json), [&](const ClipItem& item) { return writeRecord(writer, item); });
+  if (!rewritten || !writer.EndArray()) return std::nullopt;
+  return take(buffer);
 }
 
 }  // namespace store

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,5 +23,15 @@ std::optional<std::string> encodeClipItems(std::span<const ClipItem> items);
 // byteCount) fails the whole array, as does a top-level value that is not an array.
 std::optional<ClipItem> decodeClipItem(std::string json);
 std::optional<std::vector<ClipItem>> decodeClipItems(std::string json);
+
+// Decodes the array record by record, calling `visit` in file order with one ClipItem refilled
+// each time (copy it to keep it). False when the array does not decode, after visiting the
+// records before the bad one, or as soon as `visit` answers false.
+bool forEachClipItem(std::string json, const std::function<bool(const ClipItem&)>& visit);
+
+// The index `json` with `front` put first, every record rewritten in its written form (unknown
+// keys dropped, ids upper case), without holding the decoded records. Nothing when `json` does
+// not decode or a record cannot be written.
+std::optional<std::string> prependClipItem(const ClipItem& front, std::string json);
 
 }  // namespace store

@@ -85,35 +85,14 @@ const Path& ClipboardStore::thumbsDir() {
   return *thumbsDir_;
 }
 
-ClipboardStore::IndexContents ClipboardStore::readIndexAt(const Path& location) {
-  IndexContents contents;
-  auto bytes = env_.fs->readFile(location);
-  if (!bytes) {
-    contents.state = env_.fs->fileExists(location) ? IndexState::unreadable : IndexState::absent;
-    return contents;
-  }
-  auto items = decodeClipItems(std::move(*bytes));
-  if (!items) {
-    contents.state = IndexState::unreadable;
-    return contents;
-  }
-  contents.items = std::move(*items);
-  contents.state = IndexState::read;
-  return contents;
-}
-
 std::vector<ClipItem> ClipboardStore::readIndex() {
   std::vector<ClipItem> items;
   fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
-    items = std::move(readIndexAt(location).items);
+    auto bytes = env_.fs->readFile(location);
+    if (!bytes) return;
+    if (auto decoded = decodeClipItems(std::move(*bytes))) items = std::move(*decoded);
   });
   return items;
-}
-
-void ClipboardStore::saveItemsAt(const Path& location, const std::vector<ClipItem>& items) {
-  const auto bytes = encodeClipItems(items);
-  if (!bytes) return;
-  platform::writeFileAtomically(*env_.fs, location, *bytes, kFileMode);
 }
 
 bool ClipboardStore::setAsideUnreadable(const Path& location) {
@@ -143,20 +122,44 @@ std::vector<ClipItem> ClipboardStore::loadItems() {
 ClipItem ClipboardStore::insertClip(ClipItem item) {
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
-      IndexContents contents = readIndexAt(location);
+      // Read inside the exclusive write: an insertion by the other process cannot land between
+      // our read and our write and be lost.
+      auto bytes = env_.fs->readFile(location);
+      std::optional<std::string> updated;
+      if (bytes) updated = prependClipItem(item, std::move(*bytes));
+      const bool unreadable = bytes ? !updated : env_.fs->fileExists(location);
       // Never replace history we could not read: keep it beside the new index instead.
-      if (contents.state == IndexState::unreadable && !setAsideUnreadable(location)) return;
-      contents.items.insert(contents.items.begin(), item);
-      saveItemsAt(location, contents.items);
+      if (unreadable && !setAsideUnreadable(location)) return;
+      if (!updated) updated = encodeClipItems(std::span(&item, 1));
+      if (!updated) return;
+      platform::writeFileAtomically(*env_.fs, location, *updated, kFileMode);
     });
   });
   return item;
 }
 
+std::optional<ClipItem> ClipboardStore::newestItem() {
+  // The first clip loadItems would give, without keeping every clip: the latest createdAt, the
+  // earliest in file order among equals. The whole index must still decode, or there is none.
+  std::optional<ClipItem> newest;
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      auto bytes = env_.fs->readFile(location);
+      if (!bytes) return;
+      const bool decoded = forEachClipItem(std::move(*bytes), [&](const ClipItem& item) {
+        if (!newest || newerFirst(item, *newest)) newest = item;
+        return true;
+      });
+      if (!decoded) newest.reset();
+    });
+  });
+  return newest;
+}
+
 bool ClipboardStore::isDuplicateText(std::string_view text) {
-  const auto items = loadItems();
-  if (items.empty() || !items.front().text) return false;
-  return platform::UnicodeText::canonicallyEqual(*items.front().text, text);
+  const auto newest = newestItem();
+  if (!newest || !newest->text) return false;
+  return platform::UnicodeText::canonicallyEqual(*newest->text, text);
 }
 
 void ClipboardStore::addTextClip(std::string text, ClipKind kind,

@@ -72,16 +72,10 @@ class ClipboardStore {
   platform::FileSystem& fileSystem() { return *env_.fs; }
 
  private:
-  enum class IndexState { absent, read, unreadable };
-  struct IndexContents {
-    std::vector<ClipItem> items;
-    IndexState state = IndexState::absent;
-  };
-
-  IndexContents readIndexAt(const platform::Path& location);
   // Every clip in file order, inside a coordinated read. Runs on `indexQueue`.
   std::vector<ClipItem> readIndex();
-  void saveItemsAt(const platform::Path& location, const std::vector<ClipItem>& items);
+  // The clip `loadItems` would put first, or none. Runs on `indexQueue`'s turn like loadItems.
+  std::optional<ClipItem> newestItem();
   bool setAsideUnreadable(const platform::Path& location);
 
   StoreEnvironment env_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -83,23 +84,27 @@ std::optional<std::string> PosixFileSystem::readFile(const Path& path) {
   if (!fd.valid()) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
-  std::string data;
   // The size is a hint only: the file may grow or shrink while it is read.
-  std::size_t capacity = static_cast<std::size_t>(info.st_size) + kReadPadding;
-  data.reserve(capacity);
+  std::string data;
   std::size_t used = 0;
+  std::size_t want = static_cast<std::size_t>(info.st_size);
   for (;;) {
-    if (capacity - used < kReadPadding + 4096) {
-      capacity = capacity * 2 + 4096;
-    }
-    data.resize(capacity);
-    const ssize_t n = ::read(fd.get(), data.data() + used, capacity - used - kReadPadding);
+    // Asking for one byte more than expected shows the end (a short read) without growing the
+    // buffer when the size was right; the padding stays spare past the data.
+    data.resize(used + want + 1 + kReadPadding);
+    const ssize_t n = ::read(fd.get(), data.data() + used, want + 1);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (n == 0 || static_cast<std::size_t>(n) < want + 1) {
+      if (n == 0) break;
+      // A short read is not the end on every file system: confirm with one more.
+      want = 0;
+      continue;
+    }
+    want = std::max<std::size_t>(want, 64 * 1024);  // it grew: read on in larger steps
   }
   data.resize(used);
   return data;

@@ -2,20 +2,26 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <mutex>
 #include <random>
 
 namespace platform {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Index reading parses one identifier per clip, so the digit lookup is a table.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return table;
+}();
 
-bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 class RandomUUIDSource final : public UUIDSource {
  public:
@@ -49,20 +55,19 @@ class RandomUUIDSource final : public UUIDSource {
 
 std::optional<UUID> UUID::fromString(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
+  if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return std::nullopt;
+  // Where each byte's two digits start in the 8-4-4-4-12 form.
+  static constexpr std::uint8_t kStarts[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                               19, 21, 24, 26, 28, 30, 32, 34};
   Bytes bytes{};
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (isHyphenPosition(i)) {
-      if (text[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    const int hi = hexValue(text[i]);
-    const int lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0 || isHyphenPosition(i + 1)) return std::nullopt;
-    bytes[out++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    i += 2;
+  int bad = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int hi = hexValue(text[kStarts[i]]);
+    const int lo = hexValue(text[kStarts[i] + 1u]);
+    bad |= hi | lo;
+    bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
+  if (bad < 0) return std::nullopt;
   return UUID(bytes);
 }
 

@@ -1,0 +1,188 @@
+// loadItems and insertion at 1k, 10k and 100k clips, each beside a peer measured in the same run:
+// nlohmann::json parsing the same index bytes, and a plain durable rewrite of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+#include "bench/support/RatioReporter.h"
+#include "platform/foundation/FileSystem.h"
+#include "store/ClipItemCoding.h"
+#include "store/ClipboardStore.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using store::ClipItem;
+using store::ClipKind;
+
+constexpr const char* kGroup = "group.bench";
+
+// A history as people make it: mostly short texts (some Romanian, some multi-line), codes, links,
+// and images; about 230 bytes a record on disk.
+std::vector<ClipItem> realisticHistory(std::size_t count) {
+  std::mt19937 random(42);
+  auto& uuids = platform::UUIDSource::system();
+  const char* words[] = {"Bună", "ziua", "mâine", "întâlnire", "la", "ora", "șase", "țară",
+                         "adresa", "e", "strada", "Mihai", "Eminescu", "nr.", "12", "și", "apoi",
+                         "meeting", "notes", "the", "draft", "is", "ready", "please", "review"};
+  std::vector<ClipItem> items;
+  items.reserve(count);
+  double moment = 800000000.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    ClipItem item;
+    item.id = uuids.next();
+    moment -= std::uniform_real_distribution<double>(1, 3600)(random);
+    item.createdAt = platform::Date{moment};
+    const int pick = std::uniform_int_distribution<int>(0, 99)(random);
+    if (pick < 62) {
+      std::string text;
+      const int length = std::uniform_int_distribution<int>(2, 34)(random);
+      for (int w = 0; w < length; ++w) {
+        if (w) text += (w % 9 == 0) ? "\n" : " ";
+        text += words[std::uniform_int_distribution<std::size_t>(0, std::size(words) - 1)(random)];
+      }
+      item.kind = ClipKind::text;
+      item.text = text;
+    } else if (pick < 72) {
+      item.kind = ClipKind::text;
+      item.text = std::to_string(std::uniform_int_distribution<int>(100000, 999999)(random));
+    } else if (pick < 85) {
+      item.kind = ClipKind::link;
+      item.text = "https://exemplu.ro/articole/" +
+                  std::to_string(std::uniform_int_distribution<int>(1, 1 << 30)(random)) +
+                  "?utm_source=share&ref=tandrel";
+    } else {
+      const std::string id = item.id.uuidString();
+      item.kind = ClipKind::image;
+      item.payloadFileName = id + ".png";
+      item.thumbnailFileName = id + "_thumb.jpg";
+      item.typeIdentifier = "public.png";
+      item.byteCount = std::uniform_int_distribution<int>(20000, 4000000)(random);
+    }
+    if (item.text) item.byteCount = static_cast<std::int64_t>(item.text->size());
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// One container with an index of `count` clips, made once per size.
+struct Fixture {
+  explicit Fixture(std::size_t count) : container(dir.path() / "AppGroups" / kGroup) {
+    std::filesystem::create_directories(container);
+    bytes = *store::encodeClipItems(realisticHistory(count));
+    reset();
+    const auto where = container;
+    store = std::make_unique<store::ClipboardStore>(store::StoreEnvironment{
+        &platform::FileSystem::real(), &platform::Clock::system(), &platform::UUIDSource::system(),
+        [where](std::string_view) { return std::optional<platform::Path>(where); }, kGroup});
+  }
+  void reset() { platform::writeFileAtomically(platform::FileSystem::real(), index(), bytes); }
+  platform::Path index() const { return container / "index.json"; }
+
+  testing_support::TempDir dir;
+  platform::Path container;
+  std::string bytes;
+  std::unique_ptr<store::ClipboardStore> store;
+};
+
+Fixture& fixture(std::size_t count) {
+  static std::map<std::size_t, std::unique_ptr<Fixture>> fixtures;
+  auto& slot = fixtures[count];
+  if (!slot) slot = std::make_unique<Fixture>(count);
+  return *slot;
+}
+
+void setCounters(benchmark::State& state, const Fixture& f) {
+  state.counters["bytes_per_clip"] =
+      static_cast<double>(f.bytes.size()) / static_cast<double>(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(f.bytes.size()));
+}
+
+void BM_LoadItems(benchmark::State& state) {
+  auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  f.reset();
+  for (auto _ : state) {
+    auto items = f.store->loadItems();
+    if (items.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("bad load");
+    benchmark::DoNotOptimize(items);
+  }
+  setCounters(state, f);
+}
+
+void BM_PeerNlohmannParse(benchmark::State& state) {
+  auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto json = nlohmann::json::parse(f.bytes);
+    benchmark::DoNotOptimize(json);
+  }
+  setCounters(state, f);
+}
+
+void BM_AddText(benchmark::State& state) {
+  // What `store add-text` does: the duplicate test, then the insertion.
+  auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  f.reset();
+  int n = 0;
+  for (auto _ : state) {
+    f.store->addTextClip("bench clip " + std::to_string(n++), ClipKind::text);
+  }
+  setCounters(state, f);
+  f.reset();
+}
+
+void BM_InsertClip(benchmark::State& state) {
+  auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  f.reset();
+  ClipItem item = realisticHistory(1).front();
+  for (auto _ : state) {
+    item.id = platform::UUIDSource::system().next();
+    f.store->insertClip(item);
+  }
+  setCounters(state, f);
+  f.reset();
+}
+
+void BM_PeerDurableRewrite(benchmark::State& state) {
+  auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    if (!platform::writeFileAtomically(platform::FileSystem::real(), f.index(), f.bytes)) {
+      state.SkipWithError("write failed");
+    }
+  }
+  setCounters(state, f);
+}
+
+constexpr std::int64_t kSizes[] = {1000, 10000, 100000};
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (const auto n : kSizes) b->Arg(n);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_LoadItems)->Apply(sizes);
+BENCHMARK(BM_PeerNlohmannParse)->Apply(sizes);
+BENCHMARK(BM_InsertClip)->Apply(sizes);
+BENCHMARK(BM_AddText)->Apply(sizes);
+BENCHMARK(BM_PeerDurableRewrite)->Apply(sizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench_support::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios (times in ms, same run):\n");
+  for (const auto n : kSizes) {
+    const std::string arg = "/" + std::to_string(n) + "/real_time";
+    reporter.printRatio("loadItems vs nlohmann parse" + arg, "BM_LoadItems" + arg,
+                        "BM_PeerNlohmannParse" + arg, n == 100000 ? 6.0 : 0.0);
+    reporter.printRatio("add-text vs one durable rewrite" + arg, "BM_AddText" + arg,
+                        "BM_PeerDurableRewrite" + arg, n == 100000 ? 3.0 : 1e9,
+                        /*peerOverOurs=*/false);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
