@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   libicu-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libplist-dev
-  libpng-dev libspng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
+  libpng-dev libspng-dev liblodepng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   libpsl-dev publicsuffix
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -1,0 +1,202 @@
+// Image capture against libpng at its defaults. Capture reads the copied PNG from the pasteboard and
+// decodes it, encodes it again as the lossless payload, renders a thumbnail (long side 160 points
+// at scale 3), encodes that as JPEG at 0.7, writes both files and inserts the clip; the peer
+// decodes the same PNG with libpng and encodes its rows again at libpng's default compression.
+// The speed and size ratios are printed at the end.
+//
+// The inputs are opaque RGB PNGs written by libpng at its defaults. That is the stricter case:
+// from an RGBA file the peer would have a third more bytes to compress again, while capture drops
+// an alpha channel that is all 255 anyway.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/images/LibpngPeer.h"
+#include "bench/images/RatioReporter.h"
+#include "bench/images/SpngZlibEncoder.h"
+#include "bench/images/SyntheticImages.h"
+#include "platform/ui/ImageRenderer.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Screen.h"
+#include "store/PasteboardCapture.h"
+#include "tests/support/TempDir.h"
+#include "platform/ui/PngCodec.h"
+
+namespace bench_images {
+namespace {
+
+using platform::Image;
+using platform::PngCodec;
+
+struct Input {
+  const char* name;
+  Image image;
+  std::string png;  // as libpng writes it by default
+};
+
+const std::vector<Input>& inputs() {
+  static const std::vector<Input> all = [] {
+    std::vector<Input> made;
+    for (auto [name, image] :
+         {std::pair{"screenshot", makeScreenshotLike()}, std::pair{"photo", makePhotoLike()}}) {
+      made.push_back(Input{name, image, LibpngPeer::encodeOpaque(image)});
+    }
+    return made;
+  }();
+  return all;
+}
+
+std::optional<Image> thumbnail(const Image& image) {
+  const platform::Size size = image.size();
+  const double scale = std::min(160 / std::max(size.width, size.height), 1.0);
+  const platform::Size thumbSize{size.width * scale, size.height * scale};
+  const platform::ImageRenderer renderer(thumbSize, platform::ImageRendererFormat{3});
+  return renderer.image([&](platform::ImageRendererContext&) {
+    image.drawInRect(platform::Rect(platform::Point{}, thumbSize));
+  });
+}
+
+void peer(benchmark::State& state, const Input& input) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto decoded = LibpngPeer::decode(input.png);
+    const std::string png = LibpngPeer::encode(*decoded);
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = double(bytes);
+}
+
+// A device of its own for the capture: a container for the store and a general pasteboard.
+struct Device {
+  Device()
+      : container(dir.path() / "AppGroups" / "group.bench"),
+        pasteboard(platform::FileSystem::real(), dir.path() / "Pasteboard" / "general.pasteboard") {
+    std::filesystem::create_directories(container);
+    const auto where = container;
+    store = std::make_unique<store::ClipboardStore>(store::StoreEnvironment{
+        &platform::FileSystem::real(), &platform::Clock::system(), &platform::UUIDSource::system(),
+        [where](std::string_view) { return std::optional<platform::Path>(where); },
+        "group.bench"});
+  }
+  testing_support::TempDir dir;
+  platform::Path container;
+  platform::Pasteboard pasteboard;
+  std::unique_ptr<store::ClipboardStore> store;
+};
+
+// The whole capture as the keyboard's poll runs it: read and decode the pasteboard's PNG, encode
+// the payload, render and encode the thumbnail, write both files and insert the record.
+void capture(benchmark::State& state, const Input& input) {
+  platform::Screen::setMain(platform::Screen(3));
+  Device device;
+  device.pasteboard.setData(input.png, platform::Pasteboard::kPNGType);
+  for (auto _ : state) {
+    if (!store::captureCurrentPasteboard(device.pasteboard, *device.store)) {
+      state.SkipWithError("nothing captured");
+    }
+  }
+  const auto newest = device.store->loadItems().front();
+  state.counters["png_bytes"] = double(newest.byteCount);
+  state.counters["jpeg_bytes"] = double(
+      platform::FileSystem::real().readFile(device.container / "Thumbnails" / *newest.thumbnailFileName)
+          ->size());
+}
+
+// The stages of capture one by one, to see where the time goes.
+void decodeStage(benchmark::State& state, const Input& input) {
+  for (auto _ : state) benchmark::DoNotOptimize(Image::fromData(input.png));
+}
+
+void pngStage(benchmark::State& state, const Input& input, PngCodec::EncodeSettings settings) {
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = PngCodec::encode(input.image, settings)->size();
+  state.counters["png_bytes"] = double(bytes);
+}
+
+void thumbnailStage(benchmark::State& state, const Input& input) {
+  for (auto _ : state) benchmark::DoNotOptimize(thumbnail(input.image));
+}
+
+void jpegStage(benchmark::State& state, const Input& input) {
+  const Image thumb = *thumbnail(input.image);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = thumb.jpegRepresentation(0.7)->size();
+  state.counters["jpeg_bytes"] = double(bytes);
+}
+
+// The encoder settings that were weighed against each other for the payload.
+struct Candidate {
+  const char* name;
+  PngCodec::EncodeSettings settings;
+};
+constexpr Candidate kCandidates[] = {
+    {"level1_none", {1, PngCodec::Filter::none}},
+    {"level1_sub", {1, PngCodec::Filter::sub}},
+    {"level1_up", {1, PngCodec::Filter::up}},
+    {"level1_paeth", {1, PngCodec::Filter::paeth}},
+    {"level1_adaptive", {1, PngCodec::Filter::adaptive}},
+    {"level2_sub", {2, PngCodec::Filter::sub}},
+    {"level4_sub", {4, PngCodec::Filter::sub}},
+    {"level6_sub", {6, PngCodec::Filter::sub}},
+};
+
+// The same job through libspng and zlib, the route the encoder does not take.
+void spngZlibStage(benchmark::State& state, const Input& input, int level) {
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = SpngZlibEncoder::encodeOpaque(input.image, level).size();
+  state.counters["png_bytes"] = double(bytes);
+}
+
+void registerAll() {
+  for (const Input& input : inputs()) {
+    const std::string image = input.name;
+    // The pair that is compared runs longer, so each side gets a few iterations.
+    benchmark::RegisterBenchmark(("Peer/" + image).c_str(), peer, std::cref(input))
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3);
+    benchmark::RegisterBenchmark(("Capture/" + image).c_str(), capture, std::cref(input))
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3);
+    benchmark::RegisterBenchmark(("Stage/decode/" + image).c_str(), decodeStage, std::cref(input))
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Stage/png/" + image).c_str(), pngStage, std::cref(input),
+                                 PngCodec::EncodeSettings{})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Stage/thumbnail/" + image).c_str(), thumbnailStage,
+                                 std::cref(input))
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Stage/jpeg/" + image).c_str(), jpegStage, std::cref(input))
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Candidate& candidate : kCandidates) {
+    benchmark::RegisterBenchmark(
+        (std::string("PngSettings/") + candidate.name + "/screenshot").c_str(), pngStage,
+        std::cref(inputs().front()), candidate.settings)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const int level : {1, 2}) {
+    benchmark::RegisterBenchmark(
+        ("PngSettings/spng_zlib_level" + std::to_string(level) + "_sub/screenshot").c_str(),
+        spngZlibStage, std::cref(inputs().front()), level)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+}  // namespace bench_images
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench_images::registerAll();
+  bench_images::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,90 @@
+#include "platform/ui/JpegCodec.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct HandleDeleter {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Handle = std::unique_ptr<void, HandleDeleter>;
+
+const unsigned char* bytes(std::string_view data) {
+  return reinterpret_cast<const unsigned char*>(data.data());
+}
+
+// Source-over onto opaque white, rounded to nearest: c*a + 255*(255-a), divided by 255.
+std::vector<unsigned char> flattenOntoWhite(const Image& image) {
+  std::span<const std::uint8_t> source = image.pixels();
+  std::vector<unsigned char> flat(source.size());
+  for (std::size_t i = 0; i < source.size(); i += 4) {
+    const unsigned alpha = source[i + 3];
+    const unsigned white = 255 * (255 - alpha);
+    for (std::size_t c = 0; c < 3; ++c) {
+      flat[i + c] = static_cast<unsigned char>((source[i + c] * alpha + white + 127) / 255);
+    }
+    flat[i + 3] = 255;
+  }
+  return flat;
+}
+
+}  // namespace
+
+bool JpegCodec::matches(std::string_view data) {
+  return data.starts_with("\xFF\xD8\xFF");
+}
+
+std::optional<Image> JpegCodec::decode(std::string_view data) {
+  Handle handle(tjInitDecompress());
+  if (!handle) return std::nullopt;
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), bytes(data), data.size(), &width, &height, &subsampling,
+                          &colorspace) != 0) {
+    return std::nullopt;
+  }
+  if (width <= 0 || height <= 0) return std::nullopt;
+  if (std::uint64_t(width) * std::uint64_t(height) > Image::kMaxPixelCount) return std::nullopt;
+
+  std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
+  // LIMITSCANS refuses progressive files with an absurd number of scans, which would otherwise
+  // take minutes to decode.
+  if (tjDecompress2(handle.get(), bytes(data), data.size(), pixels.data(), width, 0, height,
+                    TJPF_RGBA, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+    return std::nullopt;
+  }
+  return Image::fromPixels(width, height, std::move(pixels));
+}
+
+std::optional<std::string> JpegCodec::encode(const Image& image, double quality) {
+  if (image.pixelWidth() == 0 || image.pixelHeight() == 0) return std::nullopt;
+  Handle handle(tjInitCompress());
+  if (!handle) return std::nullopt;
+
+  // The encoder ignores the fourth byte of RGBX input, so an opaque image needs no copy.
+  std::vector<unsigned char> flattened;
+  const unsigned char* source = image.pixels().data();
+  if (!image.isOpaque()) {
+    flattened = flattenOntoWhite(image);
+    source = flattened.data();
+  }
+
+  const int libjpegQuality = std::clamp(int(std::lround(quality * 100)), 1, 100);
+  unsigned char* output = nullptr;
+  unsigned long length = 0;
+  const int status = tjCompress2(handle.get(), source, image.pixelWidth(), 0, image.pixelHeight(),
+                                 TJPF_RGBX, &output, &length, TJSAMP_420, libjpegQuality, 0);
+  std::unique_ptr<unsigned char, decltype(&tjFree)> owned(output, &tjFree);
+  if (status != 0 || !output) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(output), length);
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/Image.h"
+
+namespace platform {
+
+// JPEG through libjpeg-turbo's TurboJPEG API.
+class JpegCodec {
+ public:
+  // True when `data` starts with a JPEG start-of-image marker.
+  static bool matches(std::string_view data);
+
+  // An opaque RGBA image. None for corrupt or truncated data (libjpeg's warnings count as
+  // failures, so a cut-off file is not shown half grey), for colour spaces that have no RGB
+  // conversion (CMYK), and for images above Image::kMaxPixelCount, checked from the header first.
+  static std::optional<Image> decode(std::string_view data);
+
+  // `quality` from 0 to 1 maps onto libjpeg's 1 to 100. Transparent and translucent pixels are
+  // flattened onto white. None for an image without pixels.
+  static std::optional<std::string> encode(const Image& image, double quality);
+};
+
+}  // namespace platform

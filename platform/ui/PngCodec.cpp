@@ -1,0 +1,120 @@
+#include "platform/ui/PngCodec.h"
+
+#include <libdeflate.h>
+#include <lodepng.h>
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+
+// Text and colour-profile chunks are inflated by the decoder; this keeps a small compressed chunk
+// from growing into gigabytes of ancillary data.
+constexpr std::size_t kAncillaryChunkLimit = std::size_t(64) << 20;
+
+struct ContextDeleter {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+
+LodePNGFilterStrategy filterStrategy(PngCodec::Filter filter) {
+  switch (filter) {
+    case PngCodec::Filter::none:
+      return LFS_ZERO;
+    case PngCodec::Filter::sub:
+      return LFS_ONE;
+    case PngCodec::Filter::up:
+      return LFS_TWO;
+    case PngCodec::Filter::average:
+      return LFS_THREE;
+    case PngCodec::Filter::paeth:
+      return LFS_FOUR;
+    case PngCodec::Filter::adaptive:
+      return LFS_MINSUM;
+  }
+  return LFS_MINSUM;
+}
+
+// lodepng's hook for the zlib stream of the image data; lodepng releases the buffer with free().
+// The level travels in custom_context.
+unsigned compressWithLibdeflate(unsigned char** out, std::size_t* outSize, const unsigned char* in,
+                                std::size_t inSize, const LodePNGCompressSettings* settings) {
+  const int level = *static_cast<const int*>(settings->custom_context);
+  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
+  if (!compressor) return 1;
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), inSize);
+  auto* buffer = static_cast<unsigned char*>(std::malloc(bound));
+  if (!buffer) return 1;
+  const std::size_t length = libdeflate_zlib_compress(compressor.get(), in, inSize, buffer, bound);
+  if (length == 0) {
+    std::free(buffer);
+    return 1;
+  }
+  *out = buffer;
+  *outSize = length;
+  return 0;
+}
+
+}  // namespace
+
+bool PngCodec::matches(std::string_view data) {
+  return data.starts_with(kSignature);
+}
+
+std::optional<Image> PngCodec::decode(std::string_view data) {
+  Context context(spng_ctx_new(0));
+  if (!context) return std::nullopt;
+  spng_set_chunk_limits(context.get(), kAncillaryChunkLimit, kAncillaryChunkLimit);
+  if (spng_set_png_buffer(context.get(), data.data(), data.size()) != 0) return std::nullopt;
+
+  spng_ihdr header{};
+  if (spng_get_ihdr(context.get(), &header) != 0) return std::nullopt;
+  if (std::uint64_t(header.width) * header.height > Image::kMaxPixelCount) return std::nullopt;
+
+  std::size_t byteCount = 0;
+  if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &byteCount) != 0) return std::nullopt;
+  std::vector<std::uint8_t> pixels(byteCount);
+  if (spng_decode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_RGBA8,
+                        SPNG_DECODE_TRNS) != 0) {
+    return std::nullopt;
+  }
+  return Image::fromPixels(int(header.width), int(header.height), std::move(pixels));
+}
+
+std::optional<std::string> PngCodec::encode(const Image& image) {
+  return encode(image, EncodeSettings{});
+}
+
+std::optional<std::string> PngCodec::encode(const Image& image, const EncodeSettings& settings) {
+  if (image.pixelWidth() == 0 || image.pixelHeight() == 0) return std::nullopt;
+  const int level = std::clamp(settings.compressionLevel, 0, 12);
+
+  lodepng::State state;
+  state.info_raw.colortype = LCT_RGBA;
+  state.info_raw.bitdepth = 8;
+  // Without auto_convert the colour type is ours to choose; lodepng drops the alpha bytes itself.
+  state.encoder.auto_convert = 0;
+  state.info_png.color.colortype = image.isOpaque() ? LCT_RGB : LCT_RGBA;
+  state.info_png.color.bitdepth = 8;
+  state.encoder.filter_strategy = filterStrategy(settings.filter);
+  state.encoder.zlibsettings.custom_zlib = compressWithLibdeflate;
+  state.encoder.zlibsettings.custom_context = &level;
+
+  unsigned char* buffer = nullptr;
+  std::size_t length = 0;
+  const unsigned error =
+      lodepng_encode(&buffer, &length, image.pixels().data(), unsigned(image.pixelWidth()),
+                     unsigned(image.pixelHeight()), &state);
+  const std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
+  if (error != 0 || !buffer) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(buffer), length);
+}
+
+}  // namespace platform

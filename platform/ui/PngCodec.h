@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/Image.h"
+
+namespace platform {
+
+// PNG. Decoding uses libspng and turns every colour type and bit depth into 8-bit RGBA (a tRNS
+// colour key becomes alpha). Encoding is lossless; lodepng writes the file and libdeflate
+// compresses it, because neither libspng nor libpng can hand compression to anything but zlib,
+// and zlib is the slow part (bench/images compares them).
+class PngCodec {
+ public:
+  // The row filter applied before compression; `adaptive` picks one per row (slower).
+  enum class Filter { none, sub, up, average, paeth, adaptive };
+
+  // How the encoder trades time for size. The defaults are what image capture uses, chosen by
+  // measurement on screenshot-sized images (bench/images, PngSettings/...).
+  struct EncodeSettings {
+    int compressionLevel = 1;  // libdeflate's 0 (store) to 12 (smallest)
+    Filter filter = Filter::sub;
+  };
+
+  // True when `data` starts with the PNG signature.
+  static bool matches(std::string_view data);
+
+  // None for corrupt or truncated data and for images above Image::kMaxPixelCount, which is
+  // checked from the header before any pixel memory is taken.
+  static std::optional<Image> decode(std::string_view data);
+
+  // An opaque image is written without its alpha channel (a quarter less to compress); decoding
+  // gives the same pixels either way. None for an image without pixels.
+  static std::optional<std::string> encode(const Image& image);
+  static std::optional<std::string> encode(const Image& image, const EncodeSettings& settings);
+};
+
+}  // namespace platform
