@@ -1,9 +1,6 @@
 #include "device/DeviceCommandLine.h"
 
 #include <algorithm>
-#include <charconv>
-#include <ctime>
-#include <iomanip>
 
 #include "TandrelKeyboardEntitlements.h"
 #include "TandrelWidgetEntitlements.h"
@@ -11,8 +8,8 @@
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SecTask.h"
-#include "store/ClipItemCoding.h"
-#include "store/ClipboardStore.h"
+#include "device/PasteboardCommands.h"
+#include "device/StoreCommands.h"
 
 namespace device {
 namespace {
@@ -23,6 +20,13 @@ constexpr const char* kUsage =
     "commands:\n"
     "  install                          make the App Group containers the extensions name\n"
     "  reset                            wipe the device (containers, settings, pasteboard)\n"
+    "  pasteboard copy-text TEXT [--concealed|--transient]\n"
+    "                                   put a text on the pasteboard (optionally marked private)\n"
+    "  pasteboard copy-image FILE       put a PNG or JPEG image on the pasteboard\n"
+    "  pasteboard copy-data FILE --type UTI\n"
+    "                                   put any bytes on the pasteboard under a type\n"
+    "  pasteboard show [--json]         what the pasteboard holds and its changeCount\n"
+    "  capture                          record the pasteboard in the clip store; prints yes or no\n"
     "  store list [--json] [--limit N]  the clips, newest first\n"
     "  store add-text TEXT [--kind text|link]\n"
     "                                   store a text clip unless it repeats the newest one\n"
@@ -47,53 +51,22 @@ std::vector<std::string> groupsOf(std::string_view entitlementsText) {
   return groups;
 }
 
-std::string isoTime(platform::Date date) {
-  const auto seconds = static_cast<std::time_t>(date.unixTime());
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
-}
-
-// One line per clip: control characters would break the listing, so they are shown escaped.
-std::string oneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += '?';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-int DeviceCommandLine::usageError(const std::string& message) {
-  err_ << "tandrel-device: " << message << " (see tandrel-device --help)\n";
-  return 2;
-}
 
 int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
   std::vector<std::string> args = argsIn;
   if (args.empty()) {
-    err_ << kUsage;
+    io_.err << kUsage;
     return 2;
   }
   if (args[0] == "--root") {
-    if (args.size() < 2 || args[1].empty()) return usageError("--root needs a directory");
+    if (args.size() < 2 || args[1].empty()) return io_.usageError("--root needs a directory");
     platform::DeviceRoot::set(args[1]);
     args.erase(args.begin(), args.begin() + 2);
-    if (args.empty()) return usageError("missing command");
+    if (args.empty()) return io_.usageError("missing command");
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    out_ << kUsage;
+    io_.out << kUsage;
     return 0;
   }
   // The store commands act as the keyboard extension would, with its entitlements.
@@ -102,19 +75,21 @@ int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
   const std::string command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (wantsHelp(rest)) {
-    out_ << kUsage;
+    io_.out << kUsage;
     return 0;
   }
   if (command == "install") {
-    if (!rest.empty()) return usageError("install takes no arguments");
+    if (!rest.empty()) return io_.usageError("install takes no arguments");
     return install();
   }
   if (command == "reset") {
-    if (!rest.empty()) return usageError("reset takes no arguments");
+    if (!rest.empty()) return io_.usageError("reset takes no arguments");
     return reset();
   }
-  if (command == "store") return store(rest);
-  return usageError("unknown command '" + command + "'");
+  if (command == "store") return StoreCommands(io_).run(rest);
+  if (command == "capture") return StoreCommands(io_).capture(rest);
+  if (command == "pasteboard") return PasteboardCommands(io_).run(rest);
+  return io_.usageError("unknown command '" + command + "'");
 }
 
 int DeviceCommandLine::install() {
@@ -125,11 +100,11 @@ int DeviceCommandLine::install() {
   }
   for (const auto& group : groups) {
     if (!containers.install(group)) {
-      err_ << "tandrel-device: cannot make the container of App Group '" << group << "' under "
+      io_.err << "tandrel-device: cannot make the container of App Group '" << group << "' under "
            << platform::DeviceRoot::path().string() << "\n";
       return 1;
     }
-    out_ << "installed App Group " << group << "\n";
+    io_.out << "installed App Group " << group << "\n";
   }
   return 0;
 }
@@ -140,78 +115,11 @@ int DeviceCommandLine::reset() {
   const platform::Path root = platform::DeviceRoot::path();
   for (const char* entry : {"AppGroups", "Preferences", "Pasteboard", "device.json"}) {
     if (!fs.removeAll(root / entry)) {
-      err_ << "tandrel-device: cannot remove " << (root / entry).string() << "\n";
+      io_.err << "tandrel-device: cannot remove " << (root / entry).string() << "\n";
       return 1;
     }
   }
-  out_ << "reset " << root.string() << "\n";
-  return 0;
-}
-
-int DeviceCommandLine::store(const std::vector<std::string>& args) {
-  if (args.empty()) return usageError("store needs a subcommand: list or add-text");
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "list") return storeList(rest);
-  if (args[0] == "add-text") return storeAddText(rest);
-  return usageError("unknown store subcommand '" + args[0] + "'");
-}
-
-int DeviceCommandLine::storeList(const std::vector<std::string>& args) {
-  bool json = false;
-  std::size_t limit = static_cast<std::size_t>(-1);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--json") {
-      json = true;
-    } else if (args[i] == "--limit") {
-      if (i + 1 >= args.size()) return usageError("--limit needs a number");
-      const std::string& text = args[++i];
-      std::size_t value = 0;
-      const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
-        return usageError("--limit needs a whole number, not '" + text + "'");
-      }
-      limit = value;
-    } else {
-      return usageError("unknown option '" + args[i] + "' for store list");
-    }
-  }
-  auto items = store::ClipboardStore::shared().loadItems();
-  if (items.size() > limit) items.resize(limit);
-  if (json) {
-    out_ << store::encodeClipItems(items).value_or("[]") << "\n";
-    return 0;
-  }
-  for (const auto& item : items) {
-    out_ << isoTime(item.createdAt) << "  " << std::left << std::setw(5)
-         << store::rawValue(item.kind) << "  " << item.id.uuidString() << "  "
-         << oneLine(item.displayTitle()) << "\n";
-  }
-  return 0;
-}
-
-int DeviceCommandLine::storeAddText(const std::vector<std::string>& args) {
-  std::optional<std::string> text;
-  store::ClipKind kind = store::ClipKind::text;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--kind") {
-      if (i + 1 >= args.size()) return usageError("--kind needs text or link");
-      const auto parsed = store::clipKindFromRawValue(args[++i]);
-      if (!parsed || (*parsed != store::ClipKind::text && *parsed != store::ClipKind::link)) {
-        return usageError("--kind must be text or link, not '" + args[i] + "'");
-      }
-      kind = *parsed;
-    } else if (!text) {
-      text = args[i];
-    } else {
-      return usageError("store add-text takes one TEXT; quote it if it has spaces");
-    }
-  }
-  if (!text) return usageError("store add-text needs a TEXT");
-  if (text->empty()) return usageError("store add-text needs a non-empty TEXT");
-  auto& store = store::ClipboardStore::shared();
-  const bool duplicate = store.isDuplicateText(*text);
-  store.addTextClip(*text, kind);
-  out_ << (duplicate ? "duplicate: not stored\n" : "stored\n");
+  io_.out << "reset " << root.string() << "\n";
   return 0;
 }
 

@@ -223,13 +223,15 @@ bool forEachClipItem(std::string json, const std::function<bool(const ClipItem&)
 }
 
 std::optional<std::vector<ClipItem>> decodeClipItems(std::string json) {
+  const auto root = parseDocument(json);
+  if (!root) return std::nullopt;
+  simdjson::dom::array array;
+  if (root->get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
   std::vector<ClipItem> items;
-  items.reserve(json.size() / 200 + 1);
-  const bool decoded = forEachClipItem(std::move(json), [&](const ClipItem& item) {
-    items.push_back(item);
-    return true;
-  });
-  if (!decoded) return std::nullopt;
+  items.reserve(array.size());  // the parser's count (it saturates only past 16 million)
+  for (const simdjson::dom::element element : array) {
+    if (!readRecord(element, items.emplace_back())) return std::nullopt;
+  }
   return items;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/UnicodeText.h"
 #include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
+#include "store/PasteboardCapture.h"
 #include "store/StoreBuildSettings.h"
 
 namespace store {
@@ -17,6 +18,9 @@ using platform::Path;
 // Clipboard history is private: the container's directories are the owner's alone.
 constexpr unsigned kDirectoryMode = 0700;
 constexpr unsigned kFileMode = 0600;
+
+constexpr double kThumbnailMaxSide = 160;
+constexpr double kThumbnailQuality = 0.7;
 
 bool newerFirst(const ClipItem& a, const ClipItem& b) {
   return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
@@ -121,18 +125,40 @@ std::vector<ClipItem> ClipboardStore::loadItems() {
 
 ClipItem ClipboardStore::insertClip(ClipItem item) {
   indexQueue_.sync([&] {
+    // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
+    // dropped here, before it could be mistaken for an unreadable index.
+    if (!encodeClipItem(item)) return;
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
       // Read inside the exclusive write: an insertion by the other process cannot land between
       // our read and our write and be lost.
       auto bytes = env_.fs->readFile(location);
       std::optional<std::string> updated;
-      if (bytes) updated = prependClipItem(item, std::move(*bytes));
-      const bool unreadable = bytes ? !updated : env_.fs->fileExists(location);
-      // Never replace history we could not read: keep it beside the new index instead.
-      if (unreadable && !setAsideUnreadable(location)) return;
+      bool spliced = false;
+      if (bytes && snapshot_.matches(*bytes)) {
+        updated = snapshot_.prepend(item);
+        spliced = updated.has_value();
+      }
+      if (bytes && !updated) {
+        snapshot_.forget();
+        updated = prependClipItem(item, std::move(*bytes));
+        // Never replace history we could not read: keep it beside the new index instead.
+        if (!updated && !setAsideUnreadable(location)) return;
+      } else if (!bytes && env_.fs->fileExists(location) && !setAsideUnreadable(location)) {
+        snapshot_.forget();
+        return;
+      }
       if (!updated) updated = encodeClipItems(std::span(&item, 1));
       if (!updated) return;
-      platform::writeFileAtomically(*env_.fs, location, *updated, kFileMode);
+      if (!platform::writeFileAtomically(*env_.fs, location, *updated, kFileMode)) {
+        // The rename may or may not have happened: know nothing rather than something wrong.
+        snapshot_.forget();
+        return;
+      }
+      if (spliced) {
+        snapshot_.advance(std::move(*updated), item);
+      } else {
+        snapshot_.rememberWritten(std::move(*updated));
+      }
     });
   });
   return item;
@@ -146,11 +172,19 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
       auto bytes = env_.fs->readFile(location);
       if (!bytes) return;
-      const bool decoded = forEachClipItem(std::move(*bytes), [&](const ClipItem& item) {
+      if (snapshot_.matches(*bytes) && snapshot_.newestKnown()) {
+        newest = snapshot_.newest();
+        return;
+      }
+      const bool decoded = forEachClipItem(*bytes, [&](const ClipItem& item) {
         if (!newest || newerFirst(item, *newest)) newest = item;
         return true;
       });
-      if (!decoded) newest.reset();
+      if (decoded) {
+        snapshot_.rememberNewest(std::move(*bytes), newest);
+      } else {
+        newest.reset();
+      }
     });
   });
   return newest;
@@ -172,6 +206,34 @@ void ClipboardStore::addTextClip(std::string text, ClipKind kind,
   item.sourceApp = std::move(sourceApp);
   item.byteCount = static_cast<std::int64_t>(text.size());
   item.text = std::move(text);
+  insertClip(std::move(item));
+}
+
+void ClipboardStore::addImageClip(const platform::Image& image,
+                                  std::optional<std::string> sourceApp) {
+  auto png = image.pngRepresentation();
+  if (!png) return;
+  const platform::UUID id = env_.uuids->next();
+  const std::string name = id.uuidString();
+  const std::string payloadName = name + ".png";
+  const std::string thumbnailName = name + "_thumb.jpg";
+  // Failed writes are ignored: the record still names its files, and readers treat a missing
+  // thumbnail as none.
+  platform::writeFile(*env_.fs, payloadsDir() / payloadName, *png, kFileMode);
+  if (const auto thumbnail = makeThumbnail(image, kThumbnailMaxSide)) {
+    if (const auto jpeg = thumbnail->jpegRepresentation(kThumbnailQuality)) {
+      platform::writeFile(*env_.fs, thumbsDir() / thumbnailName, *jpeg, kFileMode);
+    }
+  }
+  ClipItem item;
+  item.id = id;
+  item.createdAt = env_.clock->now();  // after both writes
+  item.kind = ClipKind::image;
+  item.sourceApp = std::move(sourceApp);
+  item.payloadFileName = payloadName;
+  item.thumbnailFileName = thumbnailName;
+  item.typeIdentifier = "public.png";
+  item.byteCount = static_cast<std::int64_t>(png->size());
   insertClip(std::move(item));
 }
 

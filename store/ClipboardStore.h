@@ -11,7 +11,9 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UUID.h"
+#include "platform/ui/Image.h"
 #include "store/ClipItem.h"
+#include "store/IndexSnapshot.h"
 
 namespace store {
 
@@ -30,7 +32,8 @@ struct StoreEnvironment {
 };
 
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
-// clips in memory: every operation goes to index.json. One instance per process (`shared`); the
+// clips in memory: every operation reads index.json (only the last bytes seen are kept, to tell
+// that they did not change). One instance per process (`shared`); the
 // index is touched only on `indexQueue`, and each access of the file is coordinated with the other
 // process.
 class ClipboardStore {
@@ -67,6 +70,11 @@ class ClipboardStore {
   void addTextClip(std::string text, ClipKind kind,
                    std::optional<std::string> sourceApp = std::nullopt);
 
+  // Stores `image` as a new image clip: its PNG in Payloads and a JPEG thumbnail in Thumbnails,
+  // both written before the record that names them. Nothing at all when the PNG cannot be made.
+  void addImageClip(const platform::Image& image,
+                    std::optional<std::string> sourceApp = std::nullopt);
+
   platform::Clock& clock() { return *env_.clock; }
   platform::UUIDSource& uuids() { return *env_.uuids; }
   platform::FileSystem& fileSystem() { return *env_.fs; }
@@ -79,6 +87,8 @@ class ClipboardStore {
   bool setAsideUnreadable(const platform::Path& location);
 
   StoreEnvironment env_;
+  // Only touched on indexQueue_.
+  IndexSnapshot snapshot_;
   platform::FileCoordinator fileCoordinator_;
   platform::SerialQueue indexQueue_;
   std::optional<platform::Path> containerURL_;

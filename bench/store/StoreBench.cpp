@@ -73,8 +73,11 @@ struct Fixture {
     std::filesystem::create_directories(container);
     bytes = *store::encodeClipItems(realisticHistory(count));
     reset();
+    store = freshStore();
+  }
+  std::unique_ptr<store::ClipboardStore> freshStore() const {
     const auto where = container;
-    store = std::make_unique<store::ClipboardStore>(store::StoreEnvironment{
+    return std::make_unique<store::ClipboardStore>(store::StoreEnvironment{
         &platform::FileSystem::real(), &platform::Clock::system(), &platform::UUIDSource::system(),
         [where](std::string_view) { return std::optional<platform::Path>(where); }, kGroup});
   }
@@ -121,13 +124,31 @@ void BM_PeerNlohmannParse(benchmark::State& state) {
   setCounters(state, f);
 }
 
+// What `store add-text` does: the duplicate test, then the insertion. Warm: the store has seen
+// the index before, as in the keyboard, which captures again and again in one process.
 void BM_AddText(benchmark::State& state) {
-  // What `store add-text` does: the duplicate test, then the insertion.
+  auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+  f.reset();
+  int n = 0;
+  f.store->addTextClip("warm-up", ClipKind::text);
+  for (auto _ : state) {
+    f.store->addTextClip("bench clip " + std::to_string(n++), ClipKind::text);
+  }
+  setCounters(state, f);
+  f.reset();
+}
+
+// The same from a store that has never seen the index, as in a fresh `tandrel-device` process or a
+// widget started for one timeline.
+void BM_AddTextCold(benchmark::State& state) {
   auto& f = fixture(static_cast<std::size_t>(state.range(0)));
   f.reset();
   int n = 0;
   for (auto _ : state) {
-    f.store->addTextClip("bench clip " + std::to_string(n++), ClipKind::text);
+    state.PauseTiming();
+    auto store = f.freshStore();
+    state.ResumeTiming();
+    store->addTextClip("cold clip " + std::to_string(n++), ClipKind::text);
   }
   setCounters(state, f);
   f.reset();
@@ -166,6 +187,7 @@ BENCHMARK(BM_LoadItems)->Apply(sizes);
 BENCHMARK(BM_PeerNlohmannParse)->Apply(sizes);
 BENCHMARK(BM_InsertClip)->Apply(sizes);
 BENCHMARK(BM_AddText)->Apply(sizes);
+BENCHMARK(BM_AddTextCold)->Apply(sizes);
 BENCHMARK(BM_PeerDurableRewrite)->Apply(sizes);
 
 }  // namespace
@@ -179,7 +201,10 @@ int main(int argc, char** argv) {
     const std::string arg = "/" + std::to_string(n) + "/real_time";
     reporter.printRatio("loadItems vs nlohmann parse" + arg, "BM_LoadItems" + arg,
                         "BM_PeerNlohmannParse" + arg, n == 100000 ? 6.0 : 0.0);
-    reporter.printRatio("add-text vs one durable rewrite" + arg, "BM_AddText" + arg,
+    reporter.printRatio("add-text (warm) vs one durable rewrite" + arg, "BM_AddText" + arg,
+                        "BM_PeerDurableRewrite" + arg, n == 100000 ? 3.0 : 1e9,
+                        /*peerOverOurs=*/false);
+    reporter.printRatio("add-text (cold) vs one durable rewrite" + arg, "BM_AddTextCold" + arg,
                         "BM_PeerDurableRewrite" + arg, n == 100000 ? 3.0 : 1e9,
                         /*peerOverOurs=*/false);
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/ui/Image.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
 #include "tests/support/ChildProcess.h"
@@ -90,6 +91,65 @@ TEST_F(DeviceCommandLineTest, StoreWithoutAContainerStopsWithTheFatalError) {
   EXPECT_EQ(result.err, std::string("Fatal error: App Group container not found for id '") +
                             store::build_settings::kAppGroupIdentifier +
                             "' — check the app's App Groups entitlement on-device.\n");
+}
+
+TEST_F(DeviceCommandLineTest, ACopyInOneProcessIsCapturedByAnother) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  EXPECT_EQ(device({"capture"}).out, "no\n");  // an empty pasteboard
+
+  EXPECT_EQ(device({"pasteboard", "copy-text", "Bună dimineața"}).out, "changeCount 1\n");
+  const Result shown = device({"pasteboard", "show", "--json"});
+  EXPECT_EQ(shown.out,
+            "{\"changeCount\":1,\"items\":[[{\"type\":\"public.utf8-plain-text\",\"length\":16,"
+            "\"text\":\"Bună dimineața\"}]]}\n");
+  EXPECT_EQ(device({"capture"}).out, "yes\n");
+  EXPECT_EQ(device({"capture"}).out, "yes\n");  // a repeat: answered yes, stored once
+
+  EXPECT_EQ(device({"pasteboard", "copy-text", "https://exemplu.ro/pagina"}).out,
+            "changeCount 2\n");
+  EXPECT_EQ(device({"capture"}).out, "yes\n");
+
+  // A password manager's copy is not kept.
+  EXPECT_EQ(device({"pasteboard", "copy-text", "parola", "--concealed"}).out, "changeCount 3\n");
+  EXPECT_EQ(device({"capture"}).out, "no\n");
+  EXPECT_EQ(device({"pasteboard", "copy-text", "cod", "--transient"}).exit, 0);
+  EXPECT_EQ(device({"capture"}).out, "no\n");
+
+  const auto items = store::decodeClipItems(device({"store", "list", "--json"}).out);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0].kind, store::ClipKind::link);
+  EXPECT_EQ((*items)[1].text, "Bună dimineața");
+}
+
+TEST_F(DeviceCommandLineTest, CopiedImagesAndDataAreCheckedAndCaptured) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  const auto file = [&](const char* name, const std::string& bytes) {
+    const auto path = dir_.path() / name;
+    platform::writeFile(platform::FileSystem::real(), path, bytes);
+    return path.string();
+  };
+  const auto image = platform::Image::fromPixels(4, 2, std::vector<std::uint8_t>(32, 200));
+  const std::string png = file("a.png", *image->pngRepresentation());
+  EXPECT_EQ(device({"pasteboard", "copy-image", png}).out, "changeCount 1\n");
+  EXPECT_EQ(device({"capture"}).out, "yes\n");
+  const auto items = store::decodeClipItems(device({"store", "list", "--json"}).out);
+  ASSERT_TRUE(items && items->size() == 1u);
+  EXPECT_EQ((*items)[0].kind, store::ClipKind::image);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "AppGroups" /
+                                      store::build_settings::kAppGroupIdentifier / "Payloads" /
+                                      *(*items)[0].payloadFileName));
+
+  const Result notAnImage = device({"pasteboard", "copy-image", file("b.png", "not an image")});
+  EXPECT_EQ(notAnImage.exit, 1);
+  EXPECT_NE(notAnImage.err.find("is not a PNG or JPEG image"), std::string::npos);
+  EXPECT_EQ(device({"pasteboard", "copy-image", (dir_.path() / "missing.png").string()}).exit, 1);
+
+  EXPECT_EQ(device({"pasteboard", "copy-data", file("c.bin", "\x01\x02"), "--type",
+                    "com.example.bytes"}).out,
+            "changeCount 2\n");
+  EXPECT_EQ(device({"capture"}).out, "no\n");  // neither text nor an image
+  EXPECT_EQ(device({"pasteboard", "copy-data", "x"}).exit, 2);
 }
 
 TEST_F(DeviceCommandLineTest, ResetRemovesOnlyTheDevicesOwnEntries) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "store/ClipItemCoding.h"
 #include "tests/store/StoreFixture.h"
 
@@ -163,6 +165,44 @@ TEST_F(ClipboardStoreTest, FailedWritesLeaveTheOldIndexExactly) {
               (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
   }
   EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(ClipboardStoreTest, AClipThatCannotBeWrittenIsDroppedAndTheIndexKept) {
+  store().insertClip(textClip("kept"));
+  const std::string before = indexBytes();
+  ClipItem notANumber = textClip("nan");
+  notANumber.createdAt = platform::Date{std::nan("")};
+  ClipItem badText = textClip("x");
+  badText.text = std::string("\xC3\x28", 2);
+  store().insertClip(notANumber);
+  store().insertClip(badText);
+  EXPECT_EQ(indexBytes(), before);
+  EXPECT_EQ(containerEntries(), (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+}
+
+TEST_F(ClipboardStoreTest, TwoStoresOnOneContainerSeeEachOthersWrites) {
+  // Each process keeps the last index bytes it saw; a write by the other must never be missed.
+  ClipboardStore other(environment());
+  store().addTextClip("A", ClipKind::text);
+  clock_.advance(1);
+  other.addTextClip("B", ClipKind::text);
+  EXPECT_TRUE(store().isDuplicateText("B"));
+  EXPECT_FALSE(store().isDuplicateText("A"));
+  clock_.advance(1);
+  store().addTextClip("C", ClipKind::text);
+  EXPECT_TRUE(other.isDuplicateText("C"));
+  clock_.advance(1);
+  other.addTextClip("D", ClipKind::text);
+  store().addTextClip("E", ClipKind::text);
+  EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"E", "D", "C", "B", "A"}));
+  // A file replaced behind both stores' backs, older clip first, is read afresh.
+  ClipItem old = textClip("old");
+  old.createdAt = platform::Date{1};
+  ClipItem recent = textClip("recent");
+  writeIndex(*encodeClipItems(std::vector{old, recent}));
+  EXPECT_TRUE(store().isDuplicateText("recent"));
+  store().addTextClip("F", ClipKind::text);
+  EXPECT_EQ(texts(other.loadItems()), (std::vector<std::string>{"F", "recent", "old"}));
 }
 
 TEST_F(ClipboardStoreTest, AFailedCoordinationOrReadLeavesNothingChanged) {

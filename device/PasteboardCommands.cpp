@@ -1,0 +1,160 @@
+#include "device/PasteboardCommands.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/UnicodeText.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/JpegCodec.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/PngCodec.h"
+
+namespace device {
+namespace {
+
+using platform::Pasteboard;
+
+// Text of a representation worth showing: the text types, as UTF-8.
+std::optional<std::string> shownText(const platform::PasteboardRepresentation& representation) {
+  const std::string_view type = representation.type;
+  if (type == Pasteboard::kPlainTextType || type == "public.plain-text" ||
+      type == "public.text" || type == "public.url") {
+    return platform::UnicodeText::sanitizeUTF8(representation.data);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int PasteboardCommands::run(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    return io_.usageError("pasteboard needs a subcommand: copy-text, copy-image, copy-data or show");
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "copy-text") return copyText(rest);
+  if (args[0] == "copy-image") return copyImage(rest);
+  if (args[0] == "copy-data") return copyData(rest);
+  if (args[0] == "show") return show(rest);
+  return io_.usageError("unknown pasteboard subcommand '" + args[0] + "'");
+}
+
+int PasteboardCommands::copyText(const std::vector<std::string>& args) {
+  std::optional<std::string> text;
+  std::optional<std::string_view> marker;
+  for (const auto& arg : args) {
+    if (arg == "--concealed" || arg == "--transient") {
+      if (marker) return io_.usageError("give at most one of --concealed and --transient");
+      marker = arg == "--concealed" ? Pasteboard::kConcealedType : Pasteboard::kTransientType;
+    } else if (!text) {
+      text = arg;
+    } else {
+      return io_.usageError("pasteboard copy-text takes one TEXT; quote it if it has spaces");
+    }
+  }
+  if (!text) return io_.usageError("pasteboard copy-text needs a TEXT");
+  platform::PasteboardItem item{{std::string(Pasteboard::kPlainTextType), *text}};
+  if (marker) item.push_back({std::string(*marker), ""});
+  if (!Pasteboard::general().setItems({item})) return io_.failure("cannot write the pasteboard");
+  io_.out << "changeCount " << Pasteboard::general().changeCount() << "\n";
+  return 0;
+}
+
+int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
+  if (args.size() != 1) return io_.usageError("pasteboard copy-image needs one FILE (PNG or JPEG)");
+  const auto data = platform::FileSystem::real().readFile(args[0]);
+  if (!data) return io_.failure("cannot read '" + args[0] + "'");
+  // Copied as the file's own bytes and type, the way an app copies an image it holds.
+  std::string_view type;
+  if (platform::PngCodec::matches(*data)) {
+    type = Pasteboard::kPNGType;
+  } else if (platform::JpegCodec::matches(*data)) {
+    type = Pasteboard::kJPEGType;
+  } else {
+    return io_.failure("'" + args[0] + "' is not a PNG or JPEG image");
+  }
+  if (!platform::Image::fromData(*data)) {
+    return io_.failure("'" + args[0] + "' does not decode (damaged, or over 100 megapixels)");
+  }
+  if (!Pasteboard::general().setData(*data, type)) {
+    return io_.failure("cannot write the pasteboard");
+  }
+  io_.out << "changeCount " << Pasteboard::general().changeCount() << "\n";
+  return 0;
+}
+
+int PasteboardCommands::copyData(const std::vector<std::string>& args) {
+  std::optional<std::string> file;
+  std::optional<std::string> type;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--type") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return io_.usageError("--type needs a UTI");
+      type = args[++i];
+    } else if (!file) {
+      file = args[i];
+    } else {
+      return io_.usageError("pasteboard copy-data takes one FILE");
+    }
+  }
+  if (!file || !type) return io_.usageError("pasteboard copy-data needs FILE --type UTI");
+  const auto data = platform::FileSystem::real().readFile(*file);
+  if (!data) return io_.failure("cannot read '" + *file + "'");
+  if (!Pasteboard::general().setData(*data, *type)) {
+    return io_.failure("cannot write the pasteboard");
+  }
+  io_.out << "changeCount " << Pasteboard::general().changeCount() << "\n";
+  return 0;
+}
+
+int PasteboardCommands::show(const std::vector<std::string>& args) {
+  bool json = false;
+  for (const auto& arg : args) {
+    if (arg != "--json") return io_.usageError("unknown option '" + arg + "' for pasteboard show");
+    json = true;
+  }
+  auto& pasteboard = Pasteboard::general();
+  const std::int64_t changeCount = pasteboard.changeCount();
+  const auto items = pasteboard.items();
+  if (json) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("changeCount");
+    writer.Int64(changeCount);
+    writer.Key("items");
+    writer.StartArray();
+    for (const auto& item : items) {
+      writer.StartArray();
+      for (const auto& representation : item) {
+        writer.StartObject();
+        writer.Key("type");
+        writer.String(representation.type.c_str());
+        writer.Key("length");
+        writer.Uint64(representation.data.size());
+        if (const auto text = shownText(representation)) {
+          writer.Key("text");
+          writer.String(text->data(), static_cast<rapidjson::SizeType>(text->size()));
+        }
+        writer.EndObject();
+      }
+      writer.EndArray();
+    }
+    writer.EndArray();
+    writer.EndObject();
+    io_.out << buffer.GetString() << "\n";
+    return 0;
+  }
+  io_.out << "changeCount " << changeCount << "\n";
+  if (items.empty()) io_.out << "(empty)\n";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    for (const auto& representation : items[i]) {
+      io_.out << "item " << i << "  " << representation.type << "  " << representation.data.size()
+              << " bytes";
+      if (const auto text = shownText(representation)) io_.out << "  \"" << *text << "\"";
+      io_.out << "\n";
+    }
+  }
+  return 0;
+}
+
+}  // namespace device

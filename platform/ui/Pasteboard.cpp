@@ -1,0 +1,187 @@
+#include "platform/ui/Pasteboard.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/UnicodeText.h"
+
+namespace platform {
+namespace {
+
+// The file is one line of JSON naming the items' types and byte lengths, then all the bytes one
+// representation after another: binary data stays binary, and one atomic write replaces it all.
+//   {"changeCount":7,"items":[[{"type":"public.utf8-plain-text","length":5}]]}\nhello
+constexpr unsigned kFileMode = 0600;
+constexpr unsigned kDirectoryMode = 0700;
+
+constexpr std::array<std::string_view, 4> kTextTypes = {
+    Pasteboard::kPlainTextType, "public.plain-text", "public.text", "public.url"};
+constexpr std::array<std::string_view, 3> kImageTypes = {Pasteboard::kPNGType,
+                                                         Pasteboard::kJPEGType, "public.image"};
+
+template <std::size_t N>
+const PasteboardRepresentation* firstOfTypes(const std::vector<PasteboardItem>& items,
+                                             const std::array<std::string_view, N>& types) {
+  for (const auto& item : items) {
+    for (const auto& representation : item) {
+      if (std::find(types.begin(), types.end(), representation.type) != types.end()) {
+        return &representation;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::string encodeContents(std::int64_t changeCount, const std::vector<PasteboardItem>& items) {
+  rapidjson::StringBuffer header;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(header);
+  writer.StartObject();
+  writer.Key("changeCount");
+  writer.Int64(changeCount);
+  writer.Key("items");
+  writer.StartArray();
+  std::size_t total = 0;
+  for (const auto& item : items) {
+    writer.StartArray();
+    for (const auto& representation : item) {
+      writer.StartObject();
+      writer.Key("type");
+      writer.String(representation.type.data(),
+                    static_cast<rapidjson::SizeType>(representation.type.size()));
+      writer.Key("length");
+      writer.Uint64(representation.data.size());
+      writer.EndObject();
+      total += representation.data.size();
+    }
+    writer.EndArray();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  std::string out(header.GetString(), header.GetSize());
+  out.reserve(out.size() + 1 + total);
+  out += '\n';
+  for (const auto& item : items) {
+    for (const auto& representation : item) out += representation.data;
+  }
+  return out;
+}
+
+}  // namespace
+
+Pasteboard& Pasteboard::general() {
+  static Pasteboard* pasteboard =
+      new Pasteboard(FileSystem::real(), DeviceRoot::path() / "Pasteboard" / "general.pasteboard");
+  return *pasteboard;
+}
+
+Pasteboard::Pasteboard(FileSystem& fs, Path file)
+    : fs_(fs), file_(std::move(file)), coordinator_(fs) {}
+
+Pasteboard::Contents Pasteboard::readAt(const Path& location) {
+  Contents contents;
+  const auto bytes = fs_.readFile(location);
+  if (!bytes) return contents;
+  const std::size_t newline = bytes->find('\n');
+  if (newline == std::string::npos) return contents;
+  rapidjson::Document header;
+  header.Parse(bytes->data(), newline);
+  if (header.HasParseError() || !header.IsObject()) return contents;
+  const auto count = header.FindMember("changeCount");
+  const auto items = header.FindMember("items");
+  if (count == header.MemberEnd() || !count->value.IsInt64() || items == header.MemberEnd() ||
+      !items->value.IsArray()) {
+    return contents;
+  }
+  // A damaged body loses the items but keeps the count, so writers still move it on.
+  contents.changeCount = count->value.GetInt64();
+  std::size_t offset = newline + 1;
+  std::vector<PasteboardItem> parsed;
+  for (const auto& item : items->value.GetArray()) {
+    if (!item.IsArray()) return contents;
+    PasteboardItem representations;
+    for (const auto& entry : item.GetArray()) {
+      if (!entry.IsObject() || !entry.HasMember("type") || !entry["type"].IsString() ||
+          !entry.HasMember("length") || !entry["length"].IsUint64()) {
+        return contents;
+      }
+      const std::uint64_t length = entry["length"].GetUint64();
+      if (length > bytes->size() - offset) return contents;
+      representations.push_back(
+          {std::string(entry["type"].GetString(), entry["type"].GetStringLength()),
+           bytes->substr(offset, static_cast<std::size_t>(length))});
+      offset += static_cast<std::size_t>(length);
+    }
+    parsed.push_back(std::move(representations));
+  }
+  contents.items = std::move(parsed);
+  return contents;
+}
+
+Pasteboard::Contents Pasteboard::read() {
+  Contents contents;
+  coordinator_.coordinateReading(file_, [&](const Path& location) { contents = readAt(location); });
+  return contents;
+}
+
+std::int64_t Pasteboard::changeCount() {
+  return read().changeCount;
+}
+
+std::vector<PasteboardItem> Pasteboard::items() {
+  return read().items;
+}
+
+std::optional<std::string> Pasteboard::string() {
+  const auto items = read().items;
+  const auto* text = firstOfTypes(items, kTextTypes);
+  if (!text) return std::nullopt;
+  return UnicodeText::sanitizeUTF8(text->data);
+}
+
+std::optional<Image> Pasteboard::image() {
+  const auto items = read().items;
+  const auto* image = firstOfTypes(items, kImageTypes);
+  if (!image) return std::nullopt;
+  return Image::fromData(image->data);
+}
+
+bool Pasteboard::containsType(std::string_view type) {
+  for (const auto& item : read().items) {
+    for (const auto& representation : item) {
+      if (representation.type == type) return true;
+    }
+  }
+  return false;
+}
+
+bool Pasteboard::setString(std::string_view text) {
+  return setItems({{{std::string(kPlainTextType), std::string(text)}}});
+}
+
+bool Pasteboard::setImage(const Image& image) {
+  auto png = image.pngRepresentation();
+  if (!png) return false;
+  return setItems({{{std::string(kPNGType), std::move(*png)}}});
+}
+
+bool Pasteboard::setData(std::string_view data, std::string_view type) {
+  return setItems({{{std::string(type), std::string(data)}}});
+}
+
+bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
+  const Path directory = file_.parent_path();
+  if (!fs_.createDirectory(directory, true, kDirectoryMode)) return false;
+  bool written = false;
+  coordinator_.coordinateWriting(file_, [&](const Path& location) {
+    const std::int64_t next = readAt(location).changeCount + 1;
+    written = writeFileAtomically(fs_, location, encodeContents(next, items), kFileMode);
+  });
+  return written;
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/ui/Image.h"
+
+namespace platform {
+
+// One representation of a pasteboard item: its type identifier and its bytes.
+struct PasteboardRepresentation {
+  std::string type;
+  std::string data;
+  friend bool operator==(const PasteboardRepresentation&,
+                         const PasteboardRepresentation&) = default;
+};
+
+// One copied thing, in every representation the copying app offered.
+using PasteboardItem = std::vector<PasteboardRepresentation>;
+
+// The device's system pasteboard, shared by every process of the device through one file under the
+// device root. Every write replaces all items and moves `changeCount` on; a reader in any process
+// sees the whole old content or the whole new one.
+class Pasteboard {
+ public:
+  static constexpr std::string_view kPlainTextType = "public.utf8-plain-text";
+  static constexpr std::string_view kPNGType = "public.png";
+  static constexpr std::string_view kJPEGType = "public.jpeg";
+  // Markers copying apps add to say "do not keep this in a history".
+  static constexpr std::string_view kConcealedType = "org.nspasteboard.ConcealedType";
+  static constexpr std::string_view kTransientType = "org.nspasteboard.TransientType";
+
+  // The general pasteboard of the current device root.
+  static Pasteboard& general();
+
+  // The pasteboard kept in `file`, on `fs`.
+  Pasteboard(FileSystem& fs, Path file);
+
+  // Moves on with every write, in whichever process; 0 for a device that never had a copy.
+  std::int64_t changeCount();
+  std::vector<PasteboardItem> items();
+
+  // The first item's text (from a plain-text, text or URL type); ill-formed UTF-8 is read with
+  // U+FFFD. None when no item has text.
+  std::optional<std::string> string();
+  // The first item's image (PNG or JPEG), decoded; none when there is none or it does not decode.
+  std::optional<Image> image();
+  // Whether any item offers `type`.
+  bool containsType(std::string_view type);
+
+  // Each replaces the whole content with one item. False when the write failed (the old content
+  // then stays, with its change count).
+  bool setString(std::string_view text);
+  bool setImage(const Image& image);
+  bool setData(std::string_view data, std::string_view type);
+  bool setItems(const std::vector<PasteboardItem>& items);
+
+ private:
+  struct Contents {
+    std::int64_t changeCount = 0;
+    std::vector<PasteboardItem> items;
+  };
+  Contents read();
+  Contents readAt(const Path& location);
+
+  FileSystem& fs_;
+  Path file_;
+  FileCoordinator coordinator_;
+};
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#include "store/PasteboardCapture.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/foundation/LinkDetector.h"
+#include "platform/foundation/UnicodeText.h"
+#include "platform/ui/ImageRenderer.h"
+
+namespace store {
+namespace {
+
+using platform::UnicodeText;
+
+// Made on first use and kept: making one reads the public-suffix list. A failed attempt is not
+// kept, so a later test can still succeed.
+const platform::LinkDetector* linkDetector() {
+  static std::mutex mutex;
+  static std::optional<platform::LinkDetector> detector;
+  std::lock_guard lock(mutex);
+  if (!detector) detector = platform::LinkDetector::create();
+  return detector ? &*detector : nullptr;
+}
+
+}  // namespace
+
+bool isLink(std::string_view text) {
+  // The length test comes first: it bounds the work for a huge text.
+  if (UnicodeText::graphemeCount(text, 2000) >= 2000) return false;
+  if (text.find('\n') != std::string_view::npos) return false;
+  const auto* detector = linkDetector();
+  if (!detector) return false;
+  const std::size_t length = UnicodeText::utf16Length(text);
+  const auto match = detector->firstMatch(text, 0, length);
+  return match && match->location == 0 && match->length == length && match->url.has_value();
+}
+
+PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard) {
+  PasteboardContent content;
+  if (pasteboard.containsType(platform::Pasteboard::kConcealedType) ||
+      pasteboard.containsType(platform::Pasteboard::kTransientType)) {
+    return content;
+  }
+  if (auto string = pasteboard.string(); string && !string->empty()) {
+    content.kind = isLink(*string) ? PasteboardContent::Kind::link : PasteboardContent::Kind::text;
+    content.string = std::move(*string);
+    return content;
+  }
+  if (auto image = pasteboard.image()) {
+    content.kind = PasteboardContent::Kind::image;
+    content.image = std::move(image);
+  }
+  return content;
+}
+
+bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
+  PasteboardContent content = classifyPasteboard(pasteboard);
+  switch (content.kind) {
+    case PasteboardContent::Kind::nothing: return false;
+    case PasteboardContent::Kind::text:
+      store.addTextClip(std::move(content.string), ClipKind::text);
+      return true;
+    case PasteboardContent::Kind::link:
+      store.addTextClip(std::move(content.string), ClipKind::link);
+      return true;
+    case PasteboardContent::Kind::image:
+      store.addImageClip(*content.image);
+      return true;
+  }
+  return false;
+}
+
+std::optional<platform::Image> makeThumbnail(const platform::Image& image, double maxSide) {
+  const platform::Size size = image.size();
+  if (!(size.width > 0 && size.height > 0)) return std::nullopt;
+  const double scale = std::min(maxSide / std::max(size.width, size.height), 1.0);
+  const platform::Size thumbnail{size.width * scale, size.height * scale};
+  return platform::ImageRenderer(thumbnail).image([&](platform::ImageRendererContext&) {
+    image.drawInRect(platform::Rect(0, 0, thumbnail.width, thumbnail.height));
+  });
+}
+
+}  // namespace store

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/Image.h"
+#include "platform/ui/Pasteboard.h"
+#include "store/ClipboardStore.h"
+
+namespace store {
+
+// What a pasteboard holds, as far as the history is concerned.
+struct PasteboardContent {
+  enum class Kind { text, link, image, nothing };
+
+  Kind kind = Kind::nothing;
+  std::string string;                  // text and link
+  std::optional<platform::Image> image;  // image
+};
+
+// A non-empty string is text, or link when it is one whole link; otherwise an image is image;
+// otherwise nothing. Content the copying app marked concealed or transient (a password manager's
+// secret) is nothing: it must not be stored in the clear in the shared history.
+PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard);
+
+// Whether the whole text is one link: under 2000 characters, on one line, and the link detector's
+// first match covers all of it and leads somewhere.
+bool isLink(std::string_view text);
+
+// Records the pasteboard's content in the shared store. Yes when it held a string or an image,
+// even when nothing new was stored (a repeated text, an image that would not encode).
+// Callers pass the general pasteboard and leave the store to its default, the process's one.
+bool captureCurrentPasteboard(platform::Pasteboard& pasteboard,
+                              ClipboardStore& store = ClipboardStore::shared());
+
+// `image` scaled down (never up) so its longer side is at most `maxSide` points, drawn at the
+// screen's scale. None when the image has no width or no height.
+std::optional<platform::Image> makeThumbnail(const platform::Image& image, double maxSide);
+
+}  // namespace store

@@ -1,0 +1,91 @@
+#include "platform/ui/Pasteboard.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/FaultyFileSystem.h"
+#include "tests/support/TempDir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::FaultyFileSystem;
+
+class PasteboardTest : public ::testing::Test {
+ protected:
+  PasteboardTest() : file_(dir_.path() / "Pasteboard" / "general.pasteboard"), pasteboard_(fs_, file_) {}
+
+  testing_support::TempDir dir_;
+  FaultyFileSystem fs_;
+  Path file_;
+  Pasteboard pasteboard_;
+};
+
+TEST_F(PasteboardTest, EveryWriteReplacesTheContentAndMovesTheCountOn) {
+  EXPECT_EQ(pasteboard_.changeCount(), 0);
+  EXPECT_TRUE(pasteboard_.items().empty());
+  EXPECT_FALSE(pasteboard_.string());
+
+  ASSERT_TRUE(pasteboard_.setString("Bună"));
+  EXPECT_EQ(pasteboard_.changeCount(), 1);
+  EXPECT_EQ(pasteboard_.string(), "Bună");
+
+  const std::string binary("\x89PNG\r\n\0\n{\"x\":1}", 15);
+  const std::vector<PasteboardItem> items = {
+      {{"public.utf8-plain-text", "line one\nline two"}, {"com.example.rich", binary}},
+      {{"public.url", "https://exemplu.ro"}},
+      {{"org.nspasteboard.ConcealedType", ""}}};
+  ASSERT_TRUE(pasteboard_.setItems(items));
+  EXPECT_EQ(pasteboard_.changeCount(), 2);
+  EXPECT_EQ(pasteboard_.items(), items);
+  EXPECT_EQ(pasteboard_.string(), "line one\nline two");
+  EXPECT_TRUE(pasteboard_.containsType(Pasteboard::kConcealedType));
+  EXPECT_FALSE(pasteboard_.containsType(Pasteboard::kTransientType));
+  EXPECT_FALSE(pasteboard_.image());  // "com.example.rich" is not an image type
+
+  ASSERT_TRUE(pasteboard_.setItems({}));
+  EXPECT_EQ(pasteboard_.changeCount(), 3);
+  EXPECT_TRUE(pasteboard_.items().empty());
+}
+
+TEST_F(PasteboardTest, TextAndImagesAreReadSafely) {
+  ASSERT_TRUE(pasteboard_.setData(std::string("a\xFF" "b", 3), Pasteboard::kPlainTextType));
+  EXPECT_EQ(pasteboard_.string(), "a\uFFFDb");
+
+  const auto image = Image::fromPixels(2, 1, {255, 0, 0, 255, 0, 0, 255, 128});
+  ASSERT_TRUE(pasteboard_.setImage(*image));
+  const auto back = pasteboard_.image();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::vector<std::uint8_t>(back->pixels().begin(), back->pixels().end()),
+            (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+  EXPECT_FALSE(pasteboard_.string());
+
+  ASSERT_TRUE(pasteboard_.setData("\x89PNG\r\n\x1a\ntruncated", Pasteboard::kPNGType));
+  EXPECT_FALSE(pasteboard_.image());
+}
+
+TEST_F(PasteboardTest, ADamagedFileReadsEmptyAndAFailedWriteKeepsTheOldContent) {
+  ASSERT_TRUE(pasteboard_.setString("kept"));
+  fs_.fail(FaultyFileSystem::Fault::rename);
+  EXPECT_FALSE(pasteboard_.setString("lost"));
+  fs_.fail(FaultyFileSystem::Fault::none);
+  EXPECT_EQ(pasteboard_.string(), "kept");
+  EXPECT_EQ(pasteboard_.changeCount(), 1);
+
+  const std::string damaged[] = {
+      "", "no header line", "{\"changeCount\":4}\n",
+      "{\"changeCount\":4,\"items\":[[{\"type\":\"public.utf8-plain-text\",\"length\":99}]]}\nshort",
+      "{\"changeCount\":\"4\",\"items\":[]}\n", "[1,2]\n"};
+  for (const auto& bytes : damaged) {
+    ASSERT_TRUE(writeFile(FileSystem::real(), file_, bytes));
+    EXPECT_TRUE(pasteboard_.items().empty()) << bytes;
+    EXPECT_FALSE(pasteboard_.string()) << bytes;
+  }
+  // A readable count survives a damaged body, so the next write still moves it on.
+  ASSERT_TRUE(writeFile(FileSystem::real(), file_,
+                        "{\"changeCount\":4,\"items\":[[{\"type\":\"t\",\"length\":99}]]}\nshort"));
+  ASSERT_TRUE(pasteboard_.setString("next"));
+  EXPECT_EQ(pasteboard_.changeCount(), 5);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,220 @@
+#include "store/PasteboardCapture.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Screen.h"
+#include "tests/store/StoreFixture.h"
+
+namespace store {
+namespace {
+
+using platform::Image;
+using platform::Pasteboard;
+using Kind = PasteboardContent::Kind;
+
+// A width x height image of a smooth gradient with some transparency at the top-left.
+Image gradient(int width, int height) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      auto* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+      p[2] = static_cast<std::uint8_t>((x + y) % 256);
+      p[3] = (x < 4 && y < 4) ? 40 : 255;
+    }
+  }
+  return *Image::fromPixels(width, height, std::move(rgba));
+}
+
+class PasteboardCaptureTest : public StoreFixture {
+ protected:
+  PasteboardCaptureTest() : pasteboard_(fs_, dir_.path() / "Pasteboard" / "general.pasteboard") {
+    platform::Screen::setMain(platform::Screen(3));
+  }
+  ~PasteboardCaptureTest() override { platform::Screen::setMain(std::nullopt); }
+
+  void copy(std::vector<platform::PasteboardItem> items) { ASSERT_TRUE(pasteboard_.setItems(items)); }
+  static platform::PasteboardRepresentation text(std::string s) {
+    return {std::string(Pasteboard::kPlainTextType), std::move(s)};
+  }
+  static platform::PasteboardRepresentation png(const Image& image) {
+    return {std::string(Pasteboard::kPNGType), *image.pngRepresentation()};
+  }
+  bool capture() { return captureCurrentPasteboard(pasteboard_, store()); }
+  std::vector<std::string> files(const char* directory) {
+    auto names = platform::FileSystem::real().listDirectory(container_ / directory);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Pasteboard pasteboard_;
+};
+
+TEST_F(PasteboardCaptureTest, ClassificationPrefersANonEmptyStringOverAnImage) {
+  const Image image = gradient(8, 8);
+  struct Case {
+    const char* name;
+    std::vector<platform::PasteboardItem> items;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"string and image", {{text("hello"), png(image)}}, Kind::text},
+      {"link and image", {{text("https://exemplu.ro/a"), png(image)}}, Kind::link},
+      {"empty string and image", {{text(""), png(image)}}, Kind::image},
+      {"spaces only", {{text("   ")}}, Kind::text},
+      {"image alone", {{png(image)}}, Kind::image},
+      {"image in the second item", {{text("")}, {png(image)}}, Kind::image},
+      {"nothing", {}, Kind::nothing},
+      {"empty string alone", {{text("")}}, Kind::nothing},
+      {"damaged image", {{{std::string(Pasteboard::kPNGType), "\x89PNG\r\n\x1a\nbroken"}}},
+       Kind::nothing},
+      {"other data", {{{"com.example.custom", "bytes"}}}, Kind::nothing},
+      {"concealed text", {{text("hunter2"), {std::string(Pasteboard::kConcealedType), ""}}},
+       Kind::nothing},
+      {"transient image", {{png(image), {std::string(Pasteboard::kTransientType), ""}}},
+       Kind::nothing},
+  };
+  for (const auto& c : cases) {
+    copy(c.items);
+    EXPECT_EQ(classifyPasteboard(pasteboard_).kind, c.kind) << c.name;
+  }
+}
+
+TEST_F(PasteboardCaptureTest, OnlyAWholeSingleLinkIsALink) {
+  const std::string longPath = "https://exemplu.ro/" + std::string(1980, 'a');  // 1999 characters
+  ASSERT_EQ(longPath.size(), 1999u);
+  const std::pair<std::string, bool> cases[] = {
+      {"https://exemplu.ro", true},
+      {"www.exemplu.ro/pagina?x=1#sus", true},
+      {"exemplu.ro", true},
+      {"ana@exemplu.ro", true},
+      {"https://exemplu.ro ", false},
+      {" https://exemplu.ro", false},
+      {"Vezi https://exemplu.ro azi", false},
+      {"https://exemplu.ro\nhttps://exemplu.ro", false},
+      {"exemplu.notasuffix", false},
+      {"doar text", false},
+      {longPath, true},
+      {longPath + "b", false},  // 2000 characters is never a link
+      {"https://пример.рф", true},
+  };
+  for (const auto& [text, link] : cases) EXPECT_EQ(isLink(text), link) << text.substr(0, 60);
+}
+
+TEST_F(PasteboardCaptureTest, TextCapturesAreStoredOnceAndAnswerYes) {
+  copy({{text("ș")}});
+  EXPECT_TRUE(capture());
+  EXPECT_TRUE(capture());
+  copy({{text("https://exemplu.ro")}});
+  EXPECT_TRUE(capture());
+  const auto items = store().loadItems();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].kind, ClipKind::link);
+  EXPECT_EQ(items[1].kind, ClipKind::text);
+  EXPECT_EQ(items[1].text, "ș");
+  EXPECT_EQ(items[1].byteCount, 2);
+  EXPECT_FALSE(items[1].sourceApp);
+
+  copy({});
+  EXPECT_FALSE(capture());
+  EXPECT_EQ(store().loadItems().size(), 2u);
+}
+
+TEST_F(PasteboardCaptureTest, ImageCaptureWritesALosslessPayloadAndAThumbnailBeforeTheRecord) {
+  const Image image = gradient(320, 640);
+  copy({{png(image)}});
+  clock_.set(platform::Date{1234.5});
+  EXPECT_TRUE(capture());
+  const auto items = store().loadItems();
+  ASSERT_EQ(items.size(), 1u);
+  const ClipItem& clip = items[0];
+  const std::string id = clip.id.uuidString();
+  EXPECT_EQ(clip.kind, ClipKind::image);
+  EXPECT_EQ(clip.payloadFileName, id + ".png");
+  EXPECT_EQ(clip.thumbnailFileName, id + "_thumb.jpg");
+  EXPECT_EQ(clip.typeIdentifier, "public.png");
+  EXPECT_EQ(clip.createdAt, platform::Date{1234.5});
+  EXPECT_FALSE(clip.text || clip.sourceApp || clip.originalFileName);
+
+  const auto payload = platform::FileSystem::real().readFile(container_ / "Payloads" / (id + ".png"));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(clip.byteCount, static_cast<std::int64_t>(payload->size()));
+  const auto decoded = Image::fromData(*payload);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(std::equal(decoded->pixels().begin(), decoded->pixels().end(),
+                         image.pixels().begin(), image.pixels().end()));
+
+  const auto thumbnail =
+      Image::fromData(*platform::FileSystem::real().readFile(container_ / "Thumbnails" / (id + "_thumb.jpg")));
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->pixelWidth(), 240);   // 80 points at scale 3
+  EXPECT_EQ(thumbnail->pixelHeight(), 480);  // 160 points at scale 3
+}
+
+TEST_F(PasteboardCaptureTest, TheSameImageTwiceMakesTwoClipsWithTheirOwnFiles) {
+  copy({{png(gradient(30, 20))}});
+  EXPECT_TRUE(capture());
+  clock_.advance(1);
+  EXPECT_TRUE(capture());
+  EXPECT_EQ(store().loadItems().size(), 2u);
+  EXPECT_EQ(files("Payloads").size(), 2u);
+  EXPECT_EQ(files("Thumbnails").size(), 2u);
+}
+
+TEST_F(PasteboardCaptureTest, PrivateOrUnencodableContentLeavesNoTrace) {
+  copy({{text("parola-secreta"), {std::string(Pasteboard::kConcealedType), ""}}});
+  EXPECT_FALSE(capture());
+  copy({{png(gradient(10, 10)), {std::string(Pasteboard::kTransientType), ""}}});
+  EXPECT_FALSE(capture());
+  // An image without pixels cannot be encoded: the answer is still yes, and nothing is stored.
+  store().addImageClip(*Image::fromPixels(0, 10, {}));
+  EXPECT_TRUE(store().loadItems().empty());
+  EXPECT_TRUE(files("Payloads").empty());
+  EXPECT_TRUE(files("Thumbnails").empty());
+  EXPECT_FALSE(platform::FileSystem::real().fileExists(container_ / "index.json"));
+}
+
+TEST_F(PasteboardCaptureTest, AClipWhoseFilesCouldNotBeWrittenIsStillStored) {
+  copy({{png(gradient(12, 12))}});
+  ClipboardStore& s = store();
+  // Directories gone after the store made them: every payload and thumbnail write fails.
+  std::filesystem::remove_all(container_ / "Payloads");
+  std::filesystem::remove_all(container_ / "Thumbnails");
+  EXPECT_TRUE(captureCurrentPasteboard(pasteboard_, s));
+  const auto items = s.loadItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].payloadFileName && items[0].thumbnailFileName);
+  EXPECT_GT(items[0].byteCount, 0);
+}
+
+TEST(MakeThumbnailTest, ScalesDownToTheLongestSideNeverUp) {
+  platform::Screen::setMain(platform::Screen(3));
+  struct Case {
+    double width, height;
+    int thumbWidth, thumbHeight;  // pixels at scale 3
+  };
+  const Case cases[] = {
+      {100, 50, 300, 150},   // small: not enlarged
+      {320, 640, 240, 480},  // 80 x 160 points
+      {1000, 1000, 480, 480},
+      {1290, 2796, 221, 480},  // 73.8 x 160 points
+  };
+  for (const auto& c : cases) {
+    const auto image = Image::fromPixels(static_cast<int>(c.width), static_cast<int>(c.height),
+                                         std::vector<std::uint8_t>(
+                                             static_cast<std::size_t>(c.width * c.height * 4), 200));
+    ASSERT_TRUE(image);
+    const auto thumbnail = makeThumbnail(*image, 160);
+    ASSERT_TRUE(thumbnail) << c.width;
+    EXPECT_EQ(thumbnail->pixelWidth(), c.thumbWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(thumbnail->pixelHeight(), c.thumbHeight) << c.width << "x" << c.height;
+    EXPECT_DOUBLE_EQ(thumbnail->scale(), 3);
+  }
+  EXPECT_FALSE(makeThumbnail(*Image::fromPixels(0, 5, {}), 160));
+  EXPECT_FALSE(makeThumbnail(*Image::fromPixels(5, 0, {}), 160));
+  platform::Screen::setMain(std::nullopt);
+}
+
+}  // namespace
+}  // namespace store
