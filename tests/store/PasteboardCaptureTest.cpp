@@ -119,6 +119,16 @@ TEST_F(PasteboardCaptureTest, TextCapturesAreStoredOnceAndAnswerYes) {
   copy({});
   EXPECT_FALSE(capture());
   EXPECT_EQ(store().loadItems().size(), 2u);
+
+  // A megabyte of text that looks like one long address is still a text clip: past 1999
+  // characters nothing is a link, and the length test stops counting there.
+  std::string huge = "https://exemplu.ro/" + std::string(1 << 20, 'a');
+  copy({{text(huge)}});
+  clock_.advance(1);
+  EXPECT_TRUE(capture());
+  const auto newest = store().loadItems().front();
+  EXPECT_EQ(newest.kind, ClipKind::text);
+  EXPECT_EQ(newest.byteCount, static_cast<std::int64_t>(huge.size()));
 }
 
 TEST_F(PasteboardCaptureTest, ImageCaptureWritesALosslessPayloadAndAThumbnailBeforeTheRecord) {
