@@ -11,6 +11,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -19,19 +20,28 @@ namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-bool writeString(JsonWriter& writer, std::string_view value) {
+// Strings of records just decoded by simdjson are valid UTF-8 already; only records made in this
+// process need the check.
+enum class Check { utf8, none };
+
+bool writeString(JsonWriter& writer, std::string_view value, Check check) {
   // Ill-formed UTF-8 would make an index no reader can parse, so it fails the encoding instead.
   // (simdjson's validator is many times faster than the writer's own per-character check.)
-  if (!simdjson::validate_utf8(value.data(), value.size())) return false;
+  if (check == Check::utf8 && !simdjson::validate_utf8(value.data(), value.size())) return false;
   return writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
 
-bool writeOptional(JsonWriter& writer, const char* key, const std::optional<std::string>& value) {
-  if (!value) return true;
-  return writer.Key(key) && writeString(writer, *value);
+bool writeKey(JsonWriter& writer, std::string_view key) {
+  return writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
 }
 
-bool writeRecord(JsonWriter& writer, const ClipItem& item) {
+bool writeOptional(JsonWriter& writer, std::string_view key,
+                   const std::optional<std::string>& value, Check check) {
+  if (!value) return true;
+  return writeKey(writer, key) && writeString(writer, *value, check);
+}
+
+bool writeRecord(JsonWriter& writer, const ClipItem& item, Check check = Check::utf8) {
   const double createdAt = item.createdAt.sinceReferenceDate;
   if (!std::isfinite(createdAt)) return false;
   // Shortest text that reads back to the same double.
@@ -40,19 +50,21 @@ bool writeRecord(JsonWriter& writer, const ClipItem& item) {
   if (printed.ec != std::errc()) return false;
   // "-0" would read back as the integer 0 and lose its sign.
   if (createdAt == 0 && std::signbit(createdAt)) printed.ptr = std::copy_n("-0.0", 4, number);
-  const std::string id = item.id.uuidString();
-  const std::string_view kind = rawValue(item.kind);
-  return writer.StartObject() && writer.Key("id") && writeString(writer, id) &&
-         writer.Key("kind") && writeString(writer, kind) && writer.Key("createdAt") &&
+  std::array<char, 36> id;
+  item.id.writeString(id);
+  return writer.StartObject() && writeKey(writer, "id") &&
+         writeString(writer, std::string_view(id.data(), id.size()), Check::none) &&
+         writeKey(writer, "kind") && writeString(writer, rawValue(item.kind), Check::none) &&
+         writeKey(writer, "createdAt") &&
          writer.RawValue(number, static_cast<std::size_t>(printed.ptr - number),
                          rapidjson::kNumberType) &&
-         writeOptional(writer, "sourceApp", item.sourceApp) &&
-         writeOptional(writer, "text", item.text) &&
-         writeOptional(writer, "payloadFileName", item.payloadFileName) &&
-         writeOptional(writer, "thumbnailFileName", item.thumbnailFileName) &&
-         writeOptional(writer, "originalFileName", item.originalFileName) &&
-         writeOptional(writer, "typeIdentifier", item.typeIdentifier) &&
-         writer.Key("byteCount") && writer.Int64(item.byteCount) && writer.EndObject();
+         writeOptional(writer, "sourceApp", item.sourceApp, check) &&
+         writeOptional(writer, "text", item.text, check) &&
+         writeOptional(writer, "payloadFileName", item.payloadFileName, check) &&
+         writeOptional(writer, "thumbnailFileName", item.thumbnailFileName, check) &&
+         writeOptional(writer, "originalFileName", item.originalFileName, check) &&
+         writeOptional(writer, "typeIdentifier", item.typeIdentifier, check) &&
+         writeKey(writer, "byteCount") && writer.Int64(item.byteCount) && writer.EndObject();
 }
 
 std::optional<std::string> take(rapidjson::StringBuffer& buffer) {
@@ -240,7 +252,7 @@ std::optional<std::string> prependClipItem(const ClipItem& front, std::string js
   JsonWriter writer(buffer);
   if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;
   const bool rewritten = forEachClipItem(
-      std::move(json), [&](const ClipItem& item) { return writeRecord(writer, item); });
+      std::move(json), [&](const ClipItem& item) { return writeRecord(writer, item, Check::none); });
   if (!rewritten || !writer.EndArray()) return std::nullopt;
   return take(buffer);
 }

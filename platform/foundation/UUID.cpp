@@ -71,16 +71,20 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
   return UUID(bytes);
 }
 
-std::string UUID::uuidString() const {
+void UUID::writeString(std::array<char, 36>& out) const {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(36);
+  std::size_t o = 0;
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kDigits[bytes_[i] >> 4]);
-    out.push_back(kDigits[bytes_[i] & 0x0F]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[o++] = '-';
+    out[o++] = kDigits[bytes_[i] >> 4];
+    out[o++] = kDigits[bytes_[i] & 0x0F];
   }
-  return out;
+}
+
+std::string UUID::uuidString() const {
+  std::array<char, 36> text;
+  writeString(text);
+  return std::string(text.data(), text.size());
 }
 
 UUIDSource& UUIDSource::system() {

@@ -21,6 +21,8 @@ class UUID {
 
   // Upper-case 36-character form.
   std::string uuidString() const;
+  // The same form written into `out`, for callers writing many identifiers without allocating.
+  void writeString(std::array<char, 36>& out) const;
   const Bytes& bytes() const { return bytes_; }
 
   friend bool operator==(const UUID&, const UUID&) = default;
