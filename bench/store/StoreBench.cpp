@@ -180,7 +180,8 @@ constexpr std::int64_t kSizes[] = {1000, 10000, 100000};
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (const auto n : kSizes) b->Arg(n);
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  // Several seconds each, so even the slowest (nlohmann at 100k) runs a few times on a busy machine.
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 }
 
 BENCHMARK(BM_LoadItems)->Apply(sizes);
@@ -198,13 +199,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (times in ms, same run):\n");
   for (const auto n : kSizes) {
-    const std::string arg = "/" + std::to_string(n) + "/real_time";
-    reporter.printRatio("loadItems vs nlohmann parse" + arg, "BM_LoadItems" + arg,
+    const std::string arg = "/" + std::to_string(n) + "/min_time:3.000/real_time";
+    const std::string at = " at " + std::to_string(n);
+    reporter.printRatio("loadItems vs nlohmann parse" + at, "BM_LoadItems" + arg,
                         "BM_PeerNlohmannParse" + arg, n == 100000 ? 6.0 : 0.0);
-    reporter.printRatio("add-text (warm) vs one durable rewrite" + arg, "BM_AddText" + arg,
+    reporter.printRatio("add-text (warm) vs one durable rewrite" + at, "BM_AddText" + arg,
                         "BM_PeerDurableRewrite" + arg, n == 100000 ? 3.0 : 1e9,
                         /*peerOverOurs=*/false);
-    reporter.printRatio("add-text (cold) vs one durable rewrite" + arg, "BM_AddTextCold" + arg,
+    reporter.printRatio("add-text (cold) vs one durable rewrite" + at, "BM_AddTextCold" + arg,
                         "BM_PeerDurableRewrite" + arg, n == 100000 ? 3.0 : 1e9,
                         /*peerOverOurs=*/false);
   }
