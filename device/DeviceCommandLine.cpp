@@ -4,12 +4,12 @@
 
 #include "TandrelKeyboardEntitlements.h"
 #include "TandrelWidgetEntitlements.h"
+#include "device/PasteboardCommands.h"
+#include "device/StoreCommands.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SecTask.h"
-#include "device/PasteboardCommands.h"
-#include "device/StoreCommands.h"
 
 namespace device {
 namespace {

@@ -17,7 +17,6 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   FaultyFileSystem() : FileSystemWrapper(platform::FileSystem::real()) {}
 
   void fail(Fault fault) { fault_ = fault; }
-  int renames() const { return renames_; }
 
   std::optional<std::string> readFile(const platform::Path& p) override {
     if (fault_ == Fault::read) return std::nullopt;
@@ -26,7 +25,6 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   std::unique_ptr<platform::WritableFile> newWritableFile(const platform::Path& p, unsigned mode,
                                                           bool exclusive) override;
   bool rename(const platform::Path& from, const platform::Path& to) override {
-    ++renames_;
     return fault_ != Fault::rename && FileSystemWrapper::rename(from, to);
   }
   bool syncDirectory(const platform::Path& d) override {
@@ -46,7 +44,6 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
 
  private:
   std::atomic<Fault> fault_{Fault::none};
-  std::atomic<int> renames_{0};
 };
 
 }  // namespace testing_support
