@@ -4,6 +4,7 @@
 
 #include "TandrelKeyboardEntitlements.h"
 #include "TandrelWidgetEntitlements.h"
+#include "device/DefaultsCommands.h"
 #include "device/PasteboardCommands.h"
 #include "device/StoreCommands.h"
 #include "platform/foundation/AppGroupContainers.h"
@@ -30,6 +31,8 @@ constexpr const char* kUsage =
     "  store list [--json] [--limit N]  the clips, newest first\n"
     "  store add-text TEXT [--kind text|link]\n"
     "                                   store a text clip unless it repeats the newest one\n"
+    "  defaults read|write|delete SUITE KEY [-bool|-float|-string VALUE]\n"
+    "                                   a settings suite: print, set or remove one typed value\n"
     "\n"
     "The device root is --root DIR, else $TANDREL_DEVICE_ROOT, else\n"
     "$XDG_DATA_HOME/tandrel-device, else ~/.local/share/tandrel-device.\n";
@@ -89,6 +92,7 @@ int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
   if (command == "store") return StoreCommands(io_).run(rest);
   if (command == "capture") return StoreCommands(io_).capture(rest);
   if (command == "pasteboard") return PasteboardCommands(io_).run(rest);
+  if (command == "defaults") return DefaultsCommands(io_).run(rest);
   return io_.usageError("unknown command '" + command + "'");
 }
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   libicu-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libplist-dev
   libpng-dev libspng-dev liblodepng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
-  libpsl-dev publicsuffix
+  libpsl-dev publicsuffix libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
@@ -160,6 +161,64 @@ TEST_F(DeviceCommandLineTest, ResetRemovesOnlyTheDevicesOwnEntries) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "AppGroups"));
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "not-ours.txt"));
   EXPECT_NE(device({"store", "list"}).exit, 0);
+}
+
+TEST_F(DeviceCommandLineTest, DefaultsWrittenByOneProcessAreReadTypedByAnother) {
+  const std::string suite = store::build_settings::kAppGroupIdentifier;
+  EXPECT_EQ(device({"defaults", "write", suite, "kb_showClipStrip", "-bool", "no"}).exit, 0);
+  EXPECT_EQ(device({"defaults", "write", suite, "kb_keySpacing", "-float", "6.25"}).exit, 0);
+  EXPECT_EQ(device({"defaults", "write", suite, "kb_keySize", "-string", "large"}).exit, 0);
+  EXPECT_EQ(device({"defaults", "write", suite, "kb_hapticEnabled", "-string", "true"}).exit, 0);
+  EXPECT_EQ(device({"defaults", "write", suite, "kb_h_row1", "-float", "40"}).exit, 0);
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"kb_showClipStrip", "false\n"}, {"kb_keySpacing", "6.25\n"}, {"kb_keySize", "large\n"},
+      {"kb_hapticEnabled", "true\n"},  {"kb_h_row1", "40\n"},
+  };
+  for (const auto& [key, out] : expected) {
+    const Result read = device({"defaults", "read", suite, key});
+    EXPECT_EQ(read.exit, 0) << key;
+    EXPECT_EQ(read.out, out) << key;
+  }
+  // Read in this process through the platform, the kinds stay apart: the text "true" is no bool.
+  platform::UserDefaults defaults(platform::FileSystem::real(), dir_.path(), suite);
+  EXPECT_EQ(defaults.boolForKey("kb_showClipStrip"), false);
+  EXPECT_EQ(defaults.numberForKey("kb_keySpacing"), 6.25);
+  EXPECT_FALSE(defaults.boolForKey("kb_hapticEnabled"));
+  EXPECT_EQ(defaults.stringForKey("kb_hapticEnabled"), "true");
+
+  EXPECT_EQ(device({"defaults", "delete", suite, "kb_keySize"}).exit, 0);
+  const Result gone = device({"defaults", "read", suite, "kb_keySize"});
+  EXPECT_EQ(gone.exit, 1);
+  EXPECT_EQ(gone.err, "tandrel-device: no value for key 'kb_keySize' of suite '" + suite + "'\n");
+  EXPECT_EQ(device({"defaults", "read", suite, "kb_keySpacing"}).out, "6.25\n");
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"defaults"},
+      {"defaults", "show", suite, "k"},
+      {"defaults", "read", suite},
+      {"defaults", "read", suite, "k", "extra"},
+      {"defaults", "read", "../escape", "k"},
+      {"defaults", "read", "", "k"},
+      {"defaults", "read", suite, ""},
+      {"defaults", "write", suite, "k"},
+      {"defaults", "write", suite, "k", "true"},
+      {"defaults", "write", suite, "k", "-bool", "maybe"},
+      {"defaults", "write", suite, "k", "-float", "inf"},
+      {"defaults", "write", suite, "k", "-float", "6.5pt"},
+      {"defaults", "write", suite, "k", "-int", "3"},
+      {"defaults", "write", suite, "k", "-bool", "1", "-string", "x"},
+      {"defaults", "write", suite, "k", "-string", "\xC3("},
+      {"defaults", "delete", suite},
+  };
+  for (const auto& args : bad) {
+    const Result result = device(args);
+    EXPECT_EQ(result.exit, 2) << testing::PrintToString(args);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("tandrel-device: ", 0), 0u) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escape.json"));
+  EXPECT_FALSE(defaults.objectForKey("k"));
 }
 
 }  // namespace

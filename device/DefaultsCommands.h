@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/CommandIO.h"
+
+namespace device {
+
+// `defaults read|write|delete SUITE KEY [-bool|-float|-string VALUE]`: a settings suite of the
+// device, written as the app that owns the settings would write it.
+class DefaultsCommands {
+ public:
+  explicit DefaultsCommands(const CommandIO& io) : io_(io) {}
+
+  int run(const std::vector<std::string>& args);
+
+ private:
+  int read(const std::string& suite, const std::string& key, const std::vector<std::string>& rest);
+  int write(const std::string& suite, const std::string& key, const std::vector<std::string>& rest);
+  int remove(const std::string& suite, const std::string& key,
+             const std::vector<std::string>& rest);
+
+  const CommandIO& io_;
+};
+
+}  // namespace device

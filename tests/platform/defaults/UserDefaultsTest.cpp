@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/FaultyFileSystem.h"
+#include "tests/support/TempDir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::FaultyFileSystem;
+using Value = UserDefaults::Value;
+using Data = UserDefaults::Data;
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  Path suiteFile() const { return dir_.path() / "Preferences" / "group.test.json"; }
+  void writeSuiteFile(const std::string& text) {
+    ASSERT_TRUE(fs_.createDirectory(suiteFile().parent_path(), true, 0700));
+    ASSERT_TRUE(writeFile(fs_, suiteFile(), text));
+  }
+
+  testing_support::TempDir dir_;
+  FaultyFileSystem fs_;
+  UserDefaults defaults_{fs_, dir_.path(), "group.test"};
+};
+
+TEST_F(UserDefaultsTest, EveryKindReadsBackExactly) {
+  const std::vector<std::pair<std::string, Value>> cases = {
+      {"kb_showClipStrip", Value(false)},
+      {"kb_hapticEnabled", Value(true)},
+      {"kb_keySpacing", Value(6.5)},
+      {"tenth", Value(0.1)},
+      {"negativeZero", Value(-0.0)},
+      {"huge", Value(1.7976931348623157e308)},
+      {"tiny", Value(5e-324)},
+      {"seventeenDigits", Value(0.30000000000000004)},
+      {"pi", Value(3.141592653589793)},
+      {"long", Value(123456789.12345679)},
+      {"small", Value(2.2250738585072014e-308)},
+      {"whole", Value(42.0)},
+      {"kb_keySize", Value(std::string("large"))},
+      {"empty", Value(std::string())},
+      {"unicode", Value(std::string("e\xCC\x81 👍🏽 \"quoted\"\n\\"))},
+      {"bytes", Value(Data{std::string("\x00\x01\xFF{\"x\"", 7)})},
+      {"one byte", Value(Data{"a"})},
+      {"two bytes", Value(Data{"ab"})},
+      {"no bytes", Value(Data{})},
+      {"", Value(std::string("empty key"))},
+  };
+  for (const auto& [key, value] : cases) ASSERT_TRUE(defaults_.setObject(key, value)) << key;
+  // A second object on the same file, as another process would open it.
+  UserDefaults other(fs_, dir_.path(), "group.test");
+  for (const auto& [key, value] : cases) {
+    const auto back = other.objectForKey(key);
+    ASSERT_TRUE(back) << key;
+    EXPECT_EQ(*back, value) << key;
+  }
+  EXPECT_TRUE(std::signbit(*other.numberForKey("negativeZero")));
+  EXPECT_EQ(other.dataForKey("bytes")->bytes.size(), 7u);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(suiteFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(suiteFile().parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(UserDefaultsTest, TypedGettersNeverConvertBetweenKinds) {
+  ASSERT_TRUE(defaults_.setBool("bool", true));
+  ASSERT_TRUE(defaults_.setNumber("one", 1));
+  ASSERT_TRUE(defaults_.setString("text true", "true"));
+  ASSERT_TRUE(defaults_.setString("text one", "1"));
+  ASSERT_TRUE(defaults_.setData("bytes", "true"));
+
+  struct Case {
+    const char* key;
+    bool isBool, isNumber, isString, isData;
+  };
+  const Case cases[] = {
+      {"bool", true, false, false, false},      {"one", false, true, false, false},
+      {"text true", false, false, true, false}, {"text one", false, false, true, false},
+      {"bytes", false, false, false, true},     {"absent", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(defaults_.boolForKey(c.key).has_value(), c.isBool) << c.key;
+    EXPECT_EQ(defaults_.numberForKey(c.key).has_value(), c.isNumber) << c.key;
+    EXPECT_EQ(defaults_.stringForKey(c.key).has_value(), c.isString) << c.key;
+    EXPECT_EQ(defaults_.dataForKey(c.key).has_value(), c.isData) << c.key;
+  }
+
+  // A new value replaces the old one, kind and all.
+  ASSERT_TRUE(defaults_.setString("bool", "yes"));
+  EXPECT_FALSE(defaults_.boolForKey("bool"));
+  EXPECT_EQ(defaults_.stringForKey("bool"), "yes");
+}
+
+TEST_F(UserDefaultsTest, RemoveDropsOnlyThatKey) {
+  EXPECT_TRUE(defaults_.removeObjectForKey("never written"));  // no suite yet: nothing to do
+  ASSERT_TRUE(defaults_.setBool("a", true));
+  ASSERT_TRUE(defaults_.setNumber("b", 2));
+  EXPECT_TRUE(defaults_.removeObjectForKey("a"));
+  EXPECT_TRUE(defaults_.removeObjectForKey("a"));
+  EXPECT_FALSE(defaults_.objectForKey("a"));
+  EXPECT_EQ(defaults_.numberForKey("b"), 2.0);
+}
+
+TEST_F(UserDefaultsTest, ValuesThatCannotBeStoredAreRefused) {
+  ASSERT_TRUE(defaults_.setNumber("n", 1));
+  EXPECT_FALSE(defaults_.setNumber("n", std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_FALSE(defaults_.setNumber("n", std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(defaults_.setString("n", "\xC3("));  // not UTF-8
+  EXPECT_FALSE(defaults_.setBool("\xFF", true));
+  EXPECT_EQ(defaults_.numberForKey("n"), 1.0);
+}
+
+TEST_F(UserDefaultsTest, DamagedFilesAndUnknownEntriesReadAsAbsent) {
+  const std::string damaged[] = {
+      "",
+      "not json",
+      "[1, 2]",
+      "{\"k\": {\"bool\": true}",          // cut short
+      "{\"k\": {\"bool\": true}} extra",   // trailing bytes
+      "{\"k\": {\"string\": \"\xC3(\"}}",  // not UTF-8
+  };
+  for (const auto& text : damaged) {
+    writeSuiteFile(text);
+    EXPECT_FALSE(defaults_.objectForKey("k")) << text;
+  }
+
+  writeSuiteFile(R"({
+    "good": {"bool": true},
+    "integer": {"number": 7},
+    "boolAsString": {"bool": "true"},
+    "numberAsString": {"number": "1"},
+    "stringAsNumber": {"string": 5},
+    "unknownKind": {"colour": "#FF8800"},
+    "twoKinds": {"bool": true, "string": "x"},
+    "bare": true,
+    "nullValue": null,
+    "badBase64": {"data": "abc"},
+    "badBase64Char": {"data": "ab!="}
+  })");
+  EXPECT_EQ(defaults_.boolForKey("good"), true);
+  EXPECT_EQ(defaults_.numberForKey("integer"), 7.0);
+  for (const char* key : {"boolAsString", "numberAsString", "stringAsNumber", "unknownKind",
+                          "twoKinds", "bare", "nullValue", "badBase64", "badBase64Char"}) {
+    EXPECT_FALSE(defaults_.objectForKey(key)) << key;
+  }
+
+  // A write keeps the entries it does not understand for whoever wrote them.
+  ASSERT_TRUE(defaults_.setBool("good", false));
+  EXPECT_NE(fs_.readFile(suiteFile())->find("#FF8800"), std::string::npos);
+  EXPECT_EQ(defaults_.boolForKey("good"), false);
+}
+
+TEST_F(UserDefaultsTest, AWriteOverADamagedFileKeepsItBeside) {
+  for (const char* text : {"garbage one", "garbage two"}) {
+    writeSuiteFile(text);
+    ASSERT_TRUE(defaults_.setString("k", "v"));
+    EXPECT_EQ(defaults_.stringForKey("k"), "v");
+    // Removing a key keeps the good file as it is.
+    EXPECT_TRUE(defaults_.removeObjectForKey("absent"));
+  }
+  const Path preferences = suiteFile().parent_path();
+  EXPECT_EQ(fs_.readFile(preferences / "group.test.json.unreadable"), "garbage one");
+  EXPECT_EQ(fs_.readFile(preferences / "group.test.json.unreadable-2"), "garbage two");
+}
+
+TEST_F(UserDefaultsTest, InvalidSuiteNamesReadAndWriteNothing) {
+  for (const std::string& name :
+       {std::string(), std::string("."), std::string(".."), std::string("../escape"),
+        std::string("a/b"), std::string("nul\0name", 8)}) {
+    UserDefaults suite(fs_, dir_.path(), name);
+    EXPECT_FALSE(suite.isOpen()) << name;
+    EXPECT_FALSE(suite.setBool("k", true)) << name;
+    EXPECT_FALSE(suite.objectForKey("k")) << name;
+    EXPECT_FALSE(suite.removeObjectForKey("k")) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Preferences"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escape.json"));
+  EXPECT_TRUE(UserDefaults(fs_, dir_.path(), "..hidden but plain").isOpen());
+}
+
+TEST_F(UserDefaultsTest, AFailedWriteLeavesTheOldValues) {
+  using Fault = FaultyFileSystem::Fault;
+  ASSERT_TRUE(defaults_.setString("k", "old"));
+  ASSERT_TRUE(defaults_.setBool("other", true));
+  for (const Fault fault : {Fault::open, Fault::append, Fault::sync, Fault::close, Fault::rename,
+                            Fault::lock, Fault::createDirectory, Fault::read}) {
+    fs_.fail(fault);
+    EXPECT_FALSE(defaults_.setString("k", "new")) << static_cast<int>(fault);
+    if (fault != Fault::createDirectory) {
+      EXPECT_FALSE(defaults_.removeObjectForKey("other")) << static_cast<int>(fault);
+    }
+    fs_.fail(Fault::none);
+    EXPECT_EQ(defaults_.stringForKey("k"), "old") << static_cast<int>(fault);
+    EXPECT_EQ(defaults_.boolForKey("other"), true) << static_cast<int>(fault);
+  }
+  // A suite that could not be read is never set aside or written over: the failure may pass.
+  EXPECT_FALSE(std::filesystem::exists(suiteFile().string() + ".unreadable"));
+}
+
+}  // namespace
+}  // namespace platform
