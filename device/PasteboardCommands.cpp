@@ -1,5 +1,7 @@
 #include "device/PasteboardCommands.h"
 
+#include <algorithm>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -15,8 +17,17 @@ namespace {
 
 using platform::Pasteboard;
 
-// Text of a representation worth showing: the text types, as UTF-8.
-std::optional<std::string> shownText(const platform::PasteboardRepresentation& representation) {
+bool isConcealed(const platform::PasteboardItem& item) {
+  return std::any_of(item.begin(), item.end(), [](const auto& representation) {
+    return representation.type == Pasteboard::kConcealedType;
+  });
+}
+
+// Text of a representation worth showing: the text types, as UTF-8. The text of an item its app
+// marked concealed (a password) is never shown.
+std::optional<std::string> shownText(const platform::PasteboardItem& item,
+                                     const platform::PasteboardRepresentation& representation) {
+  if (isConcealed(item)) return std::nullopt;
   const std::string_view type = representation.type;
   if (type == Pasteboard::kPlainTextType || type == "public.plain-text" ||
       type == "public.text" || type == "public.url") {
@@ -131,7 +142,7 @@ int PasteboardCommands::show(const std::vector<std::string>& args) {
         writer.String(representation.type.c_str());
         writer.Key("length");
         writer.Uint64(representation.data.size());
-        if (const auto text = shownText(representation)) {
+        if (const auto text = shownText(item, representation)) {
           writer.Key("text");
           writer.String(text->data(), static_cast<rapidjson::SizeType>(text->size()));
         }
@@ -150,7 +161,11 @@ int PasteboardCommands::show(const std::vector<std::string>& args) {
     for (const auto& representation : items[i]) {
       io_.out << "item " << i << "  " << representation.type << "  " << representation.data.size()
               << " bytes";
-      if (const auto text = shownText(representation)) io_.out << "  \"" << *text << "\"";
+      if (const auto text = shownText(items[i], representation)) {
+        io_.out << "  \"" << *text << "\"";
+      } else if (isConcealed(items[i]) && representation.type != Pasteboard::kConcealedType) {
+        io_.out << "  (concealed)";
+      }
       io_.out << "\n";
     }
   }

@@ -112,6 +112,8 @@ TEST_F(DeviceCommandLineTest, ACopyInOneProcessIsCapturedByAnother) {
 
   // A password manager's copy is not kept.
   EXPECT_EQ(device({"pasteboard", "copy-text", "parola", "--concealed"}).out, "changeCount 3\n");
+  EXPECT_EQ(device({"pasteboard", "show"}).out.find("parola"), std::string::npos);
+  EXPECT_EQ(device({"pasteboard", "show", "--json"}).out.find("parola"), std::string::npos);
   EXPECT_EQ(device({"capture"}).out, "no\n");
   EXPECT_EQ(device({"pasteboard", "copy-text", "cod", "--transient"}).exit, 0);
   EXPECT_EQ(device({"capture"}).out, "no\n");
