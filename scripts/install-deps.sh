@@ -8,6 +8,7 @@ packages=(
   libicu-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libplist-dev
   libpng-dev libspng-dev liblodepng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   libpsl-dev publicsuffix libssl-dev
+  libpango1.0-dev libcairo2-dev fonts-inter fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
