@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/SymbolConfiguration.h"
+
+namespace platform {
+
+struct SymbolDrawing;
+
+// A named system symbol: a small vector drawing that scales with its point size and whose
+// strokes follow a font weight, so it can stand beside text. Cheap to copy.
+class Symbol {
+ public:
+  // None for a name the system does not know.
+  static std::optional<Symbol> named(std::string_view name);
+  // Every name `named` accepts, in a fixed order.
+  static std::span<const std::string_view> knownNames();
+
+  std::string_view name() const;
+
+  // The symbol drawn in `tint` (resolved for `appearance`) on a transparent background. The image
+  // is pointSize points high and, for most symbols, as wide; a few wider symbols are wider. Its
+  // pixel size is round(points x scale). None when the point size or scale is not a positive
+  // finite number, or the image would exceed Image::kMaxPixelCount.
+  std::optional<Image> image(const SymbolConfiguration& configuration, const Color& tint,
+                             Appearance appearance, double scale) const;
+
+ private:
+  explicit Symbol(const SymbolDrawing& drawing) : drawing_(&drawing) {}
+
+  const SymbolDrawing* drawing_;
+};
+
+}  // namespace platform
