@@ -1,12 +1,9 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "platform/foundation/WorkerPool.h"
 
 namespace platform {
 
@@ -14,11 +11,7 @@ namespace platform {
 // by side. Work that must end on the main thread hands its result to the MainQueue.
 class GlobalQueue {
  public:
-  GlobalQueue(std::string label, int threads);
-  GlobalQueue(const GlobalQueue&) = delete;
-  GlobalQueue& operator=(const GlobalQueue&) = delete;
-  // Runs what is already queued, then stops the threads.
-  ~GlobalQueue();
+  GlobalQueue(std::string label, int threads) : label_(std::move(label)), pool_(threads) {}
 
   // The process's queue for work the user is waiting on. Two threads: enough to keep a store read
   // from waiting behind thumbnail decoding, without competing with the main thread.
@@ -26,18 +19,13 @@ class GlobalQueue {
 
   const std::string& label() const { return label_; }
 
-  // Safe from any thread, including from a block on this queue.
-  void async(std::function<void()> block);
+  // Safe from any thread, including from a block on this queue. Queued work finishes before the
+  // queue is destroyed.
+  void async(std::function<void()> block) { pool_.async(std::move(block)); }
 
  private:
-  void work();
-
   std::string label_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> blocks_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  WorkerPool pool_;
 };
 
 }  // namespace platform
