@@ -58,6 +58,11 @@ Color Color::systemYellow() {
   return dynamic(fromRGBA8(0xFF, 0xCC, 0x00), fromRGBA8(0xFF, 0xD6, 0x0A));
 }
 
+// The default tint of controls.
+Color Color::systemBlue() {
+  return dynamic(fromRGBA8(0x00, 0x7A, 0xFF), fromRGBA8(0x0A, 0x84, 0xFF));
+}
+
 // The base grey is the same in both appearances; only its lighter steps differ.
 Color Color::systemGray() {
   return fromRGBA8(0x8E, 0x8E, 0x93);

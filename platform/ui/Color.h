@@ -31,6 +31,7 @@ class Color {
   static Color tertiaryLabel();
   static Color systemYellow();
   static Color systemGray();
+  static Color systemBlue();
   // Fixed colours.
   static Color clear();
   static Color black();

@@ -101,6 +101,10 @@ std::string_view Symbol::name() const {
   return drawing_->name;
 }
 
+Size Symbol::size(const SymbolConfiguration& configuration) const {
+  return Size{configuration.pointSize * drawing_->widthInEm, configuration.pointSize};
+}
+
 std::optional<Image> Symbol::image(const SymbolConfiguration& configuration, const Color& tint,
                                    Appearance appearance, double scale) const {
   if (!isPositiveFinite(configuration.pointSize) || !isPositiveFinite(scale)) return std::nullopt;

@@ -24,6 +24,10 @@ class Symbol {
 
   std::string_view name() const;
 
+  // The size the symbol takes beside text at `configuration`: pointSize high, and as wide as its
+  // artwork is at that height.
+  Size size(const SymbolConfiguration& configuration) const;
+
   // The symbol drawn in `tint` (resolved for `appearance`) on a transparent background. The image
   // is pointSize points high and, for most symbols, as wide; a few wider symbols are wider. Its
   // pixel size is round(points x scale). None when the point size or scale is not a positive

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ControlEvents.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+
+// A view that turns touches into control events and runs the actions added for them.
+//
+// An action is a handler with a name. Actions that stand for a method of some owner are added
+// with that method's name (`addTarget("deleteTouchDown", ...)`), so a host or a test can ask
+// which action a control sends for an event without running it; closures added with `addAction`
+// have the name the action was given (often empty). Handlers that outlive their owner must hold
+// it weakly (see weakly()).
+class Control : public View {
+ public:
+  using Handler = std::function<void(Control&)>;
+
+  struct Action {
+    std::string name;
+    Handler handler;
+  };
+
+  // How far outside its bounds a finger may go and still count as inside the control.
+  static constexpr double kTouchSlop = 70;
+
+  std::string_view kind() const override { return "control"; }
+
+  void addTarget(std::string actionName, Handler handler, ControlEvents events);
+  void addAction(Action action, ControlEvents events);
+  // The names of the actions that `event` (one event) runs, in the order they were added.
+  std::vector<std::string> actionNames(ControlEvents event) const;
+  // Runs every action added for any of `events`, in the order they were added.
+  void sendActions(ControlEvents events);
+
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled) { enabled_ = enabled; }
+  // True while a finger that went down on the control is inside its touch area.
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+  bool isTracking() const { return tracking_; }
+
+  void touchBegan(const Touch& touch) override;
+  void touchMoved(const Touch& touch) override;
+  void touchEnded(const Touch& touch) override;
+  void touchCancelled(const Touch& touch) override;
+
+ private:
+  struct Entry {
+    Action action;
+    ControlEvents events;
+  };
+  bool isInsideTouchArea(const Touch& touch) const;
+
+  std::vector<Entry> actions_;
+  bool enabled_ = true;
+  bool highlighted_ = false;
+  bool tracking_ = false;
+  bool touchInside_ = false;
+};
+
+}  // namespace platform

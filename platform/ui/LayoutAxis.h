@@ -1,0 +1,7 @@
+#pragma once
+
+namespace platform {
+
+enum class LayoutAxis { horizontal, vertical };
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/ui/GestureRecognizer.h"
+
+namespace platform {
+
+// Recognises a finger held down for at least `minimumPressDuration` without moving more than
+// `allowableMovement` first: it then begins, reports every movement as changed, and ends when the
+// finger lifts (cancelled if the system takes the touch). Lifting or moving too far before the
+// duration is up fails it.
+class LongPressGestureRecognizer : public GestureRecognizer {
+ public:
+  using GestureRecognizer::GestureRecognizer;
+
+  std::string_view kind() const override { return "longPress"; }
+
+  double minimumPressDuration() const { return minimumPressDuration_; }
+  void setMinimumPressDuration(double seconds) { minimumPressDuration_ = seconds; }
+  double allowableMovement() const { return allowableMovement_; }
+  void setAllowableMovement(double points) { allowableMovement_ = points; }
+
+  void touchBegan(const Touch& touch) override;
+  void touchMoved(const Touch& touch) override;
+  void touchEnded(const Touch& touch) override;
+  void touchCancelled(const Touch& touch) override;
+
+ private:
+  double minimumPressDuration_ = 0.5;
+  double allowableMovement_ = 10;
+};
+
+}  // namespace platform
