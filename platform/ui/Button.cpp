@@ -5,7 +5,11 @@
 
 namespace platform {
 
-Button::Button() : titleLabel_(std::make_shared<Label>()) {}
+Button::Button() : titleLabel_(std::make_shared<Label>()) {
+  // Just above a plain view's 250, so a spacer or a stack beside a button takes the spare room.
+  setContentHuggingPriority(251, LayoutAxis::horizontal);
+  setContentHuggingPriority(251, LayoutAxis::vertical);
+}
 
 void Button::setTitle(std::optional<std::string> title) {
   title_ = std::move(title);

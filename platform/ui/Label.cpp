@@ -8,6 +8,9 @@ Label::Label()
     : font_(Font::systemFont(17)), textColor_(Color::label()) {
   // Labels let touches through to what is under them.
   setUserInteractionEnabled(false);
+  // Just above a plain view's 250, so a spacer or a stack beside a label takes the spare room.
+  setContentHuggingPriority(251, LayoutAxis::horizontal);
+  setContentHuggingPriority(251, LayoutAxis::vertical);
 }
 
 Size Label::intrinsicContentSize() const {

@@ -1,0 +1,535 @@
+#include "platform/ui/Layout.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/StackView.h"
+#include "platform/ui/View.h"
+
+namespace platform {
+namespace {
+
+using Relation = LayoutConstraint::Relation;
+
+double along(Size size, LayoutAxis axis) {
+  return axis == LayoutAxis::horizontal ? size.width : size.height;
+}
+
+double across(Size size, LayoutAxis axis) {
+  return axis == LayoutAxis::horizontal ? size.height : size.width;
+}
+
+Size sizeAlong(LayoutAxis axis, double length, double breadth) {
+  return axis == LayoutAxis::horizontal ? Size{length, breadth} : Size{breadth, length};
+}
+
+LayoutAttribute extentAttribute(LayoutAxis axis) {
+  return axis == LayoutAxis::horizontal ? LayoutAttribute::width : LayoutAttribute::height;
+}
+
+// What a view's constraints against constants say about its width or its height.
+struct ExtentLimits {
+  std::optional<double> equal;
+  float equalPriority = 0;
+  double min = 0;
+  double max = Layout::kUnbounded;
+
+  // A minimum above the maximum wins: content cut short is worse than content padded out.
+  double clamp(double length) const { return std::max(min, std::min(length, max)); }
+};
+
+ExtentLimits extentLimits(const View& view, LayoutAttribute extent) {
+  ExtentLimits limits;
+  for (const auto& constraint : view.constraints()) {
+    if (constraint->firstAttribute() != extent || constraint->hasSecondItem()) continue;
+    const double constant = constraint->constant();
+    switch (constraint->relation()) {
+      case Relation::equal:
+        if (!limits.equal || constraint->priority() > limits.equalPriority) {
+          limits.equal = constant;
+          limits.equalPriority = constraint->priority();
+        }
+        break;
+      case Relation::greaterThanOrEqual:
+        limits.min = std::max(limits.min, constant);
+        break;
+      case Relation::lessThanOrEqual:
+        limits.max = std::min(limits.max, constant);
+        break;
+    }
+  }
+  return limits;
+}
+
+// ---- Stacks ----
+
+// One visible arranged view while its stack shares out the room.
+struct ArrangedItem {
+  View* view = nullptr;
+  double length = 0;
+  double breadth = 0;
+  // Across the axis, from the start of the arrangement area.
+  double offset = 0;
+  float giveWay = 0;
+  // Its length is an equality constraint: it never grows, and shrinks only by that priority.
+  bool fixed = false;
+  double minLength = 0;
+  double maxLength = Layout::kUnbounded;
+};
+
+Rect arrangementArea(const StackView& stack) {
+  Rect area = stack.bounds();
+  if (stack.isLayoutMarginsRelativeArrangement()) {
+    const EdgeInsets& margins = stack.layoutMargins();
+    area.origin.x += margins.left;
+    area.origin.y += margins.top;
+    area.size.width = std::max(0.0, area.size.width - margins.left - margins.right);
+    area.size.height = std::max(0.0, area.size.height - margins.top - margins.bottom);
+  }
+  return area;
+}
+
+double acrossOffset(StackView::Alignment alignment, double room, double breadth) {
+  switch (alignment) {
+    case StackView::Alignment::center:
+      return (room - breadth) / 2;
+    case StackView::Alignment::trailing:
+      return room - breadth;
+    case StackView::Alignment::fill:
+    case StackView::Alignment::leading:
+      break;
+  }
+  return 0;
+}
+
+// Room left over goes to the loosest-hugging view that may grow (the first of equals), up to
+// its maximum, then to the next; whatever nobody takes stays after the last view.
+void shareOutExtra(std::vector<ArrangedItem>& items, double extra, LayoutAxis axis) {
+  std::vector<ArrangedItem*> growable;
+  for (ArrangedItem& item : items) {
+    if (!item.fixed) growable.push_back(&item);
+  }
+  std::stable_sort(growable.begin(), growable.end(), [axis](const auto* a, const auto* b) {
+    return a->view->contentHuggingPriority(axis) < b->view->contentHuggingPriority(axis);
+  });
+  for (ArrangedItem* item : growable) {
+    if (extra <= 0) break;
+    const double grow = std::min(extra, item->maxLength - item->length);
+    if (grow <= 0) continue;
+    item->length += grow;
+    extra -= grow;
+  }
+}
+
+// Views give way by priority, weakest first, each group down to its floor before the next is
+// touched; within a group in proportion to what each can give, which with a floor of zero is its
+// wanted length.
+void takeAwayDeficit(std::vector<ArrangedItem>& items, double deficit) {
+  std::vector<float> priorities;
+  for (const ArrangedItem& item : items) priorities.push_back(item.giveWay);
+  std::sort(priorities.begin(), priorities.end());
+  priorities.erase(std::unique(priorities.begin(), priorities.end()), priorities.end());
+  for (const float priority : priorities) {
+    if (deficit <= 0) break;
+    double shrinkable = 0;
+    for (const ArrangedItem& item : items) {
+      if (item.giveWay == priority) shrinkable += std::max(0.0, item.length - item.minLength);
+    }
+    if (shrinkable <= 0) continue;
+    const bool allOfIt = deficit >= shrinkable;
+    for (ArrangedItem& item : items) {
+      if (item.giveWay != priority || item.length <= item.minLength) continue;
+      item.length = allOfIt ? item.minLength
+                            : item.length - deficit * (item.length - item.minLength) / shrinkable;
+    }
+    deficit = allOfIt ? deficit - shrinkable : 0;
+  }
+}
+
+Rect frameInArea(LayoutAxis axis, const Rect& area, double start, double length, double offset,
+                 double breadth) {
+  if (axis == LayoutAxis::horizontal) {
+    return Rect(start, area.origin.y + offset, length, breadth);
+  }
+  return Rect(area.origin.x + offset, start, breadth, length);
+}
+
+void arrangeStack(const StackView& stack) {
+  const LayoutAxis axis = stack.axis();
+  const StackView::Alignment alignment = stack.alignment();
+  const Rect area = arrangementArea(stack);
+  const double room = along(area.size, axis);
+  const double breadth = across(area.size, axis);
+  const bool equal = stack.distribution() == StackView::Distribution::fillEqually;
+
+  std::vector<ArrangedItem> items;
+  for (const auto& view : stack.arrangedSubviews()) {
+    if (view->isHidden()) continue;
+    ArrangedItem item;
+    item.view = view.get();
+    if (alignment == StackView::Alignment::fill) {
+      item.breadth = breadth;
+    } else {
+      const Size own = Layout::fittingSize(*view, sizeAlong(axis, room, breadth));
+      item.breadth = std::min(std::max(0.0, across(own, axis)), breadth);
+      item.offset = acrossOffset(alignment, breadth, item.breadth);
+    }
+    if (!equal) {
+      const ExtentLimits limits = extentLimits(*view, extentAttribute(axis));
+      if (limits.equal) {
+        item.length = *limits.equal;
+        item.giveWay = limits.equalPriority;
+        item.fixed = true;
+      } else {
+        // Across first, so a wrapping label is measured at the breadth it will have.
+        const Size wanted = Layout::fittingSize(*view, sizeAlong(axis, room, item.breadth));
+        item.length = along(wanted, axis);
+        item.giveWay = view->contentCompressionResistancePriority(axis);
+        item.minLength = limits.min;
+        item.maxLength = limits.max;
+      }
+    }
+    items.push_back(item);
+  }
+
+  const double gaps = items.empty() ? 0 : stack.spacing() * static_cast<double>(items.size() - 1);
+  if (equal && !items.empty()) {
+    const double each = std::max(0.0, (room - gaps) / static_cast<double>(items.size()));
+    for (ArrangedItem& item : items) item.length = each;
+  } else if (!equal) {
+    double total = gaps;
+    for (const ArrangedItem& item : items) total += item.length;
+    if (total < room) shareOutExtra(items, room - total, axis);
+    if (total > room) takeAwayDeficit(items, total - room);
+  }
+
+  // A hidden view keeps its place in the order with a frame of no length where the next visible
+  // view starts, so a host printing the tree sees where it would be and that it takes nothing.
+  double cursor = axis == LayoutAxis::horizontal ? area.origin.x : area.origin.y;
+  auto item = items.begin();
+  for (const auto& view : stack.arrangedSubviews()) {
+    if (view->isHidden()) {
+      const double hiddenBreadth = alignment == StackView::Alignment::fill ? breadth : 0;
+      view->setFrame(
+          frameInArea(axis, area, cursor, 0, acrossOffset(alignment, breadth, 0), hiddenBreadth));
+      continue;
+    }
+    view->setFrame(frameInArea(axis, area, cursor, item->length, item->offset, item->breadth));
+    cursor += item->length + stack.spacing();
+    ++item;
+  }
+}
+
+bool isArrangedIn(const View& parent, const View& view) {
+  const auto* stack = dynamic_cast<const StackView*>(&parent);
+  if (stack == nullptr) return false;
+  const auto& arranged = stack->arrangedSubviews();
+  return std::any_of(arranged.begin(), arranged.end(),
+                     [&](const auto& v) { return v.get() == &view; });
+}
+
+// ---- Constraints ----
+
+// One constraint as seen from the view it places:
+//   view.attribute (relation) reference.referenceAttribute + constant,
+// or, with no reference, view.attribute (relation) constant.
+struct Pin {
+  LayoutAttribute attribute;
+  Relation relation;
+  const View* reference;
+  LayoutAttribute referenceAttribute;
+  double constant;
+  float priority;
+};
+
+Relation reversed(Relation relation) {
+  switch (relation) {
+    case Relation::greaterThanOrEqual:
+      return Relation::lessThanOrEqual;
+    case Relation::lessThanOrEqual:
+      return Relation::greaterThanOrEqual;
+    case Relation::equal:
+      break;
+  }
+  return Relation::equal;
+}
+
+// The constraints that relate `view` to its superview, its siblings or constants: its own, and
+// those its superview or siblings hold with it as second item (turned round).
+std::vector<Pin> pinsOf(const View& view, const View& parent) {
+  std::vector<Pin> pins;
+  for (const auto& constraint : view.constraints()) {
+    if (!constraint->hasSecondItem()) {
+      pins.push_back(Pin{constraint->firstAttribute(), constraint->relation(), nullptr,
+                         constraint->firstAttribute(), constraint->constant(),
+                         constraint->priority()});
+      continue;
+    }
+    const std::shared_ptr<View> second = constraint->secondItem();
+    if (!second || second.get() == &view) continue;
+    if (second.get() != &parent && second->superview().get() != &parent) continue;
+    pins.push_back(Pin{constraint->firstAttribute(), constraint->relation(), second.get(),
+                       constraint->secondAttribute(), constraint->constant(),
+                       constraint->priority()});
+  }
+  // other.a (relation) view.b + c  is  view.b (reversed relation) other.a - c.
+  const auto addHeldBy = [&](const View& holder) {
+    for (const auto& constraint : holder.constraints()) {
+      if (constraint->secondItem().get() != &view) continue;
+      pins.push_back(Pin{constraint->secondAttribute(), reversed(constraint->relation()), &holder,
+                         constraint->firstAttribute(), -constraint->constant(),
+                         constraint->priority()});
+    }
+  };
+  addHeldBy(parent);
+  for (const auto& sibling : parent.subviews()) {
+    if (sibling.get() != &view) addHeldBy(*sibling);
+  }
+  return pins;
+}
+
+struct AxisAttributes {
+  LayoutAttribute start;
+  LayoutAttribute end;
+  LayoutAttribute center;
+  LayoutAttribute extent;
+};
+
+constexpr AxisAttributes kHorizontal{LayoutAttribute::leading, LayoutAttribute::trailing,
+                                     LayoutAttribute::centerX, LayoutAttribute::width};
+constexpr AxisAttributes kVertical{LayoutAttribute::top, LayoutAttribute::bottom,
+                                   LayoutAttribute::centerY, LayoutAttribute::height};
+
+bool belongsTo(LayoutAttribute attribute, const AxisAttributes& axis) {
+  return attribute == axis.start || attribute == axis.end || attribute == axis.center ||
+         attribute == axis.extent;
+}
+
+double valueOf(const Rect& rect, LayoutAttribute attribute) {
+  switch (attribute) {
+    case LayoutAttribute::leading:
+      return rect.origin.x;
+    case LayoutAttribute::trailing:
+      return rect.origin.x + rect.size.width;
+    case LayoutAttribute::centerX:
+      return rect.origin.x + rect.size.width / 2;
+    case LayoutAttribute::width:
+      return rect.size.width;
+    case LayoutAttribute::top:
+      return rect.origin.y;
+    case LayoutAttribute::bottom:
+      return rect.origin.y + rect.size.height;
+    case LayoutAttribute::centerY:
+      return rect.origin.y + rect.size.height / 2;
+    case LayoutAttribute::height:
+      return rect.size.height;
+  }
+  return 0;
+}
+
+// Lays out the subviews of one view that its constraints place.
+class ConstraintPlacer {
+ public:
+  explicit ConstraintPlacer(const View& parent)
+      : parent_(parent), scrolls_(dynamic_cast<const ScrollView*>(&parent) != nullptr) {}
+
+  void placeAll() {
+    for (const auto& subview : parent_.subviews()) {
+      if (!subview->translatesAutoresizingMaskIntoConstraints() &&
+          !isArrangedIn(parent_, *subview)) {
+        waiting_.push_back(subview.get());
+      }
+    }
+    // Siblings first when a view is placed against them. Relations run both ways, so two views
+    // may each name the other: then the first that what is placed already puts somewhere on both
+    // axes goes first, else simply the first.
+    while (!waiting_.empty()) {
+      auto ready = std::find_if(waiting_.begin(), waiting_.end(), [&](View* view) {
+        const std::vector<Pin> pins = pinsOf(*view, parent_);
+        return std::all_of(pins.begin(), pins.end(), [&](const Pin& pin) {
+          return pin.reference == nullptr || isPlaced(*pin.reference);
+        });
+      });
+      if (ready == waiting_.end()) {
+        ready = std::find_if(waiting_.begin(), waiting_.end(),
+                             [&](View* view) { return isPositioned(*view); });
+      }
+      if (ready == waiting_.end()) ready = waiting_.begin();
+      View* view = *ready;
+      waiting_.erase(ready);
+      place(*view);
+      placed_.push_back(view);
+    }
+  }
+
+  // The views placed by constraints, in the order they were placed.
+  const std::vector<View*>& placed() const { return placed_; }
+
+ private:
+  struct AxisPins {
+    std::optional<double> start;
+    std::optional<double> end;
+    std::optional<double> center;
+    std::optional<double> extent;
+  };
+
+  bool isPlaced(const View& view) const {
+    return std::find(waiting_.begin(), waiting_.end(), &view) == waiting_.end();
+  }
+
+  // Where `attribute` of `reference` lies in the parent's bounds coordinates. A scroll view's
+  // far edges and centres measure its content rather than place it, so they place nothing.
+  std::optional<double> referenceValue(const View& reference, LayoutAttribute attribute) const {
+    if (&reference != &parent_) return valueOf(reference.frame(), attribute);
+    if (!scrolls_) return valueOf(parent_.bounds(), attribute);
+    switch (attribute) {
+      case LayoutAttribute::leading:
+      case LayoutAttribute::top:
+        return 0;
+      case LayoutAttribute::width:
+      case LayoutAttribute::height:
+        return valueOf(parent_.frame(), attribute);
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // The equalities on one axis, strongest first (the earlier of equals); two different
+  // attributes decide an axis, so any further ones are over-constraint and give way.
+  AxisPins pinnedAlong(const std::vector<Pin>& pins, const AxisAttributes& axis) const {
+    std::vector<const Pin*> equalities;
+    for (const Pin& pin : pins) {
+      if (pin.relation != Relation::equal || !belongsTo(pin.attribute, axis)) continue;
+      if (pin.reference == nullptr ? pin.attribute != axis.extent : !isPlaced(*pin.reference)) {
+        continue;
+      }
+      equalities.push_back(&pin);
+    }
+    std::stable_sort(equalities.begin(), equalities.end(),
+                     [](const Pin* a, const Pin* b) { return a->priority > b->priority; });
+    AxisPins result;
+    int decided = 0;
+    for (const Pin* pin : equalities) {
+      if (decided == 2) break;
+      std::optional<double>* slot = pin->attribute == axis.start    ? &result.start
+                                    : pin->attribute == axis.end    ? &result.end
+                                    : pin->attribute == axis.center ? &result.center
+                                                                    : &result.extent;
+      if (slot->has_value()) continue;
+      double value = pin->constant;
+      if (pin->reference != nullptr) {
+        const std::optional<double> base = referenceValue(*pin->reference, pin->referenceAttribute);
+        if (!base) continue;
+        value += *base;
+      }
+      *slot = value;
+      ++decided;
+    }
+    return result;
+  }
+
+  bool isPositioned(const View& view) const {
+    const std::vector<Pin> pins = pinsOf(view, parent_);
+    const AxisPins horizontal = pinnedAlong(pins, kHorizontal);
+    const AxisPins vertical = pinnedAlong(pins, kVertical);
+    return (horizontal.start || horizontal.end || horizontal.center) &&
+           (vertical.start || vertical.end || vertical.center);
+  }
+
+  static std::optional<double> extentFrom(const AxisPins& pins) {
+    if (pins.extent) return std::max(0.0, *pins.extent);
+    if (pins.start && pins.end) return std::max(0.0, *pins.end - *pins.start);
+    if (pins.start && pins.center) return std::max(0.0, 2 * (*pins.center - *pins.start));
+    if (pins.end && pins.center) return std::max(0.0, 2 * (*pins.end - *pins.center));
+    return std::nullopt;
+  }
+
+  static double startFrom(const AxisPins& pins, double extent, double fallback) {
+    if (pins.start) return *pins.start;
+    if (pins.end) return *pins.end - extent;
+    if (pins.center) return *pins.center - extent / 2;
+    return fallback;
+  }
+
+  void place(View& view) const {
+    const std::vector<Pin> pins = pinsOf(view, parent_);
+    const AxisPins horizontal = pinnedAlong(pins, kHorizontal);
+    const AxisPins vertical = pinnedAlong(pins, kVertical);
+    std::optional<double> width = extentFrom(horizontal);
+    std::optional<double> height = extentFrom(vertical);
+    if (!width || !height) {
+      // Content in a scroll view may be as large as it likes: that is what scrolling is for.
+      const Size room =
+          scrolls_ ? Size{Layout::kUnbounded, Layout::kUnbounded} : parent_.bounds().size;
+      const Size fit =
+          Layout::fittingSize(view, Size{width.value_or(room.width), height.value_or(room.height)});
+      if (!width) width = fit.width;
+      if (!height) height = fit.height;
+    }
+    const Point origin = scrolls_ ? Point{0, 0} : parent_.bounds().origin;
+    view.setFrame(Rect(startFrom(horizontal, *width, origin.x),
+                       startFrom(vertical, *height, origin.y), *width, *height));
+  }
+
+  const View& parent_;
+  const bool scrolls_;
+  std::vector<View*> waiting_;
+  std::vector<View*> placed_;
+};
+
+// The content is what the views pinned inside the scroll view span, plus the distances their far
+// edges keep from the content's far edges.
+void fitContent(ScrollView& scroll, const std::vector<View*>& pinned) {
+  if (pinned.empty()) return;
+  Size content;
+  for (const View* view : pinned) {
+    const Rect frame = view->frame();
+    double right = frame.origin.x + frame.size.width;
+    double bottom = frame.origin.y + frame.size.height;
+    for (const Pin& pin : pinsOf(*view, scroll)) {
+      if (pin.reference != &scroll || pin.relation != Relation::equal) continue;
+      if (pin.attribute == LayoutAttribute::trailing &&
+          pin.referenceAttribute == LayoutAttribute::trailing) {
+        right -= pin.constant;
+      }
+      if (pin.attribute == LayoutAttribute::bottom &&
+          pin.referenceAttribute == LayoutAttribute::bottom) {
+        bottom -= pin.constant;
+      }
+    }
+    content.width = std::max(content.width, right);
+    content.height = std::max(content.height, bottom);
+  }
+  scroll.setContentSize(content);
+}
+
+}  // namespace
+
+void Layout::apply(View& root) {
+  if (const auto* stack = dynamic_cast<const StackView*>(&root)) arrangeStack(*stack);
+  ConstraintPlacer placer(root);
+  placer.placeAll();
+  if (auto* scroll = dynamic_cast<ScrollView*>(&root)) {
+    fitContent(*scroll, placer.placed());
+    // A new frame or content size may leave the old offset past the end.
+    scroll->setContentOffset(scroll->contentOffset());
+  }
+  for (const auto& subview : root.subviews()) apply(*subview);
+}
+
+Size Layout::fittingSize(const View& view, Size available) {
+  const ExtentLimits width = extentLimits(view, LayoutAttribute::width);
+  const ExtentLimits height = extentLimits(view, LayoutAttribute::height);
+  if (width.equal && height.equal) return Size{*width.equal, *height.equal};
+  const Size offered{width.equal.value_or(std::min(available.width, width.max)),
+                     height.equal.value_or(std::min(available.height, height.max))};
+  const Size fit = view.sizeThatFits(offered);
+  return Size{width.equal ? *width.equal : width.clamp(std::max(0.0, fit.width)),
+              height.equal ? *height.equal : height.clamp(std::max(0.0, fit.height))};
+}
+
+}  // namespace platform
