@@ -27,11 +27,66 @@ void Control::sendActions(ControlEvents events) {
   }
 }
 
-// Touch tracking: written with the touch dispatcher.
-void Control::touchBegan(const Touch&) {}
-void Control::touchMoved(const Touch&) {}
-void Control::touchEnded(const Touch&) {}
-void Control::touchCancelled(const Touch&) {}
-bool Control::isInsideTouchArea(const Touch&) const { return false; }
+void Control::touchBegan(const Touch& touch) {
+  if (!enabled_) return;
+  // A new finger takes over from one still tracked: two thumbs on one key press it twice, and a
+  // touch that never came back (the control left the tree meanwhile) cannot lock the control.
+  tracking_ = true;
+  trackedTouch_ = touch.identifier;
+  touchInside_ = true;
+  highlighted_ = true;
+  sendActions(touch.tapCount > 1 ? ControlEvents::touchDown | ControlEvents::touchDownRepeat
+                                 : ControlEvents::touchDown);
+}
+
+void Control::touchMoved(const Touch& touch) {
+  if (!isTrackedTouch(touch)) return;
+  const bool inside = isInsideTouchArea(touch);
+  const bool crossed = inside != touchInside_;
+  touchInside_ = inside;
+  highlighted_ = inside;
+  // Crossing the edge is reported as the crossing alone; the drag events follow on later moves.
+  if (crossed) {
+    sendActions(inside ? ControlEvents::touchDragEnter : ControlEvents::touchDragExit);
+  } else {
+    sendActions(inside ? ControlEvents::touchDragInside : ControlEvents::touchDragOutside);
+  }
+}
+
+void Control::touchEnded(const Touch& touch) {
+  if (!isTrackedTouch(touch)) return;
+  const bool inside = isInsideTouchArea(touch);
+  stopTracking();
+  sendActions(inside ? ControlEvents::touchUpInside : ControlEvents::touchUpOutside);
+}
+
+void Control::touchCancelled(const Touch& touch) {
+  if (!isTrackedTouch(touch)) return;
+  stopTracking();
+  sendActions(ControlEvents::touchCancel);
+}
+
+bool Control::isTrackedTouch(const Touch& touch) {
+  if (!tracking_ || touch.identifier != trackedTouch_) return false;
+  if (!enabled_) {
+    stopTracking();
+    return false;
+  }
+  return true;
+}
+
+void Control::stopTracking() {
+  tracking_ = false;
+  touchInside_ = false;
+  highlighted_ = false;
+}
+
+bool Control::isInsideTouchArea(const Touch& touch) const {
+  const Point p = convertPointFrom(touch.locationInRoot, nullptr);
+  const Rect b = bounds();
+  return p.x >= b.origin.x - kTouchSlop && p.y >= b.origin.y - kTouchSlop &&
+         p.x <= b.origin.x + b.size.width + kTouchSlop &&
+         p.y <= b.origin.y + b.size.height + kTouchSlop;
+}
 
 }  // namespace platform

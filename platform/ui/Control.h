@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class Control : public View {
   void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
   bool isTracking() const { return tracking_; }
 
+  // Tracking: the events of ControlEvents, for the finger that landed last. A touch down on the
+  // control soon after a lift on it (Touch::tapCount above 1) sends touchDownRepeat as well. A
+  // disabled control sends nothing and drops the touch it was tracking.
   void touchBegan(const Touch& touch) override;
   void touchMoved(const Touch& touch) override;
   void touchEnded(const Touch& touch) override;
@@ -55,12 +59,17 @@ class Control : public View {
     ControlEvents events;
   };
   bool isInsideTouchArea(const Touch& touch) const;
+  // Whether `touch` is the one being tracked; a control that was disabled meanwhile lets it go.
+  bool isTrackedTouch(const Touch& touch);
+  void stopTracking();
 
   std::vector<Entry> actions_;
   bool enabled_ = true;
   bool highlighted_ = false;
   bool tracking_ = false;
   bool touchInside_ = false;
+  // A control follows one finger at a time, the one that landed last.
+  std::uint64_t trackedTouch_ = 0;
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 namespace platform {
 
+class TouchDispatcher;
 class View;
 
 // Watches the touches of its view (and of the view's subviews) and decides whether they make a
@@ -20,6 +23,10 @@ class View;
 //
 // When a recogniser begins (or ends, for a discrete one) it takes the touch from its view: a
 // control under the finger gets touchCancel and no further events for that touch.
+//
+// A recogniser goes back to possible once it has reached ended, cancelled or failed and none of the
+// touches it saw is still down. A recogniser whose view is gone (destroyed, taken out of the tree
+// its touches came from, or no longer holding the recogniser) does nothing.
 //
 // The action, like a control's, carries the name of the owner's method it stands for.
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
@@ -39,13 +46,15 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   // `view` means the root's.
   Point locationInView(const View* view) const;
 
+  // Looked at when a finger lands: a disabled recogniser does not see it; one under way finishes.
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
   bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
   void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
 
-  // This recogniser may succeed only once `other` has failed; while `other` is still possible,
-  // a gesture this one has seen waits, and if `other` succeeds this one fails.
+  // This recogniser may succeed only once `other` has failed; while `other` has seen a touch and
+  // is still possible, a gesture this one has seen waits, and if `other` succeeds this one fails.
+  // An `other` that saw no touch, or whose view is gone, holds nothing back.
   void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
 
   // Fed by the touch dispatcher with the touches of its view.
@@ -56,14 +65,39 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
  protected:
   // Moves to `state` and does what that implies (runs the action, takes the touch, tells the
-  // recognisers that wait for this one).
+  // recognisers that wait for this one). A success (began, or ended straight from possible) that
+  // must wait for another recogniser to fail is held back until it has, and turns into failed if
+  // the other one succeeds instead.
   void setState(State state);
   void setLocationInRoot(Point point) { locationInRoot_ = point; }
+  // Whether a success is held back, waiting for another recogniser to fail.
+  bool isWaitingForFailures() const { return pending_.has_value(); }
+  // True while the view can still take part (see above); timers check it before acting.
+  bool isViewInTouchedTree() const;
+  // Drops the gesture without reporting anything: back to possible, per-gesture data cleared.
+  void abandon();
+  // Clears the subclass's per-gesture data; called whenever the recogniser goes back to possible.
+  virtual void reset() {}
 
  private:
   friend class View;
   friend class TouchDispatcher;
   void attach(const std::shared_ptr<View>& view) { view_ = view; }
+
+  static bool isSuccess(State from, State to);
+  // Seen a touch since the last reset and still undecided: those waiting on it must wait.
+  bool isUndecided() const;
+  bool mustWaitForFailures() const;
+  bool requiredRecognizerSucceeded() const;
+  void resetIfFinished();
+  void resolveWaiters();
+  void failWaiters();
+  void takeTouches();
+
+  // Bookkeeping by the touch dispatcher.
+  void touchWillBegin(std::uint64_t touch, const std::shared_ptr<View>& root,
+                      std::weak_ptr<TouchDispatcher*> dispatcher);
+  void touchDidFinish(std::uint64_t touch);
 
   std::string actionName_;
   Handler action_;
@@ -73,6 +107,15 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   bool enabled_ = true;
   bool cancelsTouchesInView_ = true;
   std::vector<std::weak_ptr<GestureRecognizer>> mustFail_;
+  // The recognisers that required this one to fail.
+  std::vector<std::weak_ptr<GestureRecognizer>> waiters_;
+  std::optional<State> pending_;
+  // Touches that went down on the view (or a subview) and have not lifted yet.
+  std::vector<std::uint64_t> touches_;
+  bool sawTouch_ = false;
+  std::weak_ptr<View> root_;
+  // Expires with the dispatcher that fed the touches, so a late success cannot reach a dead one.
+  std::weak_ptr<TouchDispatcher*> dispatcher_;
 };
 
 }  // namespace platform

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "platform/ui/GestureRecognizer.h"
 
 namespace platform {
 
+class Timer;
+
 // Recognises a finger held down for at least `minimumPressDuration` without moving more than
 // `allowableMovement` first: it then begins, reports every movement as changed, and ends when the
 // finger lifts (cancelled if the system takes the touch). Lifting or moving too far before the
-// duration is up fails it.
+// duration is up fails it. It follows the first finger that lands; others are ignored. The
+// duration is timed on RunLoop::main().
 class LongPressGestureRecognizer : public GestureRecognizer {
  public:
   using GestureRecognizer::GestureRecognizer;
@@ -24,9 +31,19 @@ class LongPressGestureRecognizer : public GestureRecognizer {
   void touchEnded(const Touch& touch) override;
   void touchCancelled(const Touch& touch) override;
 
+ protected:
+  void reset() override;
+
  private:
+  bool isOwnTouch(const Touch& touch) const;
+  void fail();
+  void pressHeld();
+
   double minimumPressDuration_ = 0.5;
   double allowableMovement_ = 10;
+  std::optional<std::uint64_t> touch_;
+  Point downInRoot_;
+  std::shared_ptr<Timer> pressTimer_;
 };
 
 }  // namespace platform

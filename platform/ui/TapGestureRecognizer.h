@@ -1,12 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "platform/ui/GestureRecognizer.h"
 
 namespace platform {
 
+class Timer;
+
 // Recognises a number of taps in a row at about the same place. A tap is a touch down and a lift
 // within kAllowableMovement of where it went down; the next tap must go down within
-// kMultipleTapInterval of the previous lift, else the gesture fails.
+// kMultipleTapInterval of the previous lift, else the gesture fails. The taps are those of one
+// finger: a second finger down at the same time fails it. Each tap is judged by its own place;
+// taps in a row need only land on the view.
 class TapGestureRecognizer : public GestureRecognizer {
  public:
   static constexpr double kAllowableMovement = 10;
@@ -24,8 +32,21 @@ class TapGestureRecognizer : public GestureRecognizer {
   void touchEnded(const Touch& touch) override;
   void touchCancelled(const Touch& touch) override;
 
+ protected:
+  void reset() override;
+
  private:
+  bool isOwnTouch(const Touch& touch) const;
+  bool movedTooFar(const Touch& touch) const;
+  void fail();
+  void nextTapTimedOut();
+
   int tapsRequired_ = 1;
+  std::optional<std::uint64_t> touch_;
+  Point downInRoot_;
+  int taps_ = 0;
+  // Fails the gesture when the next tap does not come in time.
+  std::shared_ptr<Timer> nextTapTimer_;
 };
 
 }  // namespace platform
