@@ -1,0 +1,121 @@
+#include "platform/extension/ExtensionMain.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "platform/extension/Channel.h"
+#include "platform/extension/Handshake.h"
+#include "platform/extension/ProcessCalls.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kChannelOption = "--channel-fd";
+
+int usage(const std::string& program) {
+  std::cerr << "usage: " << program << " " << kChannelOption << " N\n"
+            << "  The device starts this extension and passes its end of the channel as "
+               "descriptor N.\n";
+  return 2;
+}
+
+// Reads messages on its own thread and hands each to the session on the main run loop, so the
+// session sees them in order and on the same thread as its timers.
+std::string pumpMessages(Channel& channel, ExtensionSession& session, RunLoop& loop) {
+  std::string failure;
+  std::thread reader([&] {
+    for (;;) {
+      ReceiveResult result = channel.receive(std::nullopt);
+      if (result.hasMessage() && result.message.type() != "terminate") {
+        loop.post([&session, &channel, message = std::move(result.message)] {
+          session.receive(message, channel);
+        });
+        continue;
+      }
+      if (result.status == ReceiveResult::Status::error) failure = result.error;
+      // Posted rather than called, so messages that came before it are handled first.
+      loop.post([&loop] { loop.stop(); });
+      return;
+    }
+  });
+  loop.run();
+  // The session may have stopped the loop itself; the reader must be gone before the channel.
+  channel.shutdown();
+  reader.join();
+  return failure;
+}
+
+}  // namespace
+
+std::optional<int> channelFdFromArguments(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2 || arguments[0] != kChannelOption) return std::nullopt;
+  const std::string& text = arguments[1];
+  int fd = -1;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, fd);
+  if (text.empty() || error != std::errc{} || stop != end || fd < 0) return std::nullopt;
+  return fd;
+}
+
+std::optional<std::string> principalClassFromInfoPlist(std::string_view infoPlist) {
+  const auto plist = PropertyList::parse(infoPlist);
+  const PropertyList* extension = plist ? plist->find("NSExtension") : nullptr;
+  const PropertyList* principal =
+      extension ? extension->find("NSExtensionPrincipalClass") : nullptr;
+  const std::string* name = principal ? principal->asString() : nullptr;
+  if (name == nullptr || name->empty()) return std::nullopt;
+  return *name;
+}
+
+int extensionMain(int argc, char** argv, std::string_view infoPlist) {
+  return extensionMain(argc, argv, infoPlist, PrincipalClassRegistry::shared());
+}
+
+int extensionMain(int argc, char** argv, std::string_view infoPlist,
+                  const PrincipalClassRegistry& registry) {
+  const std::string program =
+      argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "extension";
+  const auto fd =
+      channelFdFromArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (!fd) return usage(program);
+
+  const auto principal = principalClassFromInfoPlist(infoPlist);
+  if (!principal) {
+    std::cerr << program
+              << ": the property list names no NSExtensionPrincipalClass in its NSExtension "
+                 "dictionary\n";
+    return 1;
+  }
+  if (!registry.contains(*principal)) {
+    std::cerr << program << ": no principal class named " << *principal << " is registered\n";
+    return 1;
+  }
+
+  Channel channel(*fd);
+  if (auto problem =
+          Handshake::greetHost(channel, *principal, ProcessCalls::real().currentProcessId())) {
+    std::cerr << program << ": " << *problem << "\n";
+    return 1;
+  }
+  std::unique_ptr<ExtensionSession> session = registry.create(*principal);
+  if (!session) {
+    std::cerr << program << ": the principal class " << *principal << " could not be created\n";
+    return 1;
+  }
+
+  const std::string failure = pumpMessages(channel, *session, RunLoop::main());
+  session.reset();
+  if (!failure.empty()) {
+    std::cerr << program << ": the channel to the host failed: " << failure << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace platform

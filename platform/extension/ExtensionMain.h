@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/extension/PrincipalClassRegistry.h"
+
+namespace platform {
+
+// The process entry of an extension executable; its `main` registers its principal class and
+// returns what this returns.
+//
+// Reads the principal class's name from `infoPlist` (the NSExtension dictionary's
+// NSExtensionPrincipalClass), takes the channel to the host from `--channel-fd N` (anything else:
+// a usage message and 2), greets the host, creates the principal class and runs the main run loop,
+// handing it each message from the host. A "terminate" message or the end of the stream stops the
+// loop and the process returns 0. A refused handshake, an unknown class or a broken channel gives
+// one line on standard error and 1.
+int extensionMain(int argc, char** argv, std::string_view infoPlist);
+int extensionMain(int argc, char** argv, std::string_view infoPlist,
+                  const PrincipalClassRegistry& registry);
+
+// The descriptor in exactly `--channel-fd N` (a non-negative decimal number); nothing otherwise.
+std::optional<int> channelFdFromArguments(const std::vector<std::string>& arguments);
+
+// The NSExtension dictionary's NSExtensionPrincipalClass; nothing when the text is no property
+// list or the entry is missing, empty or not a string.
+std::optional<std::string> principalClassFromInfoPlist(std::string_view infoPlist);
+
+}  // namespace platform

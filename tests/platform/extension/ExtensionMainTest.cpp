@@ -1,0 +1,212 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/extension/Channel.h"
+#include "platform/extension/ExtensionMain.h"
+#include "tests/platform/extension/SocketPair.h"
+#include "tests/support/ChildProcess.h"
+
+namespace platform {
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::SocketPair;
+
+constexpr double kPatience = 30;
+
+std::string infoPlistWith(const std::string& extensionEntries) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>CFBundleIdentifier</key><string>app.tandrel.test</string>
+  )" + extensionEntries +
+         "\n</dict></plist>";
+}
+
+TEST(ExtensionMainTest, TakesTheChannelOnlyFromExactlyChannelFdAndANumber) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<int> fd;
+  };
+  const std::vector<Case> cases = {
+      {{"--channel-fd", "3"}, 3},
+      {{"--channel-fd", "0"}, 0},
+      {{"--channel-fd", "117"}, 117},
+      {{}, std::nullopt},
+      {{"--channel-fd"}, std::nullopt},
+      {{"--channel-fd", ""}, std::nullopt},
+      {{"--channel-fd", "-1"}, std::nullopt},
+      {{"--channel-fd", "3x"}, std::nullopt},
+      {{"--channel-fd", " 3"}, std::nullopt},
+      {{"--channel-fd", "99999999999"}, std::nullopt},
+      {{"--channel-fd=3"}, std::nullopt},
+      {{"--channel-fd", "3", "--verbose"}, std::nullopt},
+      {{"3", "--channel-fd"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += "[" + a + "]";
+    EXPECT_EQ(channelFdFromArguments(c.arguments), c.fd) << shown;
+  }
+}
+
+TEST(ExtensionMainTest, PrincipalClassComesFromTheExtensionDictionary) {
+  struct Case {
+    std::string name;
+    std::string plist;
+    std::optional<std::string> principal;
+  };
+  const std::vector<Case> cases = {
+      {"named",
+       infoPlistWith("<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+                     "<string>KeyboardViewController</string></dict>"),
+       "KeyboardViewController"},
+      {"at the top level instead",
+       infoPlistWith("<key>NSExtensionPrincipalClass</key><string>KeyboardViewController</string>"),
+       std::nullopt},
+      {"no extension dictionary", infoPlistWith(""), std::nullopt},
+      {"extension entry not a dictionary",
+       infoPlistWith("<key>NSExtension</key><string>KeyboardViewController</string>"),
+       std::nullopt},
+      {"class not a string",
+       infoPlistWith("<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+                     "<integer>7</integer></dict>"),
+       std::nullopt},
+      {"class empty",
+       infoPlistWith("<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+                     "<string></string></dict>"),
+       std::nullopt},
+      {"not a property list", "NSExtensionPrincipalClass = KeyboardViewController", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(principalClassFromInfoPlist(c.plist), c.principal);
+  }
+}
+
+class NeverCreated final : public ExtensionSession {
+ public:
+  void receive(const Message&, Channel&) override { ADD_FAILURE() << "no session should run"; }
+};
+
+TEST(ExtensionMainTest, StopsBeforeTheHostWhenItCannotNameARegisteredClass) {
+  struct Case {
+    std::string name;
+    std::string plist;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no principal class", infoPlistWith(""),
+       "the property list names no NSExtensionPrincipalClass in its NSExtension dictionary"},
+      {"class not registered",
+       infoPlistWith("<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+                     "<string>Unknown</string></dict>"),
+       "no principal class named Unknown is registered"},
+  };
+  PrincipalClassRegistry registry;
+  registry.add<NeverCreated>("Known");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    std::string fd = std::to_string(pair.first());
+    std::string program = "/somewhere/TestExtension", option = "--channel-fd";
+    char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
+
+    testing::internal::CaptureStderr();
+    const int code = extensionMain(3, argv, c.plist, registry);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(errors.find("TestExtension: " + c.error), std::string::npos) << errors;
+    // Nothing was said to the host: it will see an extension that ended without a hello.
+    Channel host(pair.releaseSecond());
+    EXPECT_EQ(host.receive(0.0).status, ReceiveResult::Status::timeout);
+  }
+}
+
+TEST(ExtensionMainTest, AnythingButAChannelGivesUsageAndStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"--channel-fd"}, {"--channel-fd", "three"}, {"--help"}, {"--channel-fd", "3", "extra"},
+  };
+  for (const auto& arguments : cases) {
+    std::string errors;
+    const int code = ChildProcess::run(ECHO_EXTENSION_PATH, arguments, nullptr, &errors);
+    EXPECT_EQ(code, 2) << arguments.size() << " arguments";
+    EXPECT_NE(errors.find("usage: EchoExtension --channel-fd N"), std::string::npos) << errors;
+  }
+}
+
+// The test plays the host by hand against the real echo extension, to see how the extension ends
+// for each answer to its hello and each way the host lets it go.
+TEST(ExtensionMainTest, EndsCleanlyWhenLetGoAndWithAReasonWhenTurnedAway) {
+  struct Case {
+    std::string name;
+    std::function<void(Channel& host)> act;
+    int code;
+    std::string error;
+  };
+  const Message welcome("welcome", {{"protocol", 1}});
+  const std::vector<Case> cases = {
+      {"welcomed, then told to terminate",
+       [&](Channel& host) {
+         host.send(welcome);
+         host.send(Message("terminate"));
+       },
+       0, ""},
+      {"welcomed, then the host closes",
+       [&](Channel& host) {
+         host.send(welcome);
+         host.shutdown();
+       },
+       0, ""},
+      {"refused",
+       [](Channel& host) {
+         host.send(Message("refused", {{"reason", "keyboards are off"}}));
+       },
+       1, "EchoExtension: the host refused this extension: keyboards are off"},
+      {"welcomed in another protocol",
+       [](Channel& host) {
+         host.send(Message("welcome", {{"protocol", 2}}));
+       },
+       1, "the host speaks protocol 2; this extension speaks protocol 1"},
+      {"no answer", [](Channel& host) { host.shutdown(); }, 1,
+       "closed the channel without answering"},
+      {"welcomed, then sent garbage",
+       [&](Channel& host) {
+         host.send(welcome);
+         testing_support::writeRaw(host.fd(), "\xff\xff\xff\xff");
+       },
+       1, "the channel to the host failed: a message header of 4294967295 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    // The child inherits its end; the host's end stays ours alone, or the child would hold it open.
+    ASSERT_EQ(::fcntl(pair.second(), F_SETFD, 0), 0);
+    Channel host(pair.releaseFirst());
+    const std::vector<std::string> arguments = {"--channel-fd", std::to_string(pair.second())};
+    auto extension = std::async(std::launch::async, [&] {
+      std::string errors;
+      const int code = ChildProcess::run(ECHO_EXTENSION_PATH, arguments, nullptr, &errors);
+      return std::pair(code, errors);
+    });
+
+    const ReceiveResult hello = host.receive(kPatience);
+    ASSERT_EQ(hello.message.type(), "hello") << hello.error;
+    EXPECT_EQ(hello.message.header().value("principalClass", ""), "EchoSession");
+    EXPECT_GT(hello.message.integerField("pid").value_or(0), 0);
+    // The child has its copy now; ours would keep the stream open after the child is gone.
+    pair.closeSecond();
+    c.act(host);
+
+    const auto [code, errors] = extension.get();
+    EXPECT_EQ(code, c.code) << errors;
+    EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+    if (c.code == 0) {
+      EXPECT_EQ(errors, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform
