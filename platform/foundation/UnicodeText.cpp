@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -76,6 +77,56 @@ std::size_t UnicodeText::graphemeCount(std::string_view text, std::size_t limit)
     if (++count >= limit) break;
   }
   return count;
+}
+
+namespace {
+
+// Byte offsets of the grapheme boundaries of valid UTF-8 `text`, 0 and text.size() included.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+  std::vector<std::size_t> offsets{0};
+  if (text.empty()) return offsets;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_SUCCESS(status) && breaks) breaks->setText(ut, status);
+  if (U_FAILURE(status) || !breaks) {
+    offsets.push_back(text.size());
+    return offsets;
+  }
+  breaks->first();
+  for (std::int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) {
+    offsets.push_back(static_cast<std::size_t>(end));
+  }
+  return offsets;
+}
+
+}  // namespace
+
+std::vector<std::string> UnicodeText::graphemes(std::string_view text) {
+  const std::string valid = sanitizeUTF8(text);
+  const std::vector<std::size_t> offsets = graphemeBoundaries(valid);
+  std::vector<std::string> result;
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    result.push_back(valid.substr(offsets[i - 1], offsets[i] - offsets[i - 1]));
+  }
+  return result;
+}
+
+std::string_view UnicodeText::droppingLastGrapheme(std::string_view text) {
+  if (!isValidUTF8(text)) return text.substr(0, text.empty() ? 0 : text.size() - 1);
+  const std::vector<std::size_t> offsets = graphemeBoundaries(text);
+  return text.substr(0, offsets.size() < 2 ? 0 : offsets[offsets.size() - 2]);
+}
+
+std::string UnicodeText::uppercased(std::string_view text) {
+  icu::UnicodeString string = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  string.toUpper(icu::Locale::getRoot());
+  std::string result;
+  string.toUTF8String(result);
+  return result;
 }
 
 bool UnicodeText::isWhitespaceOrNewline(char32_t c) {

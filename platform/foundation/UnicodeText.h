@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,14 @@ class UnicodeText {
   // length test on a huge text stops early.
   static std::size_t graphemeCount(std::string_view text,
                                    std::size_t limit = static_cast<std::size_t>(-1));
+
+  // The text cut into its user-perceived characters, in order; their concatenation is the
+  // (sanitized) text.
+  static std::vector<std::string> graphemes(std::string_view text);
+  // The text without its last user-perceived character.
+  static std::string_view droppingLastGrapheme(std::string_view text);
+  // Full upper-casing in the root locale (so "ß" becomes "SS" and Cyrillic letters map too).
+  static std::string uppercased(std::string_view text);
 
   // Tab, line breaks U+000A..U+000D, U+0085, U+2028, U+2029 and every space separator (Zs).
   static bool isWhitespaceOrNewline(char32_t c);

@@ -1,0 +1,17 @@
+#include "platform/ui/TextFieldProxy.h"
+
+#include "platform/foundation/UnicodeText.h"
+
+namespace platform {
+
+void TextFieldProxy::insertText(std::string_view text) {
+  text_.append(text);
+  calls_.push_back(Call{Call::Kind::insertText, std::string(text)});
+}
+
+void TextFieldProxy::deleteBackward() {
+  text_.resize(UnicodeText::droppingLastGrapheme(text_).size());
+  calls_.push_back(Call{Call::Kind::deleteBackward, {}});
+}
+
+}  // namespace platform

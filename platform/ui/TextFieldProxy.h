@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/TextDocumentProxy.h"
+
+namespace platform {
+
+// A text field kept in memory, as the keyboard's proxy sees it: text goes in at the end, delete
+// takes the last user-perceived character. It remembers every call, in order, so a host can
+// forward them and a test can read them.
+class TextFieldProxy : public TextDocumentProxy {
+ public:
+  struct Call {
+    enum class Kind { insertText, deleteBackward };
+    Kind kind;
+    std::string text;
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+
+  // None: the field does not answer `keyboardType`.
+  explicit TextFieldProxy(std::optional<KeyboardType> keyboardType = KeyboardType::defaultType)
+      : keyboardType_(keyboardType) {}
+
+  void insertText(std::string_view text) override;
+  void deleteBackward() override;
+  bool respondsToKeyboardType() const override { return keyboardType_.has_value(); }
+  KeyboardType keyboardType() const override {
+    return keyboardType_.value_or(KeyboardType::defaultType);
+  }
+
+  const std::string& text() const { return text_; }
+  void setText(std::string text) { text_ = std::move(text); }
+  std::optional<KeyboardType> reportedKeyboardType() const { return keyboardType_; }
+  void setKeyboardType(std::optional<KeyboardType> type) { keyboardType_ = type; }
+  const std::vector<Call>& calls() const { return calls_; }
+  void clearCalls() { calls_.clear(); }
+
+ private:
+  std::optional<KeyboardType> keyboardType_;
+  std::string text_;
+  std::vector<Call> calls_;
+};
+
+}  // namespace platform
