@@ -1,0 +1,7 @@
+#pragma once
+
+namespace keyboard {
+
+enum class KeyboardPage { letters, numbers, symbols };
+
+}  // namespace keyboard

@@ -1,0 +1,411 @@
+// The key rows: which rows each page has, what each key is and what it is wired to.
+#include <algorithm>
+#include <array>
+
+#include "TandrelKeyboard/KeyColors.h"
+#include "TandrelKeyboard/KeyMetrics.h"
+#include "TandrelKeyboard/KeyboardViewController.h"
+#include "platform/foundation/UnicodeText.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/TapGestureRecognizer.h"
+
+namespace keyboard {
+
+using platform::Button;
+using platform::Color;
+using platform::ControlEvents;
+using platform::FontWeight;
+using platform::StackView;
+using Labels = std::vector<std::string>;
+
+namespace {
+
+const Labels kLatinRow1{"q", "w", "e", "r", "t", "y", "u", "i", "o", "p"};
+const Labels kLatinRow2{"a", "s", "d", "f", "g", "h", "j", "k", "l"};
+const Labels kLatinRow3{"z", "x", "c", "v", "b", "n", "m"};
+const Labels kCyrillicRow1{"й", "ц", "у", "к", "е", "н", "г", "ш", "щ", "з", "х"};
+const Labels kCyrillicRow2{"ф", "ы", "в", "а", "п", "р", "о", "л", "д", "ж", "э"};
+const Labels kCyrillicRow3{"я", "ч", "с", "м", "и", "т", "ь", "б", "ю"};
+const Labels kDigits{"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
+const Labels kNumbersRow{"-", "/", ":", ";", "(", ")", "$", "&", "@", "\""};
+const Labels kSymbolsRow1{"[", "]", "{", "}", "#", "%", "^", "*", "+", "="};
+const Labels kSymbolsRow2{"_", "\\", "|", "~", "<", ">", "€", "£", "¥", "•"};
+const Labels kPunctuation{".", ",", "?", "!", "'"};
+
+// The Latin letters that offer diacritic variants on a long press.
+bool hasDiacriticVariants(std::string_view letter) {
+  return letter == "a" || letter == "i" || letter == "s" || letter == "t";
+}
+
+constexpr double kLongPressDuration = 0.35;
+
+void fixWidth(platform::View& view, double width) {
+  view.widthAnchor().constraintEqualToConstant(width)->setActive(true);
+}
+
+}  // namespace
+
+void KeyboardViewController::rebuildKeys() {
+  const std::vector<std::shared_ptr<platform::View>> oldRows = keysContainer->arrangedSubviews();
+  for (const auto& row : oldRows) row->removeFromSuperview();
+
+  std::vector<KeyboardRowRole> roles;
+  const auto append = [&](const std::shared_ptr<StackView>& row, KeyboardRowRole role) {
+    keysContainer->addArrangedSubview(row);
+    roles.push_back(role);
+  };
+  const bool latin = currentLanguage == KeyboardLanguage::latin;
+  switch (currentPage) {
+    case KeyboardPage::letters:
+      if (showNumberRow) {
+        append(makeCharacterRow(kDigits, KeyboardRowRole::numberRow), KeyboardRowRole::numberRow);
+      }
+      append(makeCharacterRow(latin ? kLatinRow1 : kCyrillicRow1, KeyboardRowRole::row1),
+             KeyboardRowRole::row1);
+      append(makeCharacterRow(latin ? kLatinRow2 : kCyrillicRow2, KeyboardRowRole::row2),
+             KeyboardRowRole::row2);
+      append(makeLetterFunctionRow(latin ? kLatinRow3 : kCyrillicRow3,
+                                   KeyboardRowRole::functionRow),
+             KeyboardRowRole::functionRow);
+      break;
+    case KeyboardPage::numbers:
+      append(makeCharacterRow(kDigits, KeyboardRowRole::numberRow), KeyboardRowRole::numberRow);
+      append(makeCharacterRow(kNumbersRow, KeyboardRowRole::row1), KeyboardRowRole::row1);
+      append(makeSymbolFunctionRow(kPunctuation, "#+=", KeyboardRowRole::functionRow),
+             KeyboardRowRole::functionRow);
+      break;
+    case KeyboardPage::symbols:
+      append(makeCharacterRow(kSymbolsRow1, KeyboardRowRole::row1), KeyboardRowRole::row1);
+      append(makeCharacterRow(kSymbolsRow2, KeyboardRowRole::row2), KeyboardRowRole::row2);
+      append(makeSymbolFunctionRow(kPunctuation, "123", KeyboardRowRole::functionRow),
+             KeyboardRowRole::functionRow);
+      break;
+  }
+  if (!customChars.empty()) {
+    // Character keys on every page, letters page included.
+    const auto row = std::make_shared<StackView>();
+    row->setAxis(platform::LayoutAxis::horizontal);
+    row->setDistribution(StackView::Distribution::fillEqually);
+    row->setSpacing(keySpacing);
+    for (const std::string& character : customChars) {
+      row->addArrangedSubview(makeCharacterKey(character));
+    }
+    finishRow(*row, KeyboardRowRole::customRow);
+    append(row, KeyboardRowRole::customRow);
+  }
+  append(makeBottomRow(KeyboardRowRole::bottomRow), KeyboardRowRole::bottomRow);
+  updateKeyboardHeight(roles);
+}
+
+void KeyboardViewController::updateKeyboardHeight(const std::vector<KeyboardRowRole>& roles) {
+  double height = 0;
+  for (const KeyboardRowRole role : roles) height += rowHeight(role);
+  if (!roles.empty()) height += 6.0 * static_cast<double>(roles.size() - 1);
+  height += showClipStrip && hasFullAccess() ? 72.0 : 12.0;
+  heightConstraint->setConstant(height);
+}
+
+void KeyboardViewController::finishRow(StackView& row, KeyboardRowRole role) {
+  row.heightAnchor().constraintEqualToConstant(rowHeight(role))->setActive(true);
+  row.setLayoutMarginsRelativeArrangement(true);
+  const double margin = rowMargin(role);
+  row.setLayoutMargins(platform::EdgeInsets{0, margin, 0, margin});
+}
+
+std::shared_ptr<StackView> KeyboardViewController::makeCharacterRow(const Labels& labels,
+                                                                    KeyboardRowRole role) {
+  const auto row = std::make_shared<StackView>();
+  row->setAxis(platform::LayoutAxis::horizontal);
+  row->setDistribution(StackView::Distribution::fillEqually);
+  row->setSpacing(keySpacing);
+  for (const std::string& label : labels) {
+    if (currentPage == KeyboardPage::letters) {
+      row->addArrangedSubview(makeLetterKey(label));
+    } else {
+      row->addArrangedSubview(makeCharacterKey(label));
+    }
+  }
+  finishRow(*row, role);
+  return row;
+}
+
+std::shared_ptr<StackView> KeyboardViewController::makeLetterFunctionRow(const Labels& labels,
+                                                                         KeyboardRowRole role) {
+  const auto shift = makeShiftKey();
+  const auto letters = std::make_shared<StackView>();
+  letters->setAxis(platform::LayoutAxis::horizontal);
+  letters->setDistribution(StackView::Distribution::fillEqually);
+  letters->setSpacing(keySpacing);
+  for (const std::string& label : labels) letters->addArrangedSubview(makeLetterKey(label));
+
+  const auto row = std::make_shared<StackView>();
+  row->setAxis(platform::LayoutAxis::horizontal);
+  row->setSpacing(keySpacing);
+  row->addArrangedSubview(shift);
+  row->addArrangedSubview(letters);
+  row->addArrangedSubview(makeDeleteKey());
+  finishRow(*row, role);
+  return row;
+}
+
+std::shared_ptr<StackView> KeyboardViewController::makeSymbolFunctionRow(
+    const Labels& labels, const std::string& toggleTitle, KeyboardRowRole role) {
+  const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  const auto toggle =
+      makeToggleKey(toggleTitle, "symbolsToggleTapped", &KeyboardViewController::symbolsToggleTapped);
+  toggle->titleLabel().setFont(platform::Font::systemFont(metrics.toggleFontSize, FontWeight::medium));
+  fixWidth(*toggle, metrics.toggleKeyWidth);
+
+  const auto characters = std::make_shared<StackView>();
+  characters->setAxis(platform::LayoutAxis::horizontal);
+  characters->setDistribution(StackView::Distribution::fillEqually);
+  characters->setSpacing(keySpacing);
+  for (const std::string& label : labels) characters->addArrangedSubview(makeCharacterKey(label));
+
+  const auto row = std::make_shared<StackView>();
+  row->setAxis(platform::LayoutAxis::horizontal);
+  row->setSpacing(keySpacing);
+  row->addArrangedSubview(toggle);
+  row->addArrangedSubview(characters);
+  row->addArrangedSubview(makeDeleteKey());
+  finishRow(*row, role);
+  return row;
+}
+
+std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole role) {
+  const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  const bool latin = currentLanguage == KeyboardLanguage::latin;
+
+  const auto pageToggle =
+      makeToggleKey(currentPage == KeyboardPage::letters ? "123" : "ABC", "numbersToggleTapped",
+                    &KeyboardViewController::numbersToggleTapped);
+  pageToggle->titleLabel().setFont(
+      platform::Font::systemFont(metrics.toggleFontSize, FontWeight::medium));
+  fixWidth(*pageToggle, metrics.toggleKeyWidth);
+
+  const auto languageToggle = makeToggleKey(latin ? "RU" : "EN", "langToggleTapped",
+                                            &KeyboardViewController::langToggleTapped);
+  languageToggle->titleLabel().setFont(
+      platform::Font::systemFont(metrics.toggleFontSize, FontWeight::semibold));
+  fixWidth(*languageToggle, metrics.narrowKeyWidth);
+
+  const auto special = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
+                                           specialKeyColor, textColor);
+  const auto globe = Button::systemButton();
+  globe->setImage(platform::Graphic::systemNamed("globe", {metrics.symbolPointSize}));
+  globe->setTintColor(special.foreground);
+  globe->setBackgroundColor(special.background);
+  globe->setCornerRadius(keyCornerRadius);
+  globe->addTarget(
+      "globeTapped",
+      [weak = weakSelf()](platform::Control&) {
+        if (auto self = weak.lock()) self->globeTapped();
+      },
+      ControlEvents::touchUpInside);
+  fixWidth(*globe, metrics.narrowKeyWidth);
+  globe->setHidden(!needsInputModeSwitchKey());
+  globeButton = globe;
+
+  const auto spaceColors = KeyColors::forClass(KeyColors::KeyClass::space, letterKeyColor,
+                                               specialKeyColor, textColor);
+  const auto space = Button::systemButton();
+  space->setTitle(latin ? "space" : "space  RU");
+  space->titleLabel().setFont(platform::Font::systemFont(metrics.spaceFontSize));
+  space->setTitleColor(spaceColors.foreground);
+  space->setBackgroundColor(spaceColors.background);
+  space->setCornerRadius(keyCornerRadius);
+  space->addTarget(
+      "spaceTapped",
+      [weak = weakSelf()](platform::Control&) {
+        if (auto self = weak.lock()) self->spaceTapped();
+      },
+      ControlEvents::touchDown);
+
+  const auto returnKey = Button::systemButton();
+  returnKey->setImage(platform::Graphic::systemNamed(
+      "arrow.turn.down.left", {metrics.symbolPointSize, FontWeight::medium}));
+  returnKey->setTintColor(special.foreground);
+  returnKey->setBackgroundColor(special.background);
+  returnKey->setCornerRadius(keyCornerRadius);
+  returnKey->addTarget(
+      "returnTapped",
+      [weak = weakSelf()](platform::Control&) {
+        if (auto self = weak.lock()) self->returnTapped();
+      },
+      ControlEvents::touchDown);
+  fixWidth(*returnKey, metrics.returnKeyWidth);
+
+  std::shared_ptr<Button> firstExtra;
+  std::shared_ptr<Button> secondExtra;
+  if (currentPage == KeyboardPage::letters) {
+    const auto [first, second] = keyboardTypeExtras(readKeyboardType());
+    firstExtra = makeExtraKey(first);
+    secondExtra = makeExtraKey(second);
+  }
+
+  const auto row = std::make_shared<StackView>();
+  row->setAxis(platform::LayoutAxis::horizontal);
+  row->setSpacing(keySpacing);
+  row->addArrangedSubview(pageToggle);
+  row->addArrangedSubview(languageToggle);
+  row->addArrangedSubview(globe);
+  if (firstExtra) row->addArrangedSubview(firstExtra);
+  row->addArrangedSubview(space);
+  if (secondExtra) row->addArrangedSubview(secondExtra);
+  row->addArrangedSubview(returnKey);
+  finishRow(*row, role);
+  return row;
+}
+
+std::pair<std::string, std::string> KeyboardViewController::keyboardTypeExtras(
+    std::optional<platform::KeyboardType> type) {
+  using platform::KeyboardType;
+  if (type == KeyboardType::url || type == KeyboardType::webSearch) return {".", "/"};
+  if (type == KeyboardType::emailAddress) return {"@", "."};
+  return {",", "."};
+}
+
+std::shared_ptr<KeyboardViewController::LetterKey> KeyboardViewController::makeLetterKey(
+    const std::string& label) {
+  const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  const auto colors = KeyColors::forClass(KeyColors::KeyClass::light, letterKeyColor,
+                                          specialKeyColor, textColor);
+  const auto key = std::make_shared<LetterKey>();
+  key->baseChar = label;
+  key->setTitle(shiftState == ShiftState::lower ? label : platform::UnicodeText::uppercased(label));
+  key->titleLabel().setFont(platform::Font::systemFont(metrics.keyFontSize));
+  key->setTitleColor(colors.foreground);
+  key->setBackgroundColor(colors.background);
+  key->setCornerRadius(keyCornerRadius);
+  const auto weak = weakSelf();
+  if (currentLanguage == KeyboardLanguage::latin && hasDiacriticVariants(label)) {
+    key->addTarget(
+        "letterKeyTouchDownWithDiacritics:",
+        [weak](platform::Control& control) {
+          if (auto self = weak.lock()) self->letterKeyTouchDownWithDiacritics(
+              static_cast<Button&>(control));
+        },
+        ControlEvents::touchDown);
+    const auto longPress = std::make_shared<platform::LongPressGestureRecognizer>(
+        "letterKeyLongPressed:", [weak](platform::GestureRecognizer& recognizer) {
+          if (auto self = weak.lock()) self->letterKeyLongPressed(recognizer);
+        });
+    longPress->setMinimumPressDuration(kLongPressDuration);
+    key->addGestureRecognizer(longPress);
+  } else {
+    key->addTarget(
+        "letterKeyTouchDown:",
+        [weak](platform::Control& control) {
+          if (auto self = weak.lock()) self->letterKeyTouchDown(static_cast<Button&>(control));
+        },
+        ControlEvents::touchDown);
+  }
+  return key;
+}
+
+std::shared_ptr<Button> KeyboardViewController::makeCharacterKey(const std::string& label) {
+  const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  const auto colors = KeyColors::forClass(KeyColors::KeyClass::light, letterKeyColor,
+                                          specialKeyColor, textColor);
+  const auto key = Button::systemButton();
+  key->setTitle(label);
+  key->titleLabel().setFont(platform::Font::systemFont(metrics.keyFontSize));
+  key->setTitleColor(colors.foreground);
+  key->setBackgroundColor(colors.background);
+  key->setCornerRadius(keyCornerRadius);
+  key->addAction(platform::Control::Action{"",
+                                           [weak = weakSelf(), label](platform::Control&) {
+                                             if (auto self = weak.lock()) {
+                                               self->insertCharacter(label);
+                                             }
+                                           }},
+                 ControlEvents::touchDown);
+  return key;
+}
+
+std::shared_ptr<Button> KeyboardViewController::makeExtraKey(const std::string& label) {
+  const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
+                                          specialKeyColor, textColor);
+  const auto key = makeCharacterKey(label);
+  key->titleLabel().setFont(platform::Font::systemFont(metrics.extraKeyFontSize));
+  key->setTitleColor(colors.foreground);
+  key->setBackgroundColor(colors.background);
+  fixWidth(*key, metrics.narrowKeyWidth);
+  return key;
+}
+
+std::shared_ptr<Button> KeyboardViewController::makeDeleteKey() {
+  const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
+                                          specialKeyColor, textColor);
+  const auto key = Button::systemButton();
+  key->setImage(platform::Graphic::systemNamed("delete.left.fill", {metrics.symbolPointSize}));
+  key->setTintColor(colors.foreground);
+  key->setBackgroundColor(colors.background);
+  key->setCornerRadius(keyCornerRadius);
+  const auto weak = weakSelf();
+  key->addTarget(
+      "deleteTouchDown",
+      [weak](platform::Control&) {
+        if (auto self = weak.lock()) self->deleteTouchDown();
+      },
+      ControlEvents::touchDown);
+  key->addTarget(
+      "deleteTouchUp",
+      [weak](platform::Control&) {
+        if (auto self = weak.lock()) self->deleteTouchUp();
+      },
+      ControlEvents::touchUpInside | ControlEvents::touchUpOutside | ControlEvents::touchCancel |
+          ControlEvents::touchDragExit);
+  fixWidth(*key, metrics.narrowKeyWidth);
+  return key;
+}
+
+std::shared_ptr<Button> KeyboardViewController::makeShiftKey() {
+  const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
+                                          specialKeyColor, textColor);
+  const auto key = Button::systemButton();
+  key->setBackgroundColor(colors.background);
+  key->setCornerRadius(keyCornerRadius);
+  const auto weak = weakSelf();
+  const auto single = std::make_shared<platform::TapGestureRecognizer>(
+      "shiftSingleTapped", [weak](platform::GestureRecognizer&) {
+        if (auto self = weak.lock()) self->shiftSingleTapped();
+      });
+  const auto twice = std::make_shared<platform::TapGestureRecognizer>(
+      "shiftDoubleTapped", [weak](platform::GestureRecognizer&) {
+        if (auto self = weak.lock()) self->shiftDoubleTapped();
+      });
+  twice->setNumberOfTapsRequired(2);
+  single->requireGestureRecognizerToFail(twice);
+  key->addGestureRecognizer(single);
+  key->addGestureRecognizer(twice);
+  fixWidth(*key, metrics.narrowKeyWidth);
+  shiftButton = key;
+  // Image and tint follow the shift state.
+  updateShiftKey();
+  return key;
+}
+
+std::shared_ptr<Button> KeyboardViewController::makeToggleKey(
+    const std::string& title, std::string actionName, void (KeyboardViewController::*action)()) {
+  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
+                                          specialKeyColor, textColor);
+  const auto key = Button::systemButton();
+  key->setTitle(title);
+  key->setTitleColor(colors.foreground);
+  key->setBackgroundColor(colors.background);
+  key->setCornerRadius(keyCornerRadius);
+  key->addTarget(
+      std::move(actionName),
+      [weak = weakSelf(), action](platform::Control&) {
+        if (auto self = weak.lock()) ((*self).*action)();
+      },
+      ControlEvents::touchUpInside);
+  return key;
+}
+
+}  // namespace keyboard

@@ -1,0 +1,130 @@
+// Settings: the App Group's settings suite read into the controller's fields.
+#include <cctype>
+
+#include "TandrelKeyboard/KeyboardEnvironment.h"
+#include "TandrelKeyboard/KeyboardViewController.h"
+#include "platform/foundation/UnicodeText.h"
+#include "platform/ui/Graphic.h"
+
+namespace keyboard {
+
+using platform::Color;
+using platform::UserDefaults;
+
+namespace {
+
+// Each read opens the suite afresh, so a change written by another process is seen at once.
+std::optional<UserDefaults::Value> readObject(std::string_view key) {
+  std::optional<UserDefaults> suite = KeyboardEnvironment::current().openSettingsSuite();
+  if (!suite) return std::nullopt;
+  return suite->objectForKey(key);
+}
+
+bool readBool(std::string_view key, bool fallback) {
+  const auto value = readObject(key);
+  if (value && std::holds_alternative<bool>(*value)) return std::get<bool>(*value);
+  return fallback;
+}
+
+double readNumber(std::string_view key, double fallback) {
+  const auto value = readObject(key);
+  if (value && std::holds_alternative<double>(*value)) return std::get<double>(*value);
+  return fallback;
+}
+
+// Anything but a stored string reads as the empty string, which every string key maps to its
+// default.
+std::string readString(std::string_view key) {
+  std::optional<UserDefaults> suite = KeyboardEnvironment::current().openSettingsSuite();
+  if (!suite) return {};
+  return suite->stringForKey(key).value_or("");
+}
+
+platform::ImpactFeedbackStyle hapticStyleFromName(std::string_view name) {
+  using platform::ImpactFeedbackStyle;
+  if (name == "medium") return ImpactFeedbackStyle::medium;
+  if (name == "heavy") return ImpactFeedbackStyle::heavy;
+  if (name == "soft") return ImpactFeedbackStyle::soft;
+  if (name == "rigid") return ImpactFeedbackStyle::rigid;
+  return ImpactFeedbackStyle::light;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whole-text base-16 parse, with the one leading sign the system's integer parse takes: "+", or
+// "-" when the value is zero (an unsigned value cannot be negative).
+std::optional<std::uint64_t> parseHex(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const int digit = hexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint64_t>(digit);
+  }
+  if (negative && value != 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<Color> KeyboardViewController::colorFromHex(std::string_view text) {
+  std::string_view hex = platform::UnicodeText::trimWhitespaceAndNewlines(text);
+  if (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);
+  // Only ASCII text can parse, so bytes and characters agree wherever the length matters.
+  const std::size_t length = platform::UnicodeText::graphemeCount(hex, 9);
+  if (length != 6 && length != 8) return std::nullopt;
+  const std::optional<std::uint64_t> value = parseHex(hex);
+  if (!value) return std::nullopt;
+  const auto channel = [&](int shift) { return static_cast<double>((*value >> shift) & 0xFF); };
+  if (length == 6) return Color(channel(16) / 255.0, channel(8) / 255.0, channel(0) / 255.0, 1.0);
+  return Color(channel(24) / 255.0, channel(16) / 255.0, channel(8) / 255.0, channel(0) / 255.0);
+}
+
+double KeyboardViewController::rowHeight(KeyboardRowRole role) const {
+  const double fallback = role == KeyboardRowRole::bottomRow ? 58.0 : 44.0;
+  return readNumber("kb_h_" + std::string(rawValue(role)), fallback);
+}
+
+double KeyboardViewController::rowMargin(KeyboardRowRole role) const {
+  return readNumber("kb_p_" + std::string(rawValue(role)), 0.0);
+}
+
+void KeyboardViewController::loadSettings() {
+  keySize = keySizeFromRawValue(readString("kb_keySize")).value_or(KeyboardKeySize::regular);
+  showNumberRow = readBool("kb_showNumberRow", true);
+  showClipStrip = readBool("kb_showClipStrip", true);
+  keySpacing = readNumber("kb_keySpacing", 5.0);
+  keyCornerRadius = readNumber("kb_cornerRadius", 5.0);
+  shiftState = readBool("kb_autoCapitalize", false) ? ShiftState::shiftOnce : ShiftState::lower;
+  bgColor = colorFromHex(readString("kb_bgColorHex"));
+  letterKeyColor = colorFromHex(readString("kb_letterKeyColorHex"));
+  specialKeyColor = colorFromHex(readString("kb_specialKeyColorHex"));
+  textColor = colorFromHex(readString("kb_textColorHex"));
+  accentColor = colorFromHex(readString("kb_accentColorHex")).value_or(Color::systemYellow());
+  customChars = platform::UnicodeText::graphemes(readString("kb_customCharacters"));
+  highlightCodes = readBool("kb_highlightCodes", true);
+  hapticEnabled = readBool("kb_hapticEnabled", true);
+  const platform::ImpactFeedbackStyle style = hapticStyleFromName(readString("kb_hapticStyle"));
+  if (hapticEnabled) {
+    hapticGenerator.emplace(style);
+    hapticGenerator->prepare();
+  } else {
+    hapticGenerator.reset();
+  }
+  view().setBackgroundColor(bgColor.value_or(Color::clear()));
+  stripToggleButton->setImage(platform::Graphic::systemNamed(
+      showClipStrip ? "chevron.up" : "chevron.down",
+      platform::SymbolConfiguration{12, platform::FontWeight::semibold}));
+}
+
+}  // namespace keyboard

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "TandrelKeyboard/KeyboardKeySize.h"
+#include "TandrelKeyboard/KeyboardLanguage.h"
+#include "TandrelKeyboard/KeyboardPage.h"
+#include "TandrelKeyboard/KeyboardRowRole.h"
+#include "TandrelKeyboard/ShiftState.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImpactFeedbackGenerator.h"
+#include "platform/ui/InputViewController.h"
+#include "platform/ui/KeyboardType.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/StackView.h"
+
+namespace keyboard {
+
+// The keyboard: its state, the views around the keys, the key rows, and what each key does.
+// Everything runs on the main thread. Its operations are spread over files by concern: this
+// file's .cpp holds the lifecycle and the pasteboard poll; KeyboardSettings.cpp, KeyboardRows.cpp,
+// KeyAppearance.cpp and the others hold the rest.
+class KeyboardViewController : public platform::InputViewController {
+ public:
+  // A key that types one character and follows the shift state.
+  class LetterKey : public platform::Button {
+   public:
+    LetterKey() = default;
+    // The unshifted character the key types.
+    std::string baseChar;
+  };
+
+  KeyboardViewController();
+  ~KeyboardViewController() override;
+
+  // The input view controller's callbacks.
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidLayoutSubviews() override;
+  void textDidChange() override;
+
+  // The views around the keys, built once.
+  void buildChrome();
+  // Keyboard type to page; `typeAlreadyStored`: the caller stored the type in lastKeyboardType.
+  void applyKeyboardType(bool typeAlreadyStored);
+  void refreshStripVisibility();
+  // One poll step: captures the pasteboard when its change count moved.
+  void pollPasteboard();
+
+  // Settings.
+  void loadSettings();
+  double rowHeight(KeyboardRowRole role) const;
+  double rowMargin(KeyboardRowRole role) const;
+  static std::optional<platform::Color> colorFromHex(std::string_view text);
+
+  // Key rows.
+  void rebuildKeys();
+  void updateKeyboardHeight(const std::vector<KeyboardRowRole>& roles);
+  std::shared_ptr<platform::StackView> makeCharacterRow(const std::vector<std::string>& labels,
+                                                        KeyboardRowRole role);
+  std::shared_ptr<platform::StackView> makeLetterFunctionRow(
+      const std::vector<std::string>& labels, KeyboardRowRole role);
+  std::shared_ptr<platform::StackView> makeSymbolFunctionRow(
+      const std::vector<std::string>& labels, const std::string& toggleTitle,
+      KeyboardRowRole role);
+  std::shared_ptr<platform::StackView> makeBottomRow(KeyboardRowRole role);
+  std::shared_ptr<LetterKey> makeLetterKey(const std::string& label);
+  std::shared_ptr<platform::Button> makeCharacterKey(const std::string& label);
+  std::shared_ptr<platform::Button> makeExtraKey(const std::string& label);
+  std::shared_ptr<platform::Button> makeDeleteKey();
+  // The two keys beside the space bar on the letters page, by the field's keyboard type (none: the
+  // field does not report one).
+  static std::pair<std::string, std::string> keyboardTypeExtras(
+      std::optional<platform::KeyboardType> type);
+
+  // Key actions.
+  void letterKeyTouchDown(platform::Button& key);
+  void letterKeyTouchDownWithDiacritics(platform::Button& key);
+  void letterKeyLongPressed(platform::GestureRecognizer& recognizer);
+  void shiftSingleTapped();
+  void shiftDoubleTapped();
+  void numbersToggleTapped();
+  void symbolsToggleTapped();
+  void langToggleTapped();
+  void globeTapped();
+  void spaceTapped();
+  void returnTapped();
+  void deleteTouchDown();
+  void deleteTouchUp();
+  void insertCharacter(const std::string& character);
+  void insertLetter(const std::string& character);
+  void playKeyHaptic();
+  void updateShiftKey();
+  void refreshLetterTitles(platform::View& view);
+  void stopDeleteRepeat();
+
+  // The clip strip.
+  void reloadStrip();
+  void stripToggleTapped();
+
+  // The state, in this order.
+  std::shared_ptr<platform::Label> noAccessLabel;
+  std::shared_ptr<platform::Label> titleLabel;
+  std::shared_ptr<platform::Button> stripToggleButton;
+  std::shared_ptr<platform::ScrollView> stripScroll;
+  std::shared_ptr<platform::StackView> stripStack;
+  std::shared_ptr<platform::StackView> keysContainer;
+  std::shared_ptr<platform::Timer> pollTimer;
+  std::int64_t lastChangeCount = -1;
+  std::shared_ptr<platform::Button> globeButton;
+  std::weak_ptr<platform::Button> shiftButton;
+  KeyboardLanguage currentLanguage = KeyboardLanguage::latin;
+  KeyboardPage currentPage = KeyboardPage::letters;
+  ShiftState shiftState = ShiftState::lower;
+  KeyboardKeySize keySize = KeyboardKeySize::regular;
+  bool showNumberRow = true;
+  bool showClipStrip = true;
+  double keySpacing = 5.0;
+  double keyCornerRadius = 5.0;
+  std::optional<platform::Color> bgColor;
+  std::optional<platform::Color> letterKeyColor;
+  std::optional<platform::Color> specialKeyColor;
+  std::optional<platform::Color> textColor;
+  platform::Color accentColor = platform::Color::systemYellow();
+  std::vector<std::string> customChars;
+  bool highlightCodes = true;
+  std::optional<platform::KeyboardType> lastKeyboardType;
+  bool autoSwitchedToNumbersPage = false;
+  bool hapticEnabled = true;
+  std::optional<platform::ImpactFeedbackGenerator> hapticGenerator;
+  std::shared_ptr<platform::View> diacriticPopup;
+  std::vector<std::string> diacriticCandidates;
+  std::int64_t diacriticHighlightIndex = 0;
+  std::weak_ptr<platform::Button> pendingDiacriticInsertKey;
+  std::shared_ptr<platform::LayoutConstraint> heightConstraint;
+  std::shared_ptr<platform::Timer> deleteRepeatDelayTimer;
+  std::shared_ptr<platform::Timer> deleteRepeatTimer;
+
+ private:
+  // Ties a row's height and margins to its role.
+  void finishRow(platform::StackView& row, KeyboardRowRole role);
+  std::shared_ptr<platform::Button> makeShiftKey();
+  std::shared_ptr<platform::Button> makeToggleKey(const std::string& title, std::string actionName,
+                                                  void (KeyboardViewController::*action)());
+  // A weak handle on this controller for deferred work.
+  std::weak_ptr<KeyboardViewController> weakSelf();
+  // The field's keyboard type, none when the proxy does not answer it.
+  std::optional<platform::KeyboardType> readKeyboardType();
+};
+
+}  // namespace keyboard

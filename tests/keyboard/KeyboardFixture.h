@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TandrelKeyboard/KeyboardEnvironment.h"
+#include "TandrelKeyboard/KeyboardViewController.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/InputViewHost.h"
+#include "platform/ui/Pasteboard.h"
+#include "store/ClipboardStore.h"
+#include "tests/support/TempDir.h"
+
+namespace keyboard {
+
+// A keyboard shown by the in-process host on a device kept in a temporary directory: its own
+// pasteboard, clip store and settings suite, and a main run loop on a manual clock.
+class KeyboardFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kGroup = "group.test.keyboard";
+
+  KeyboardFixture();
+  ~KeyboardFixture() override;
+
+  // Made on first use, so a test can change the traits and settings first.
+  KeyboardViewController& controller();
+  platform::InputViewHost& host();
+  platform::InputViewHost::Traits& traits() { return traits_; }
+
+  platform::UserDefaults settings() {
+    return platform::UserDefaults(platform::FileSystem::real(), dir_.path(), kGroup);
+  }
+  platform::Pasteboard& pasteboard() { return *pasteboard_; }
+  store::ClipboardStore& clipStore() { return *store_; }
+  platform::RunLoop& loop() { return loop_; }
+  const std::filesystem::path& deviceRoot() const { return dir_.path(); }
+
+  // Lets the host go and the controller with it (nothing else owns it).
+  void dropKeyboard();
+
+  // Each key row, top to bottom, as its keys' labels separated by blanks: a title as it stands, a
+  // symbol as [name], nested stacks flattened, hidden keys left out.
+  std::vector<std::string> rowLabels();
+  // The first key (depth first) under the rows whose label (as in rowLabels) is `label`.
+  std::shared_ptr<platform::Button> findKey(const std::string& label);
+
+ private:
+  testing_support::TempDir dir_;
+  platform::ManualClock clock_;
+  platform::RunLoop loop_;
+  std::unique_ptr<store::ClipboardStore> store_;
+  std::unique_ptr<platform::Pasteboard> pasteboard_;
+  std::unique_ptr<KeyboardEnvironment::Scope> environment_;
+  platform::InputViewHost::Traits traits_;
+  std::shared_ptr<KeyboardViewController> controller_;
+  std::unique_ptr<platform::InputViewHost> host_;
+};
+
+}  // namespace keyboard

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "tests/keyboard/KeyboardFixture.h"
+
+namespace keyboard {
+namespace {
+
+using platform::Color;
+using platform::ColorComponents;
+using platform::ImpactFeedbackStyle;
+
+class KeyboardSettingsTest : public KeyboardFixture {};
+
+TEST_F(KeyboardSettingsTest, AnEmptySuiteGivesEveryDefault) {
+  controller().loadViewIfNeeded();
+  const KeyboardViewController& k = controller();
+  EXPECT_EQ(k.keySize, KeyboardKeySize::regular);
+  EXPECT_TRUE(k.showNumberRow);
+  EXPECT_TRUE(k.showClipStrip);
+  EXPECT_EQ(k.keySpacing, 5.0);
+  EXPECT_EQ(k.keyCornerRadius, 5.0);
+  EXPECT_EQ(k.shiftState, ShiftState::lower);
+  EXPECT_FALSE(k.bgColor);
+  EXPECT_FALSE(k.letterKeyColor);
+  EXPECT_FALSE(k.specialKeyColor);
+  EXPECT_FALSE(k.textColor);
+  EXPECT_EQ(k.accentColor, Color::systemYellow());
+  EXPECT_TRUE(k.customChars.empty());
+  EXPECT_TRUE(k.highlightCodes);
+  EXPECT_TRUE(k.hapticEnabled);
+  ASSERT_TRUE(k.hapticGenerator);
+  EXPECT_EQ(k.hapticGenerator->style(), ImpactFeedbackStyle::light);
+  for (const KeyboardRowRole role : kAllKeyboardRowRoles) {
+    EXPECT_EQ(k.rowHeight(role), role == KeyboardRowRole::bottomRow ? 58.0 : 44.0);
+    EXPECT_EQ(k.rowMargin(role), 0.0);
+  }
+  EXPECT_EQ(controller().view().backgroundColor(), Color::clear());
+  ASSERT_TRUE(k.stripToggleButton->image());
+  EXPECT_EQ(k.stripToggleButton->image()->symbolName(), "chevron.up");
+  EXPECT_EQ(k.stripToggleButton->image()->configuration(),
+            (platform::SymbolConfiguration{12, platform::FontWeight::semibold}));
+}
+
+TEST_F(KeyboardSettingsTest, StoredValuesOfTheRightKindAreTaken) {
+  auto suite = settings();
+  ASSERT_TRUE(suite.setString("kb_keySize", "large"));
+  ASSERT_TRUE(suite.setBool("kb_showNumberRow", false));
+  ASSERT_TRUE(suite.setBool("kb_showClipStrip", false));
+  ASSERT_TRUE(suite.setNumber("kb_keySpacing", -3.5));
+  ASSERT_TRUE(suite.setNumber("kb_cornerRadius", 1e9));
+  ASSERT_TRUE(suite.setBool("kb_autoCapitalize", true));
+  ASSERT_TRUE(suite.setString("kb_bgColorHex", "#000000"));
+  ASSERT_TRUE(suite.setString("kb_accentColorHex", "00ff0080"));
+  ASSERT_TRUE(suite.setBool("kb_highlightCodes", false));
+  ASSERT_TRUE(suite.setString("kb_hapticStyle", "rigid"));
+  ASSERT_TRUE(suite.setNumber("kb_h_row1", 0));
+  ASSERT_TRUE(suite.setNumber("kb_p_bottomRow", -12));
+  controller().loadViewIfNeeded();
+  const KeyboardViewController& k = controller();
+  EXPECT_EQ(k.keySize, KeyboardKeySize::large);
+  EXPECT_FALSE(k.showNumberRow);
+  EXPECT_FALSE(k.showClipStrip);
+  EXPECT_EQ(k.keySpacing, -3.5) << "numbers are used as stored";
+  EXPECT_EQ(k.keyCornerRadius, 1e9);
+  EXPECT_EQ(k.shiftState, ShiftState::shiftOnce);
+  EXPECT_EQ(k.bgColor, Color(0, 0, 0));
+  EXPECT_EQ(controller().view().backgroundColor(), Color(0, 0, 0));
+  EXPECT_EQ(k.accentColor, Color(0, 1, 0, 128 / 255.0));
+  EXPECT_FALSE(k.highlightCodes);
+  ASSERT_TRUE(k.hapticGenerator);
+  EXPECT_EQ(k.hapticGenerator->style(), ImpactFeedbackStyle::rigid);
+  EXPECT_EQ(k.rowHeight(KeyboardRowRole::row1), 0.0);
+  EXPECT_EQ(k.rowMargin(KeyboardRowRole::bottomRow), -12.0);
+  EXPECT_EQ(k.stripToggleButton->image()->symbolName(), "chevron.down");
+}
+
+// Values of the wrong kind, or outside what a key accepts, give that key's default.
+TEST_F(KeyboardSettingsTest, HostileValuesGiveTheDefaults) {
+  auto suite = settings();
+  ASSERT_TRUE(suite.setString("kb_showNumberRow", "false"));
+  ASSERT_TRUE(suite.setString("kb_showClipStrip", "true"));
+  ASSERT_TRUE(suite.setNumber("kb_hapticEnabled", 0));
+  ASSERT_TRUE(suite.setData("kb_highlightCodes", std::string("\0", 1)));
+  ASSERT_TRUE(suite.setString("kb_keySpacing", "12"));
+  ASSERT_TRUE(suite.setBool("kb_cornerRadius", true));
+  ASSERT_TRUE(suite.setString("kb_keySize", "Large"));
+  ASSERT_TRUE(suite.setBool("kb_hapticStyle", true));
+  ASSERT_TRUE(suite.setNumber("kb_bgColorHex", 0xFF0000));
+  ASSERT_TRUE(suite.setString("kb_accentColorHex", "#FFCC0"));
+  ASSERT_TRUE(suite.setNumber("kb_customCharacters", 7));
+  ASSERT_TRUE(suite.setString("kb_h_bottomRow", "80"));
+  ASSERT_TRUE(suite.setBool("kb_p_row2", true));
+  ASSERT_TRUE(suite.setString("kb_autoCapitalize", "true"));
+  controller().loadViewIfNeeded();
+  const KeyboardViewController& k = controller();
+  EXPECT_TRUE(k.showNumberRow);
+  EXPECT_TRUE(k.showClipStrip);
+  EXPECT_TRUE(k.hapticEnabled);
+  EXPECT_TRUE(k.highlightCodes);
+  EXPECT_EQ(k.keySpacing, 5.0);
+  EXPECT_EQ(k.keyCornerRadius, 5.0);
+  EXPECT_EQ(k.keySize, KeyboardKeySize::regular);
+  EXPECT_EQ(k.hapticGenerator->style(), ImpactFeedbackStyle::light);
+  EXPECT_FALSE(k.bgColor);
+  EXPECT_EQ(k.accentColor, Color::systemYellow());
+  EXPECT_TRUE(k.customChars.empty());
+  EXPECT_EQ(k.rowHeight(KeyboardRowRole::bottomRow), 58.0);
+  EXPECT_EQ(k.rowMargin(KeyboardRowRole::row2), 0.0);
+  EXPECT_EQ(k.shiftState, ShiftState::lower);
+}
+
+TEST_F(KeyboardSettingsTest, ACorruptSuiteFileReadsAsEmpty) {
+  ASSERT_TRUE(settings().setBool("kb_showNumberRow", false));
+  // Overwrite the suite's file with garbage.
+  for (const auto& entry : std::filesystem::directory_iterator(
+           deviceRoot() / "Preferences")) {
+    std::ofstream(entry.path(), std::ios::trunc) << "{not json";
+  }
+  controller().loadViewIfNeeded();
+  EXPECT_TRUE(controller().showNumberRow);
+}
+
+TEST_F(KeyboardSettingsTest, HapticsOffLeavesNoGeneratorWhateverTheStyle) {
+  ASSERT_TRUE(settings().setBool("kb_hapticEnabled", false));
+  ASSERT_TRUE(settings().setString("kb_hapticStyle", "heavy"));
+  host().present();
+  EXPECT_FALSE(controller().hapticGenerator);
+  EXPECT_TRUE(host().haptics().empty());
+
+  // Switched on between appearances: a new generator, prepared at once.
+  ASSERT_TRUE(settings().setBool("kb_hapticEnabled", true));
+  host().dismiss();
+  host().present();
+  ASSERT_TRUE(controller().hapticGenerator);
+  EXPECT_EQ(controller().hapticGenerator->style(), ImpactFeedbackStyle::heavy);
+  ASSERT_FALSE(host().haptics().empty());
+  EXPECT_EQ(host().haptics().back(),
+            (platform::InputViewHost::Haptic{platform::InputViewHost::Haptic::Kind::prepared,
+                                             ImpactFeedbackStyle::heavy}));
+}
+
+TEST_F(KeyboardSettingsTest, HapticStylesByName) {
+  const std::pair<const char*, ImpactFeedbackStyle> cases[] = {
+      {"light", ImpactFeedbackStyle::light},   {"medium", ImpactFeedbackStyle::medium},
+      {"heavy", ImpactFeedbackStyle::heavy},   {"soft", ImpactFeedbackStyle::soft},
+      {"rigid", ImpactFeedbackStyle::rigid},   {"Heavy", ImpactFeedbackStyle::light},
+      {" soft", ImpactFeedbackStyle::light},   {"", ImpactFeedbackStyle::light},
+  };
+  controller().loadViewIfNeeded();
+  for (const auto& [name, style] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(settings().setString("kb_hapticStyle", name));
+    controller().loadSettings();
+    ASSERT_TRUE(controller().hapticGenerator);
+    EXPECT_EQ(controller().hapticGenerator->style(), style);
+  }
+}
+
+TEST_F(KeyboardSettingsTest, AutoCapitalizeResetsTheShiftStateOnEveryAppearance) {
+  ASSERT_TRUE(settings().setBool("kb_autoCapitalize", true));
+  host().present();
+  EXPECT_EQ(controller().shiftState, ShiftState::shiftOnce);
+  controller().shiftState = ShiftState::locked;
+  host().dismiss();
+  host().present();
+  EXPECT_EQ(controller().shiftState, ShiftState::shiftOnce);
+
+  ASSERT_TRUE(settings().setBool("kb_autoCapitalize", false));
+  controller().shiftState = ShiftState::locked;
+  host().dismiss();
+  host().present();
+  EXPECT_EQ(controller().shiftState, ShiftState::lower);
+}
+
+TEST_F(KeyboardSettingsTest, CustomCharactersAreUserPerceivedCharacters) {
+  // e + combining acute, a thumbs-up with a skin tone, a blank, a plain letter, a duplicate.
+  ASSERT_TRUE(settings().setString("kb_customCharacters",
+                                   "e\u0301\U0001F44D\U0001F3FD x\U0001F44D\U0001F3FD"));
+  controller().loadViewIfNeeded();
+  EXPECT_EQ(controller().customChars,
+            (std::vector<std::string>{"e\u0301", "\U0001F44D\U0001F3FD", " ", "x",
+                                      "\U0001F44D\U0001F3FD"}));
+}
+
+TEST_F(KeyboardSettingsTest, ColorFromHexParsesExactlySixOrEightHexDigits) {
+  const auto rgba = [](int r, int g, int b, int a) {
+    return Color(r / 255.0, g / 255.0, b / 255.0, a / 255.0);
+  };
+  const std::pair<const char*, std::optional<Color>> cases[] = {
+      {"#FF8800", rgba(255, 136, 0, 255)},
+      {"ff8800", rgba(255, 136, 0, 255)},
+      {" #ff880080\n", rgba(255, 136, 0, 128)},
+      {"\t\r\n#12345678 ", rgba(0x12, 0x34, 0x56, 0x78)},
+      {"#F80", std::nullopt},
+      {"##FF8800", std::nullopt},
+      {"#GG8800", std::nullopt},
+      {"#FF8800FF00", std::nullopt},
+      {"", std::nullopt},
+      {"#", std::nullopt},
+      {"FF 800", std::nullopt},
+      {"0xFF88", std::nullopt},
+      {"#FF880", std::nullopt},
+      {"#FF8800F", std::nullopt},
+      // The integer parse takes one leading sign: "+" always, "-" only for zero.
+      {"+FF880", rgba(0x0F, 0xF8, 0x80, 255)},
+      {"-00000", rgba(0, 0, 0, 255)},
+      {"-00001", std::nullopt},
+      {"+-0000", std::nullopt},
+      {"+FF8800", std::nullopt},
+      // Six characters, but not six ASCII hex digits.
+      {"ＦＦ8800", std::nullopt},
+      {"FF880\u0301", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(KeyboardViewController::colorFromHex(input), expected);
+  }
+}
+
+TEST_F(KeyboardSettingsTest, SettingsChangedElsewhereShowAtTheNextAppearance) {
+  host().present();
+  ASSERT_TRUE(settings().setBool("kb_showNumberRow", false));
+  EXPECT_TRUE(controller().showNumberRow);
+  host().dismiss();
+  host().present();
+  EXPECT_FALSE(controller().showNumberRow);
+}
+
+}  // namespace
+}  // namespace keyboard
