@@ -1,5 +1,5 @@
-// What the keys do. The shift key's look and the end of delete repeat are here already; the
-// typing actions themselves are still to come and do nothing yet.
+// What the keys do. The page and language keys, the shift key's look and the end of delete repeat
+// are here already; the typing actions themselves are still to come and do nothing yet.
 #include "TandrelKeyboard/KeyColors.h"
 #include "TandrelKeyboard/KeyMetrics.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
@@ -31,9 +31,24 @@ void KeyboardViewController::letterKeyTouchDown(platform::Button&) {}
 void KeyboardViewController::letterKeyTouchDownWithDiacritics(platform::Button&) {}
 void KeyboardViewController::shiftSingleTapped() {}
 void KeyboardViewController::shiftDoubleTapped() {}
-void KeyboardViewController::numbersToggleTapped() {}
-void KeyboardViewController::symbolsToggleTapped() {}
-void KeyboardViewController::langToggleTapped() {}
+void KeyboardViewController::numbersToggleTapped() {
+  autoSwitchedToNumbersPage = false;
+  currentPage = currentPage == KeyboardPage::letters ? KeyboardPage::numbers : KeyboardPage::letters;
+  rebuildKeys();
+}
+
+void KeyboardViewController::symbolsToggleTapped() {
+  autoSwitchedToNumbersPage = false;
+  currentPage = currentPage == KeyboardPage::numbers ? KeyboardPage::symbols : KeyboardPage::numbers;
+  rebuildKeys();
+}
+
+// The page, the shift state and the automatic-page flag stay as they are.
+void KeyboardViewController::langToggleTapped() {
+  currentLanguage =
+      currentLanguage == KeyboardLanguage::latin ? KeyboardLanguage::cyrillic : KeyboardLanguage::latin;
+  rebuildKeys();
+}
 void KeyboardViewController::globeTapped() {}
 void KeyboardViewController::spaceTapped() {}
 void KeyboardViewController::returnTapped() {}

@@ -5,6 +5,7 @@
 #include "TandrelKeyboardEntitlements.h"
 #include "TandrelWidgetEntitlements.h"
 #include "device/DefaultsCommands.h"
+#include "device/KeyboardCommands.h"
 #include "device/PasteboardCommands.h"
 #include "device/StoreCommands.h"
 #include "platform/foundation/AppGroupContainers.h"
@@ -33,6 +34,17 @@ constexpr const char* kUsage =
     "                                   store a text clip unless it repeats the newest one\n"
     "  defaults read|write|delete SUITE KEY [-bool|-float|-string VALUE]\n"
     "                                   a settings suite: print, set or remove one typed value\n"
+    "  keyboard screenshot --out F.png [keyboard options]\n"
+    "                                   the keyboard's view as a PNG at the device's scale\n"
+    "  keyboard tree [--json] [keyboard options]\n"
+    "                                   the keyboard's view tree: kinds, frames, titles, colours\n"
+    "\n"
+    "keyboard options:\n"
+    "  --page letters|numbers|symbols   reached by touching the page keys\n"
+    "  --language latin|cyrillic        reached by touching the language key\n"
+    "  --field-type T                   the field's keyboard type: a name (default, url,\n"
+    "                                   emailAddress, numberPad, ...), a number, or none\n"
+    "  --no-full-access  --no-switch-key  --appearance light|dark  --width POINTS\n"
     "\n"
     "The device root is --root DIR, else $TANDREL_DEVICE_ROOT, else\n"
     "$XDG_DATA_HOME/tandrel-device, else ~/.local/share/tandrel-device.\n";
@@ -93,6 +105,7 @@ int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
   if (command == "capture") return StoreCommands(io_).capture(rest);
   if (command == "pasteboard") return PasteboardCommands(io_).run(rest);
   if (command == "defaults") return DefaultsCommands(io_).run(rest);
+  if (command == "keyboard") return KeyboardCommands(io_).run(rest);
   return io_.usageError("unknown command '" + command + "'");
 }
 

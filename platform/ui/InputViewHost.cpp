@@ -101,12 +101,19 @@ void InputViewHost::tap(const View& view, std::uint64_t finger) {
   touchUp(finger, point);
 }
 
+void InputViewHost::advanceToNextInputMode() {
+  ++inputModeSwitches_;
+  if (observer_.advancedToNextInputMode) observer_.advancedToNextInputMode();
+}
+
 void InputViewHost::prepared(ImpactFeedbackStyle style) {
   haptics_.push_back(Haptic{Haptic::Kind::prepared, style});
+  if (observer_.haptic) observer_.haptic(haptics_.back());
 }
 
 void InputViewHost::impactOccurred(ImpactFeedbackStyle style) {
   haptics_.push_back(Haptic{Haptic::Kind::impact, style});
+  if (observer_.haptic) observer_.haptic(haptics_.back());
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,10 +81,18 @@ class InputViewHost : public InputHost, private HapticObserver {
   const std::vector<Haptic>& haptics() const { return haptics_; }
   int inputModeSwitches() const { return inputModeSwitches_; }
 
+  // Told at once of what the keyboard does to the world outside it, for a host in another
+  // process: each haptic and each switch to the next keyboard (text goes through field()).
+  struct Observer {
+    std::function<void(const Haptic&)> haptic;
+    std::function<void()> advancedToNextInputMode;
+  };
+  void setObserver(Observer observer) { observer_ = std::move(observer); }
+
   // InputHost
   bool hasFullAccess() const override { return traits_.hasFullAccess; }
   bool needsInputModeSwitchKey() const override { return traits_.needsInputModeSwitchKey; }
-  void advanceToNextInputMode() override { ++inputModeSwitches_; }
+  void advanceToNextInputMode() override;
   TextDocumentProxy& textDocumentProxy() override { return field_; }
 
  private:
@@ -98,6 +107,7 @@ class InputViewHost : public InputHost, private HapticObserver {
   int inputModeSwitches_ = 0;
   bool presented_ = false;
   HapticObserver* previousObserver_;
+  Observer observer_;
 };
 
 }  // namespace platform

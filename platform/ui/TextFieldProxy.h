@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +37,15 @@ class TextFieldProxy : public TextDocumentProxy {
   std::optional<KeyboardType> reportedKeyboardType() const { return keyboardType_; }
   void setKeyboardType(std::optional<KeyboardType> type) { keyboardType_ = type; }
   const std::vector<Call>& calls() const { return calls_; }
+  // Told of every call as it happens (a host forwarding them to the real field).
+  void setCallObserver(std::function<void(const Call&)> observer) { observer_ = std::move(observer); }
   void clearCalls() { calls_.clear(); }
 
  private:
   std::optional<KeyboardType> keyboardType_;
   std::string text_;
   std::vector<Call> calls_;
+  std::function<void(const Call&)> observer_;
 };
 
 }  // namespace platform

@@ -1,0 +1,130 @@
+#include "device/KeyboardProcess.h"
+
+#include "platform/foundation/DeviceRoot.h"
+
+namespace device {
+using nlohmann::json;
+
+// Neither the button nor an ancestor may be hidden.
+const json* KeyboardProcess::findKey(const json& node, std::string_view title) {
+  if (!node.is_object() || node.value("hidden", false)) return nullptr;
+  if (node.value("kind", std::string()) == "button") {
+    const auto it = node.find("title");
+    if (it != node.end() && it->is_string() && it->get<std::string>() == title) return &node;
+  }
+  if (const auto children = node.find("children"); children != node.end() && children->is_array()) {
+    for (const json& child : *children) {
+      if (const json* found = findKey(child, title)) return found;
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<KeyboardProcess> KeyboardProcess::launch(std::string* error,
+                                                         const ExtensionLaunchOptions& options) {
+  const auto executable = ExtensionProcess::locate("TandrelKeyboard");
+  if (!executable) {
+    *error = "cannot find the TandrelKeyboard executable beside tandrel-device or in " +
+             ExtensionProcess::buildExtensionsDirectory().string();
+    return nullptr;
+  }
+  ExtensionLaunchOptions withRoot = options;
+  // The keyboard is part of this device: it must see the same containers, settings and pasteboard.
+  withRoot.extraEnvironment.push_back("TANDREL_DEVICE_ROOT=" +
+                                      platform::DeviceRoot::path().string());
+  auto process = ExtensionProcess::launch(*executable, error, withRoot);
+  if (!process) return nullptr;
+  return std::unique_ptr<KeyboardProcess>(new KeyboardProcess(std::move(process)));
+}
+
+bool KeyboardProcess::setTraits(const Traits& traits) {
+  return process_->send(platform::Message(
+      "inputTraits",
+      {{"hasFullAccess", traits.hasFullAccess},
+       {"needsInputModeSwitchKey", traits.needsInputModeSwitchKey},
+       {"width", traits.width},
+       {"appearance", traits.appearance == platform::Appearance::dark ? "dark" : "light"}}));
+}
+
+bool KeyboardProcess::present(std::optional<platform::KeyboardType> keyboardType) {
+  json fields = json::object();
+  if (keyboardType) fields["keyboardType"] = static_cast<std::int64_t>(*keyboardType);
+  return process_->send(platform::Message("present", fields));
+}
+
+std::string KeyboardProcess::describeFailure(const platform::ReceiveResult& result) {
+  if (result.status == platform::ReceiveResult::Status::timeout) {
+    return "the keyboard did not answer within " +
+           std::to_string(static_cast<int>(kReplyTimeoutSeconds)) + " seconds";
+  }
+  if (const auto exit = process_->exitStatus(2)) {
+    return "the keyboard stopped (" + exit->description() + ")";
+  }
+  return "lost the keyboard: " + (result.error.empty() ? "the channel closed" : result.error);
+}
+
+std::optional<platform::Message> KeyboardProcess::request(platform::Message message,
+                                                          std::string* error) {
+  platform::ReceiveResult result = process_->request(
+      std::move(message), kReplyTimeoutSeconds,
+      [this](const platform::Message& other) { events_.push_back(other); });
+  if (!result.hasMessage()) {
+    *error = describeFailure(result);
+    return std::nullopt;
+  }
+  if (result.message.type() == "error") {
+    *error = "the keyboard could not answer: " + result.message.header().value("reason", "");
+    return std::nullopt;
+  }
+  return std::move(result.message);
+}
+
+std::optional<json> KeyboardProcess::tree(std::string* error) {
+  auto reply = request(platform::Message("tree"), error);
+  if (!reply) return std::nullopt;
+  json result = reply->header();
+  result.erase("type");
+  result.erase("replyTo");
+  return result;
+}
+
+bool KeyboardProcess::tapKey(std::string_view title, std::string* error) {
+  const auto current = tree(error);
+  if (!current) return false;
+  const auto root = current->find("tree");
+  const json* key = root == current->end() ? nullptr : findKey(*root, title);
+  if (key == nullptr) {
+    *error = "the keyboard shows no key titled '" + std::string(title) + "'";
+    return false;
+  }
+  const json frame = key->value("frame", json::object());
+  const double x = frame.value("x", 0.0) + frame.value("width", 0.0) / 2;
+  const double y = frame.value("y", 0.0) + frame.value("height", 0.0) / 2;
+  for (const char* phase : {"began", "ended"}) {
+    if (!process_->send(platform::Message(
+            "touch", {{"phase", phase}, {"finger", 1}, {"x", x}, {"y", y}}))) {
+      *error = describeFailure(platform::ReceiveResult::ended());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> KeyboardProcess::screenshot(double scale,
+                                                       platform::Appearance appearance,
+                                                       std::string* error) {
+  // The grey the phone shows behind keyboards, light and dark.
+  const json backdrop = appearance == platform::Appearance::dark
+                            ? json::array({43 / 255.0, 43 / 255.0, 45 / 255.0, 1.0})
+                            : json::array({209 / 255.0, 212 / 255.0, 217 / 255.0, 1.0});
+  auto reply = request(platform::Message("render", {{"scale", scale}, {"backdrop", backdrop}}),
+                       error);
+  if (!reply) return std::nullopt;
+  if (reply->attachment().empty()) {
+    *error = "the keyboard sent an empty picture";
+    return std::nullopt;
+  }
+  return reply->attachment();
+}
+
+}  // namespace device

@@ -1,0 +1,147 @@
+#include "platform/extension/InputViewSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/ViewTreeEncoder.h"
+
+namespace platform {
+namespace {
+
+const char* styleName(ImpactFeedbackStyle style) {
+  switch (style) {
+    case ImpactFeedbackStyle::light:
+      return "light";
+    case ImpactFeedbackStyle::medium:
+      return "medium";
+    case ImpactFeedbackStyle::heavy:
+      return "heavy";
+    case ImpactFeedbackStyle::soft:
+      return "soft";
+    case ImpactFeedbackStyle::rigid:
+      return "rigid";
+  }
+  return "light";
+}
+
+// The field's type from a message: none when absent, null or not an integer.
+std::optional<KeyboardType> keyboardTypeField(const nlohmann::json& header) {
+  const auto it = header.find("keyboardType");
+  if (it == header.end() || !it->is_number_integer()) return std::nullopt;
+  return static_cast<KeyboardType>(it->get<std::int64_t>());
+}
+
+double numberField(const nlohmann::json& header, const char* key, double fallback) {
+  const auto it = header.find(key);
+  if (it == header.end() || !it->is_number()) return fallback;
+  const double value = it->get<double>();
+  return std::isfinite(value) ? value : fallback;
+}
+
+bool boolField(const nlohmann::json& header, const char* key, bool fallback) {
+  const auto it = header.find(key);
+  return it != header.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+}  // namespace
+
+InputViewSession::InputViewSession(ControllerFactory makeController)
+    : makeController_(std::move(makeController)) {}
+
+InputViewSession::~InputViewSession() = default;
+
+void InputViewSession::start(Channel& channel) {
+  channel_ = &channel;
+  host_ = std::make_unique<InputViewHost>(makeController_(), InputViewHost::Traits{});
+  host_->field().setCallObserver([this](const TextFieldProxy::Call& call) {
+    if (call.kind == TextFieldProxy::Call::Kind::insertText) {
+      channel_->send(Message("insertText", {{"text", call.text}}));
+    } else {
+      channel_->send(Message("deleteBackward"));
+    }
+  });
+  host_->setObserver(InputViewHost::Observer{
+      [this](const InputViewHost::Haptic& haptic) {
+        channel_->send(Message(
+            "haptic",
+            {{"event", haptic.kind == InputViewHost::Haptic::Kind::impact ? "impact" : "prepare"},
+             {"style", styleName(haptic.style)}}));
+      },
+      [this] { channel_->send(Message("advanceToNextInputMode")); }});
+}
+
+void InputViewSession::reply(Channel& channel, const Message& request, Message answer) {
+  if (const auto id = request.id()) answer.header()["replyTo"] = *id;
+  channel.send(answer);
+}
+
+void InputViewSession::receive(const Message& message, Channel& channel) {
+  if (!host_) start(channel);
+  const nlohmann::json& header = message.header();
+  const std::string_view type = message.type();
+
+  if (type == "inputTraits") {
+    InputViewHost::Traits& traits = host_->traits();
+    traits.hasFullAccess = boolField(header, "hasFullAccess", traits.hasFullAccess);
+    traits.needsInputModeSwitchKey =
+        boolField(header, "needsInputModeSwitchKey", traits.needsInputModeSwitchKey);
+    const double width = numberField(header, "width", traits.width);
+    if (width > 0) traits.width = width;
+    if (const auto it = header.find("appearance"); it != header.end() && it->is_string()) {
+      traits.appearance = it->get<std::string>() == "dark" ? Appearance::dark : Appearance::light;
+    }
+    if (host_->isPresented()) host_->layout();
+  } else if (type == "present") {
+    host_->field().setKeyboardType(keyboardTypeField(header));
+    host_->present();
+  } else if (type == "dismiss") {
+    host_->dismiss();
+  } else if (type == "focusField") {
+    host_->focusField(keyboardTypeField(header));
+  } else if (type == "touch") {
+    const auto phase = header.value("phase", std::string());
+    const std::uint64_t finger = header.value("finger", std::uint64_t{1});
+    const Point point{numberField(header, "x", 0), numberField(header, "y", 0)};
+    if (phase == "began") host_->touchDown(finger, point);
+    if (phase == "moved") host_->touchMove(finger, point);
+    if (phase == "ended") host_->touchUp(finger, point);
+    if (phase == "cancelled") host_->touchCancel(finger);
+  } else if (type == "render") {
+    const double scale = numberField(header, "scale", 0);
+    host_->layout();
+    const std::shared_ptr<View> root = host_->controller().viewPointer();
+    std::optional<Image> image;
+    const auto backdrop = header.find("backdrop");
+    if (backdrop != header.end() && backdrop->is_array() && backdrop->size() == 4 &&
+        std::all_of(backdrop->begin(), backdrop->end(), [](const auto& v) { return v.is_number(); })) {
+      // What the system shows behind the keyboard's own (often clear) background.
+      const auto behind = std::make_shared<View>(Rect(Point{}, root->frame().size));
+      behind->setBackgroundColor(Color((*backdrop)[0].get<double>(), (*backdrop)[1].get<double>(),
+                                       (*backdrop)[2].get<double>(), (*backdrop)[3].get<double>()));
+      behind->addSubview(root);
+      image = ViewRenderer::shared().render(*behind, scale, host_->traits().appearance);
+      root->removeFromSuperview();
+    } else {
+      image = ViewRenderer::shared().render(*root, scale, host_->traits().appearance);
+    }
+    const auto png = image ? image->pngRepresentation() : std::nullopt;
+    if (!png) {
+      reply(channel, message, Message("error", {{"reason", "the view could not be drawn"}}));
+      return;
+    }
+    reply(channel, message,
+          Message("rendered",
+                  {{"width", image->pixelWidth()}, {"height", image->pixelHeight()},
+                   {"scale", scale}},
+                  *png));
+  } else if (type == "tree") {
+    host_->layout();
+    const ViewTreeEncoder encoder(host_->traits().appearance);
+    reply(channel, message,
+          Message("tree", {{"height", host_->keyboardHeight()},
+                           {"tree", nlohmann::json::parse(encoder.encode(host_->controller().view()))}}));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,207 @@
+// The keyboard as the device runs it: the real TandrelKeyboard executable, started by
+// tandrel-device (or by the device's own KeyboardProcess) on a scratch device root.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "device/KeyboardProcess.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "platform/ui/Image.h"
+#include "store/ClipboardStore.h"
+#include "store/ClipItemCoding.h"
+#include "store/StoreBuildSettings.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace device {
+namespace {
+
+using nlohmann::json;
+using testing_support::ChildProcess;
+
+struct Result {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+// Each row of the key container (the last vertical stack of the root stack) as its visible
+// keys' titles or [symbols], blank-separated.
+std::vector<std::string> rowLabels(const json& tree) {
+  const json& rootStack = tree["children"][0];
+  const json& keys = rootStack["children"].back();
+  std::vector<std::string> rows;
+  std::function<void(const json&, std::string&)> collect = [&](const json& node, std::string& out) {
+    if (node.value("hidden", false)) return;
+    if (node["kind"] == "button") {
+      if (!out.empty()) out += ' ';
+      out += node.contains("symbol") ? "[" + node["symbol"].get<std::string>() + "]"
+                                     : node.value("title", std::string());
+      return;
+    }
+    for (const json& child : node.value("children", json::array())) collect(child, out);
+  };
+  for (const json& row : keys["children"]) {
+    std::string labels;
+    collect(row, labels);
+    rows.push_back(labels);
+  }
+  return rows;
+}
+
+class KeyboardCommandsTest : public ::testing::Test {
+ protected:
+  KeyboardCommandsTest() { EXPECT_EQ(device({"install"}).exit, 0); }
+
+  Result device(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--root", dir_.path().string()});
+    Result result{};
+    result.exit = ChildProcess::run(TANDREL_DEVICE_PATH, args, &result.out, &result.err);
+    return result;
+  }
+
+  json tree(std::vector<std::string> options) {
+    options.insert(options.begin(), {"keyboard", "tree", "--json"});
+    const Result result = device(options);
+    EXPECT_EQ(result.exit, 0) << result.err;
+    return json::parse(result.out, nullptr, false);
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(KeyboardCommandsTest, TreeOfTheDefaultKeyboardWhichAlsoCapturedThePasteboard) {
+  ASSERT_EQ(device({"pasteboard", "copy-text", "Bună"}).exit, 0);
+  const json result = tree({});
+  ASSERT_FALSE(result.is_discarded());
+  EXPECT_EQ(result["height"], 330);
+  EXPECT_EQ(result["tree"]["frame"], json({{"x", 0}, {"y", 0}, {"width", 390}, {"height", 330}}));
+  EXPECT_EQ(rowLabels(result["tree"]),
+            (std::vector<std::string>{
+                "1 2 3 4 5 6 7 8 9 0", "q w e r t y u i o p", "a s d f g h j k l",
+                "[shift] z x c v b n m [delete.left.fill]",
+                "123 RU [globe] , space . [arrow.turn.down.left]"}));
+  // Shown with full access, the keyboard polled the pasteboard into the shared store.
+  const Result list = device({"store", "list", "--json"});
+  const auto clips = store::decodeClipItems(list.out);
+  ASSERT_TRUE(clips);
+  ASSERT_EQ(clips->size(), 1u);
+  EXPECT_EQ((*clips)[0].text, "Bună");
+}
+
+TEST_F(KeyboardCommandsTest, OptionsReachTheKeyboardThroughTheFieldTraitsKeysAndSettings) {
+  struct Case {
+    std::vector<std::string> options;
+    double height;
+    std::string firstRow;
+    std::string bottomRow;
+  };
+  const Case cases[] = {
+      {{"--page", "numbers", "--language", "cyrillic", "--no-full-access", "--no-switch-key"},
+       3 * 44 + 58 + 3 * 6 + 12, "1 2 3 4 5 6 7 8 9 0",
+       "ABC EN space  RU [arrow.turn.down.left]"},
+      {{"--page", "symbols"}, 280, "[ ] { } # % ^ * + =",
+       "ABC RU [globe] space [arrow.turn.down.left]"},
+      // A number pad field opens on the numbers page; asking for letters touches "ABC".
+      {{"--field-type", "numberPad"}, 280, "1 2 3 4 5 6 7 8 9 0",
+       "ABC RU [globe] space [arrow.turn.down.left]"},
+      {{"--field-type", "numberPad", "--page", "letters"}, 330, "1 2 3 4 5 6 7 8 9 0",
+       "123 RU [globe] , space . [arrow.turn.down.left]"},
+      {{"--field-type", "7"}, 330, "1 2 3 4 5 6 7 8 9 0",
+       "123 RU [globe] @ space . [arrow.turn.down.left]"},
+      {{"--field-type", "none"}, 330, "1 2 3 4 5 6 7 8 9 0",
+       "123 RU [globe] , space . [arrow.turn.down.left]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    const json result = tree(c.options);
+    ASSERT_FALSE(result.is_discarded());
+    EXPECT_EQ(result["height"], c.height);
+    const auto rows = rowLabels(result["tree"]);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), c.firstRow);
+    EXPECT_EQ(rows.back(), c.bottomRow);
+  }
+
+  // Settings come from the App Group's suite, written by another process.
+  ASSERT_EQ(device({"defaults", "write", store::build_settings::kAppGroupIdentifier,
+                    "kb_showNumberRow", "-bool", "false"})
+                .exit,
+            0);
+  EXPECT_EQ(tree({})["height"], 280);
+}
+
+TEST_F(KeyboardCommandsTest, ScreenshotIsTheKeyboardHeightTimesTheDeviceScale) {
+  ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), dir_.path() / "device.json",
+                                  R"({"scale":2})"));
+  const auto out = dir_.path() / "kb.png";
+  const Result result = device({"keyboard", "screenshot", "--out", out.string(), "--width", "375",
+                                "--appearance", "dark"});
+  ASSERT_EQ(result.exit, 0) << result.err;
+  const auto bytes = platform::FileSystem::real().readFile(out);
+  ASSERT_TRUE(bytes);
+  const auto image = platform::Image::fromData(*bytes);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 750);
+  EXPECT_EQ(image->pixelHeight(), 660);
+  EXPECT_TRUE(image->isOpaque()) << "drawn over the system's keyboard backdrop";
+}
+
+TEST_F(KeyboardCommandsTest, BadOptionsGetOneLineAndExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"keyboard"},
+      {"keyboard", "dance"},
+      {"keyboard", "screenshot"},
+      {"keyboard", "screenshot", "--out"},
+      {"keyboard", "tree", "--page", "emoji"},
+      {"keyboard", "tree", "--language"},
+      {"keyboard", "tree", "--field-type", "telepathy"},
+      {"keyboard", "tree", "--field-type", "12abc"},
+      {"keyboard", "tree", "--appearance", "sepia"},
+      {"keyboard", "tree", "--width", "wide"},
+      {"keyboard", "tree", "--width", "1e9"},
+      {"keyboard", "tree", "--out", "x.png"},
+      {"keyboard", "screenshot", "--json", "--out", "x.png"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Result result = device(args);
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.out.empty());
+  }
+}
+
+TEST(KeyboardProcessTest, AKilledKeyboardLeavesTheDeviceWorkingAndTheStoreWhole) {
+  testing_support::TempDir dir;
+  platform::DeviceRoot::set(dir.path());
+  const auto container =
+      dir.path() / "AppGroups" / std::string(store::build_settings::kAppGroupIdentifier);
+  std::filesystem::create_directories(container);
+  store::ClipboardStore clips(store::StoreEnvironment::live());
+  clips.addTextClip("kept", store::ClipKind::text);
+
+  std::string error;
+  auto keyboard = KeyboardProcess::launch(&error);
+  ASSERT_TRUE(keyboard) << error;
+  ASSERT_TRUE(keyboard->present(platform::KeyboardType::defaultType));
+  ASSERT_TRUE(keyboard->tree(&error)) << error;
+
+  ASSERT_EQ(::kill(keyboard->process().pid(), SIGKILL), 0);
+  EXPECT_FALSE(keyboard->tree(&error));
+  EXPECT_EQ(error, "the keyboard stopped (signal 9)");
+
+  const auto items = clips.loadItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text, "kept");
+
+  auto again = KeyboardProcess::launch(&error);
+  ASSERT_TRUE(again) << error;
+  ASSERT_TRUE(again->present(std::nullopt));
+  EXPECT_TRUE(again->tree(&error)) << error;
+}
+
+}  // namespace
+}  // namespace device
