@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the device and runs it: a short tour of the pasteboard and the clip store on a scratch
-# device root (until the browser page exists). Pass a command to run that instead, for example
+# Builds the device and runs it: a short tour of the pasteboard, the clip store and the keyboard
+# extension on a scratch device root (until the browser page exists). Pass a command to run that instead, for example
 # `scripts/device.sh store list`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,3 +21,10 @@ set -x
 "$device" --root "$root" store add-text "482913"
 "$device" --root "$root" pasteboard show
 "$device" --root "$root" store list
+# The keyboard runs as its own process; it polls the pasteboard when shown with full access.
+"$device" --root "$root" pasteboard copy-text "Copiat din altă aplicație"
+"$device" --root "$root" keyboard screenshot --out "$root/keyboard.png"
+"$device" --root "$root" keyboard screenshot --out "$root/keyboard-cyrillic-dark.png" \
+  --language cyrillic --appearance dark --field-type emailAddress
+"$device" --root "$root" keyboard tree --page numbers --no-full-access | sed -n 1,12p
+"$device" --root "$root" store list --limit 1

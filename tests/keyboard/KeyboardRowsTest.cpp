@@ -290,3 +290,53 @@ TEST_F(KeyboardRowsTest, RebuildingReplacesEveryKeyAndTheGlobeReference) {
 
 }  // namespace
 }  // namespace keyboard
+
+namespace keyboard {
+namespace {
+
+class PageKeysTest : public KeyboardFixture {};
+
+// Touching the page, symbols and language keys, as a user does.
+TEST_F(PageKeysTest, PageAndLanguageKeysMoveByTheTable) {
+  host().present();
+  const auto touch = [&](const std::string& label) {
+    const auto key = findKey(label);
+    ASSERT_TRUE(key) << label;
+    host().tap(*key);
+  };
+  struct Step {
+    const char* key;
+    KeyboardPage page;
+    KeyboardLanguage language;
+  };
+  const Step steps[] = {
+      {"123", KeyboardPage::numbers, KeyboardLanguage::latin},
+      {"#+=", KeyboardPage::symbols, KeyboardLanguage::latin},
+      {"RU", KeyboardPage::symbols, KeyboardLanguage::cyrillic},
+      {"123", KeyboardPage::numbers, KeyboardLanguage::cyrillic},
+      {"ABC", KeyboardPage::letters, KeyboardLanguage::cyrillic},
+      {"EN", KeyboardPage::letters, KeyboardLanguage::latin},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key);
+    touch(step.key);
+    EXPECT_EQ(controller().currentPage, step.page);
+    EXPECT_EQ(controller().currentLanguage, step.language);
+  }
+}
+
+TEST_F(PageKeysTest, ThePageKeysClearTheAutomaticPageAndKeepTheShiftState) {
+  host().field().setKeyboardType(platform::KeyboardType::numberPad);
+  host().present();
+  ASSERT_TRUE(controller().autoSwitchedToNumbersPage);
+  controller().shiftState = ShiftState::shiftOnce;
+  host().tap(*findKey("#+="));
+  EXPECT_FALSE(controller().autoSwitchedToNumbersPage);
+  EXPECT_EQ(controller().shiftState, ShiftState::shiftOnce);
+  // A default field now leaves the user's page alone.
+  host().focusField(platform::KeyboardType::defaultType);
+  EXPECT_EQ(controller().currentPage, KeyboardPage::symbols);
+}
+
+}  // namespace
+}  // namespace keyboard
