@@ -40,6 +40,28 @@ bool hasDiacriticVariants(std::string_view letter) {
 
 constexpr double kLongPressDuration = 0.35;
 
+// A horizontal row of views `spacing` apart.
+std::shared_ptr<StackView> makeRowStack(double spacing, StackView::Distribution distribution) {
+  const auto row = std::make_shared<StackView>();
+  row->setAxis(platform::LayoutAxis::horizontal);
+  row->setDistribution(distribution);
+  row->setSpacing(spacing);
+  return row;
+}
+
+// A function row: a fixed-width key, the equal-width keys between, a fixed-width key; the middle
+// takes whatever width the two leave (fill distribution).
+std::shared_ptr<StackView> makeFunctionRowStack(double spacing,
+                                                const std::shared_ptr<platform::View>& leading,
+                                                const std::shared_ptr<StackView>& middle,
+                                                const std::shared_ptr<platform::View>& trailing) {
+  const auto row = makeRowStack(spacing, StackView::Distribution::fill);
+  row->addArrangedSubview(leading);
+  row->addArrangedSubview(middle);
+  row->addArrangedSubview(trailing);
+  return row;
+}
+
 void fixWidth(platform::View& view, double width) {
   view.widthAnchor().constraintEqualToConstant(width)->setActive(true);
 }
@@ -84,10 +106,7 @@ void KeyboardViewController::rebuildKeys() {
   }
   if (!customChars.empty()) {
     // Character keys on every page, letters page included.
-    const auto row = std::make_shared<StackView>();
-    row->setAxis(platform::LayoutAxis::horizontal);
-    row->setDistribution(StackView::Distribution::fillEqually);
-    row->setSpacing(keySpacing);
+    const auto row = makeRowStack(keySpacing, StackView::Distribution::fillEqually);
     for (const std::string& character : customChars) {
       row->addArrangedSubview(makeCharacterKey(character));
     }
@@ -115,10 +134,7 @@ void KeyboardViewController::finishRow(StackView& row, KeyboardRowRole role) {
 
 std::shared_ptr<StackView> KeyboardViewController::makeCharacterRow(const Labels& labels,
                                                                     KeyboardRowRole role) {
-  const auto row = std::make_shared<StackView>();
-  row->setAxis(platform::LayoutAxis::horizontal);
-  row->setDistribution(StackView::Distribution::fillEqually);
-  row->setSpacing(keySpacing);
+  const auto row = makeRowStack(keySpacing, StackView::Distribution::fillEqually);
   for (const std::string& label : labels) {
     if (currentPage == KeyboardPage::letters) {
       row->addArrangedSubview(makeLetterKey(label));
@@ -133,18 +149,9 @@ std::shared_ptr<StackView> KeyboardViewController::makeCharacterRow(const Labels
 std::shared_ptr<StackView> KeyboardViewController::makeLetterFunctionRow(const Labels& labels,
                                                                          KeyboardRowRole role) {
   const auto shift = makeShiftKey();
-  const auto letters = std::make_shared<StackView>();
-  letters->setAxis(platform::LayoutAxis::horizontal);
-  letters->setDistribution(StackView::Distribution::fillEqually);
-  letters->setSpacing(keySpacing);
+  const auto letters = makeRowStack(keySpacing, StackView::Distribution::fillEqually);
   for (const std::string& label : labels) letters->addArrangedSubview(makeLetterKey(label));
-
-  const auto row = std::make_shared<StackView>();
-  row->setAxis(platform::LayoutAxis::horizontal);
-  row->setSpacing(keySpacing);
-  row->addArrangedSubview(shift);
-  row->addArrangedSubview(letters);
-  row->addArrangedSubview(makeDeleteKey());
+  const auto row = makeFunctionRowStack(keySpacing, shift, letters, makeDeleteKey());
   finishRow(*row, role);
   return row;
 }
@@ -156,19 +163,9 @@ std::shared_ptr<StackView> KeyboardViewController::makeSymbolFunctionRow(
       makeToggleKey(toggleTitle, "symbolsToggleTapped", &KeyboardViewController::symbolsToggleTapped);
   toggle->titleLabel().setFont(platform::Font::systemFont(metrics.toggleFontSize, FontWeight::medium));
   fixWidth(*toggle, metrics.toggleKeyWidth);
-
-  const auto characters = std::make_shared<StackView>();
-  characters->setAxis(platform::LayoutAxis::horizontal);
-  characters->setDistribution(StackView::Distribution::fillEqually);
-  characters->setSpacing(keySpacing);
+  const auto characters = makeRowStack(keySpacing, StackView::Distribution::fillEqually);
   for (const std::string& label : labels) characters->addArrangedSubview(makeCharacterKey(label));
-
-  const auto row = std::make_shared<StackView>();
-  row->setAxis(platform::LayoutAxis::horizontal);
-  row->setSpacing(keySpacing);
-  row->addArrangedSubview(toggle);
-  row->addArrangedSubview(characters);
-  row->addArrangedSubview(makeDeleteKey());
+  const auto row = makeFunctionRowStack(keySpacing, toggle, characters, makeDeleteKey());
   finishRow(*row, role);
   return row;
 }
@@ -190,13 +187,10 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
       platform::Font::systemFont(metrics.toggleFontSize, FontWeight::semibold));
   fixWidth(*languageToggle, metrics.narrowKeyWidth);
 
-  const auto special = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
-                                           specialKeyColor, textColor);
+  const auto special = keyColors(KeyColors::KeyClass::special);
   const auto globe = Button::systemButton();
   globe->setImage(platform::Graphic::systemNamed("globe", {metrics.symbolPointSize}));
-  globe->setTintColor(special.foreground);
-  globe->setBackgroundColor(special.background);
-  globe->setCornerRadius(keyCornerRadius);
+  paintKey(*globe, special);
   globe->addTarget(
       "globeTapped",
       [weak = weakSelf()](platform::Control&) {
@@ -207,14 +201,11 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
   globe->setHidden(!needsInputModeSwitchKey());
   globeButton = globe;
 
-  const auto spaceColors = KeyColors::forClass(KeyColors::KeyClass::space, letterKeyColor,
-                                               specialKeyColor, textColor);
+  const auto spaceColors = keyColors(KeyColors::KeyClass::space);
   const auto space = Button::systemButton();
   space->setTitle(latin ? "space" : "space  RU");
   space->titleLabel().setFont(platform::Font::systemFont(metrics.spaceFontSize));
-  space->setTitleColor(spaceColors.foreground);
-  space->setBackgroundColor(spaceColors.background);
-  space->setCornerRadius(keyCornerRadius);
+  paintKey(*space, spaceColors);
   space->addTarget(
       "spaceTapped",
       [weak = weakSelf()](platform::Control&) {
@@ -225,9 +216,7 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
   const auto returnKey = Button::systemButton();
   returnKey->setImage(platform::Graphic::systemNamed(
       "arrow.turn.down.left", {metrics.symbolPointSize, FontWeight::medium}));
-  returnKey->setTintColor(special.foreground);
-  returnKey->setBackgroundColor(special.background);
-  returnKey->setCornerRadius(keyCornerRadius);
+  paintKey(*returnKey, special);
   returnKey->addTarget(
       "returnTapped",
       [weak = weakSelf()](platform::Control&) {
@@ -244,9 +233,7 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
     secondExtra = makeExtraKey(second);
   }
 
-  const auto row = std::make_shared<StackView>();
-  row->setAxis(platform::LayoutAxis::horizontal);
-  row->setSpacing(keySpacing);
+  const auto row = makeRowStack(keySpacing, StackView::Distribution::fill);
   row->addArrangedSubview(pageToggle);
   row->addArrangedSubview(languageToggle);
   row->addArrangedSubview(globe);
@@ -269,15 +256,12 @@ std::pair<std::string, std::string> KeyboardViewController::keyboardTypeExtras(
 std::shared_ptr<KeyboardViewController::LetterKey> KeyboardViewController::makeLetterKey(
     const std::string& label) {
   const KeyMetrics metrics = KeyMetrics::forSize(keySize);
-  const auto colors = KeyColors::forClass(KeyColors::KeyClass::light, letterKeyColor,
-                                          specialKeyColor, textColor);
+  const auto colors = keyColors(KeyColors::KeyClass::light);
   const auto key = std::make_shared<LetterKey>();
   key->baseChar = label;
   key->setTitle(shiftState == ShiftState::lower ? label : platform::UnicodeText::uppercased(label));
   key->titleLabel().setFont(platform::Font::systemFont(metrics.keyFontSize));
-  key->setTitleColor(colors.foreground);
-  key->setBackgroundColor(colors.background);
-  key->setCornerRadius(keyCornerRadius);
+  paintKey(*key, colors);
   const auto weak = weakSelf();
   if (currentLanguage == KeyboardLanguage::latin && hasDiacriticVariants(label)) {
     key->addTarget(
@@ -306,14 +290,11 @@ std::shared_ptr<KeyboardViewController::LetterKey> KeyboardViewController::makeL
 
 std::shared_ptr<Button> KeyboardViewController::makeCharacterKey(const std::string& label) {
   const KeyMetrics metrics = KeyMetrics::forSize(keySize);
-  const auto colors = KeyColors::forClass(KeyColors::KeyClass::light, letterKeyColor,
-                                          specialKeyColor, textColor);
+  const auto colors = keyColors(KeyColors::KeyClass::light);
   const auto key = Button::systemButton();
   key->setTitle(label);
   key->titleLabel().setFont(platform::Font::systemFont(metrics.keyFontSize));
-  key->setTitleColor(colors.foreground);
-  key->setBackgroundColor(colors.background);
-  key->setCornerRadius(keyCornerRadius);
+  paintKey(*key, colors);
   key->addAction(platform::Control::Action{"",
                                            [weak = weakSelf(), label](platform::Control&) {
                                              if (auto self = weak.lock()) {
@@ -326,25 +307,20 @@ std::shared_ptr<Button> KeyboardViewController::makeCharacterKey(const std::stri
 
 std::shared_ptr<Button> KeyboardViewController::makeExtraKey(const std::string& label) {
   const KeyMetrics metrics = KeyMetrics::forSize(keySize);
-  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
-                                          specialKeyColor, textColor);
+  const auto colors = keyColors(KeyColors::KeyClass::special);
   const auto key = makeCharacterKey(label);
   key->titleLabel().setFont(platform::Font::systemFont(metrics.extraKeyFontSize));
-  key->setTitleColor(colors.foreground);
-  key->setBackgroundColor(colors.background);
+  paintKey(*key, colors);
   fixWidth(*key, metrics.narrowKeyWidth);
   return key;
 }
 
 std::shared_ptr<Button> KeyboardViewController::makeDeleteKey() {
   const KeyMetrics metrics = KeyMetrics::forSize(keySize);
-  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
-                                          specialKeyColor, textColor);
+  const auto colors = keyColors(KeyColors::KeyClass::special);
   const auto key = Button::systemButton();
   key->setImage(platform::Graphic::systemNamed("delete.left.fill", {metrics.symbolPointSize}));
-  key->setTintColor(colors.foreground);
-  key->setBackgroundColor(colors.background);
-  key->setCornerRadius(keyCornerRadius);
+  paintKey(*key, colors);
   const auto weak = weakSelf();
   key->addTarget(
       "deleteTouchDown",
@@ -365,11 +341,9 @@ std::shared_ptr<Button> KeyboardViewController::makeDeleteKey() {
 
 std::shared_ptr<Button> KeyboardViewController::makeShiftKey() {
   const KeyMetrics metrics = KeyMetrics::forSize(keySize);
-  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
-                                          specialKeyColor, textColor);
+  const auto colors = keyColors(KeyColors::KeyClass::special);
   const auto key = Button::systemButton();
-  key->setBackgroundColor(colors.background);
-  key->setCornerRadius(keyCornerRadius);
+  paintKey(*key, colors);
   const auto weak = weakSelf();
   const auto single = std::make_shared<platform::TapGestureRecognizer>(
       "shiftSingleTapped", [weak](platform::GestureRecognizer&) {
@@ -392,13 +366,10 @@ std::shared_ptr<Button> KeyboardViewController::makeShiftKey() {
 
 std::shared_ptr<Button> KeyboardViewController::makeToggleKey(
     const std::string& title, std::string actionName, void (KeyboardViewController::*action)()) {
-  const auto colors = KeyColors::forClass(KeyColors::KeyClass::special, letterKeyColor,
-                                          specialKeyColor, textColor);
+  const auto colors = keyColors(KeyColors::KeyClass::special);
   const auto key = Button::systemButton();
   key->setTitle(title);
-  key->setTitleColor(colors.foreground);
-  key->setBackgroundColor(colors.background);
-  key->setCornerRadius(keyCornerRadius);
+  paintKey(*key, colors);
   key->addTarget(
       std::move(actionName),
       [weak = weakSelf(), action](platform::Control&) {
@@ -406,6 +377,22 @@ std::shared_ptr<Button> KeyboardViewController::makeToggleKey(
       },
       ControlEvents::touchUpInside);
   return key;
+}
+
+}  // namespace keyboard
+
+namespace keyboard {
+
+KeyColors KeyboardViewController::keyColors(KeyColors::KeyClass keyClass) const {
+  return KeyColors::forClass(keyClass, letterKeyColor, specialKeyColor, textColor);
+}
+
+// Titles and template symbols both take the foreground, so one call serves every kind of key.
+void KeyboardViewController::paintKey(platform::Button& key, const KeyColors& colors) const {
+  key.setTitleColor(colors.foreground);
+  key.setTintColor(colors.foreground);
+  key.setBackgroundColor(colors.background);
+  key.setCornerRadius(keyCornerRadius);
 }
 
 }  // namespace keyboard

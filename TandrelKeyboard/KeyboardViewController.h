@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "TandrelKeyboard/KeyColors.h"
 #include "TandrelKeyboard/KeyboardKeySize.h"
 #include "TandrelKeyboard/KeyboardLanguage.h"
 #include "TandrelKeyboard/KeyboardPage.h"
@@ -152,6 +153,8 @@ class KeyboardViewController : public platform::InputViewController {
   // Ties a row's height and margins to its role.
   void finishRow(platform::StackView& row, KeyboardRowRole role);
   std::shared_ptr<platform::Button> makeShiftKey();
+  KeyColors keyColors(KeyColors::KeyClass keyClass) const;
+  void paintKey(platform::Button& key, const KeyColors& colors) const;
   std::shared_ptr<platform::Button> makeToggleKey(const std::string& title, std::string actionName,
                                                   void (KeyboardViewController::*action)());
   // A weak handle on this controller for deferred work.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/CairoImage.h"
 #include "platform/ui/SymbolDrawing.h"
 
 namespace platform {
@@ -56,33 +57,6 @@ struct ContextDeleter {
 struct PatternDeleter {
   void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
 };
-
-// Cairo keeps native-endian ARGB words with colour premultiplied; Image wants straight RGBA bytes.
-std::vector<std::uint8_t> straightRGBA(cairo_surface_t* surface, int width, int height) {
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-  std::uint8_t* out = rgba.data();
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t argb;
-      std::memcpy(&argb, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof argb);
-      const std::uint32_t alpha = argb >> 24;
-      const auto unpremultiply = [alpha](std::uint32_t channel) -> std::uint8_t {
-        if (alpha == 0) return 0;
-        return static_cast<std::uint8_t>(
-            std::min<std::uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
-      };
-      out[0] = unpremultiply((argb >> 16) & 0xff);
-      out[1] = unpremultiply((argb >> 8) & 0xff);
-      out[2] = unpremultiply(argb & 0xff);
-      out[3] = static_cast<std::uint8_t>(alpha);
-      out += 4;
-    }
-  }
-  return rgba;
-}
 
 }  // namespace
 
@@ -140,7 +114,7 @@ std::optional<Image> Symbol::image(const SymbolConfiguration& configuration, con
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
   }
   cairo_surface_flush(surface.get());
-  return Image::fromPixels(width, height, straightRGBA(surface.get(), width, height), scale);
+  return Image::fromPixels(width, height, CairoImage::straightRGBA(surface.get()), scale);
 }
 
 }  // namespace platform
