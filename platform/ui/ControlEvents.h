@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -31,5 +34,18 @@ constexpr ControlEvents operator|(ControlEvents a, ControlEvents b) {
 constexpr bool intersects(ControlEvents a, ControlEvents b) {
   return (static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b)) != 0;
 }
+
+// Every single event with its name, in the order above (for logs and printed view trees).
+inline constexpr std::array<std::pair<ControlEvents, std::string_view>, 9> kNamedControlEvents{{
+    {ControlEvents::touchDown, "touchDown"},
+    {ControlEvents::touchDownRepeat, "touchDownRepeat"},
+    {ControlEvents::touchDragInside, "touchDragInside"},
+    {ControlEvents::touchDragOutside, "touchDragOutside"},
+    {ControlEvents::touchDragEnter, "touchDragEnter"},
+    {ControlEvents::touchDragExit, "touchDragExit"},
+    {ControlEvents::touchUpInside, "touchUpInside"},
+    {ControlEvents::touchUpOutside, "touchUpOutside"},
+    {ControlEvents::touchCancel, "touchCancel"},
+}};
 
 }  // namespace platform

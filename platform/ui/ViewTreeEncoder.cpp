@@ -30,18 +30,6 @@ struct ViewTreeEncoder::Fields::Target {
 
 namespace {
 
-constexpr std::array<std::pair<ControlEvents, std::string_view>, 9> kEventNames{{
-    {ControlEvents::touchDown, "touchDown"},
-    {ControlEvents::touchDownRepeat, "touchDownRepeat"},
-    {ControlEvents::touchDragInside, "touchDragInside"},
-    {ControlEvents::touchDragOutside, "touchDragOutside"},
-    {ControlEvents::touchDragEnter, "touchDragEnter"},
-    {ControlEvents::touchDragExit, "touchDragExit"},
-    {ControlEvents::touchUpInside, "touchUpInside"},
-    {ControlEvents::touchUpOutside, "touchUpOutside"},
-    {ControlEvents::touchCancel, "touchCancel"},
-}};
-
 std::string_view weightName(FontWeight weight) {
   switch (weight) {
     case FontWeight::ultraLight:
@@ -196,7 +184,7 @@ class ObjectWriter {
 
   void addControl(const Control& control) {
     Value actions(rapidjson::kObjectType);
-    for (const auto& [event, name] : kEventNames) {
+    for (const auto& [event, name] : kNamedControlEvents) {
       const std::vector<std::string> names = control.actionNames(event);
       if (names.empty()) continue;
       Value list(rapidjson::kArrayType);

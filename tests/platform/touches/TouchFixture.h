@@ -51,19 +51,9 @@ inline Step wait(double seconds) {
 // Adds an action for every control event that appends `prefix` + the event's name to `log`.
 inline void recordControlEvents(Control& control, std::vector<std::string>& log,
                                 const std::string& prefix = "") {
-  const std::pair<ControlEvents, const char*> events[] = {
-      {ControlEvents::touchDown, "touchDown"},
-      {ControlEvents::touchDownRepeat, "touchDownRepeat"},
-      {ControlEvents::touchDragInside, "touchDragInside"},
-      {ControlEvents::touchDragOutside, "touchDragOutside"},
-      {ControlEvents::touchDragEnter, "touchDragEnter"},
-      {ControlEvents::touchDragExit, "touchDragExit"},
-      {ControlEvents::touchUpInside, "touchUpInside"},
-      {ControlEvents::touchUpOutside, "touchUpOutside"},
-      {ControlEvents::touchCancel, "touchCancel"},
-  };
-  for (const auto& [event, name] : events) {
-    control.addAction({name, [&log, entry = prefix + name](Control&) { log.push_back(entry); }},
+  for (const auto& [event, name] : kNamedControlEvents) {
+    control.addAction({std::string(name),
+                       [&log, entry = prefix + std::string(name)](Control&) { log.push_back(entry); }},
                       event);
   }
 }
