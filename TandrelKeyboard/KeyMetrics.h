@@ -11,9 +11,9 @@ struct KeyMetrics {
   double extraKeyFontSize;  // the two keys beside the space bar
   double toggleFontSize;    // page, symbols and language toggles
   double spaceFontSize;
-  double symbolPointSize;   // shift, delete, globe and return
-  double narrowKeyWidth;    // shift, delete, language toggle, globe, extra keys
-  double toggleKeyWidth;    // page and symbols toggles
+  double symbolPointSize;  // shift, delete, globe and return
+  double narrowKeyWidth;   // shift, delete, language toggle, globe, extra keys
+  double toggleKeyWidth;   // page and symbols toggles
   double returnKeyWidth;
 
   static constexpr KeyMetrics forSize(KeyboardKeySize size) {

@@ -87,9 +87,9 @@ void KeyboardViewController::rebuildKeys() {
              KeyboardRowRole::row1);
       append(makeCharacterRow(latin ? kLatinRow2 : kCyrillicRow2, KeyboardRowRole::row2),
              KeyboardRowRole::row2);
-      append(makeLetterFunctionRow(latin ? kLatinRow3 : kCyrillicRow3,
-                                   KeyboardRowRole::functionRow),
-             KeyboardRowRole::functionRow);
+      append(
+          makeLetterFunctionRow(latin ? kLatinRow3 : kCyrillicRow3, KeyboardRowRole::functionRow),
+          KeyboardRowRole::functionRow);
       break;
     case KeyboardPage::numbers:
       append(makeCharacterRow(kDigits, KeyboardRowRole::numberRow), KeyboardRowRole::numberRow);
@@ -159,9 +159,10 @@ std::shared_ptr<StackView> KeyboardViewController::makeLetterFunctionRow(const L
 std::shared_ptr<StackView> KeyboardViewController::makeSymbolFunctionRow(
     const Labels& labels, const std::string& toggleTitle, KeyboardRowRole role) {
   const KeyMetrics metrics = KeyMetrics::forSize(keySize);
-  const auto toggle =
-      makeToggleKey(toggleTitle, "symbolsToggleTapped", &KeyboardViewController::symbolsToggleTapped);
-  toggle->titleLabel().setFont(platform::Font::systemFont(metrics.toggleFontSize, FontWeight::medium));
+  const auto toggle = makeToggleKey(toggleTitle, "symbolsToggleTapped",
+                                    &KeyboardViewController::symbolsToggleTapped);
+  toggle->titleLabel().setFont(
+      platform::Font::systemFont(metrics.toggleFontSize, FontWeight::medium));
   fixWidth(*toggle, metrics.toggleKeyWidth);
   const auto characters = makeRowStack(keySpacing, StackView::Distribution::fillEqually);
   for (const std::string& label : labels) characters->addArrangedSubview(makeCharacterKey(label));
@@ -267,8 +268,8 @@ std::shared_ptr<KeyboardViewController::LetterKey> KeyboardViewController::makeL
     key->addTarget(
         "letterKeyTouchDownWithDiacritics:",
         [weak](platform::Control& control) {
-          if (auto self = weak.lock()) self->letterKeyTouchDownWithDiacritics(
-              static_cast<Button&>(control));
+          if (auto self = weak.lock())
+            self->letterKeyTouchDownWithDiacritics(static_cast<Button&>(control));
         },
         ControlEvents::touchDown);
     const auto longPress = std::make_shared<platform::LongPressGestureRecognizer>(

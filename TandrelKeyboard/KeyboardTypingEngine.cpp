@@ -33,20 +33,22 @@ void KeyboardViewController::shiftSingleTapped() {}
 void KeyboardViewController::shiftDoubleTapped() {}
 void KeyboardViewController::numbersToggleTapped() {
   autoSwitchedToNumbersPage = false;
-  currentPage = currentPage == KeyboardPage::letters ? KeyboardPage::numbers : KeyboardPage::letters;
+  currentPage =
+      currentPage == KeyboardPage::letters ? KeyboardPage::numbers : KeyboardPage::letters;
   rebuildKeys();
 }
 
 void KeyboardViewController::symbolsToggleTapped() {
   autoSwitchedToNumbersPage = false;
-  currentPage = currentPage == KeyboardPage::numbers ? KeyboardPage::symbols : KeyboardPage::numbers;
+  currentPage =
+      currentPage == KeyboardPage::numbers ? KeyboardPage::symbols : KeyboardPage::numbers;
   rebuildKeys();
 }
 
 // The page, the shift state and the automatic-page flag stay as they are.
 void KeyboardViewController::langToggleTapped() {
-  currentLanguage =
-      currentLanguage == KeyboardLanguage::latin ? KeyboardLanguage::cyrillic : KeyboardLanguage::latin;
+  currentLanguage = currentLanguage == KeyboardLanguage::latin ? KeyboardLanguage::cyrillic
+                                                               : KeyboardLanguage::latin;
   rebuildKeys();
 }
 void KeyboardViewController::globeTapped() {}

@@ -71,11 +71,11 @@ class KeyboardViewController : public platform::InputViewController {
   void updateKeyboardHeight(const std::vector<KeyboardRowRole>& roles);
   std::shared_ptr<platform::StackView> makeCharacterRow(const std::vector<std::string>& labels,
                                                         KeyboardRowRole role);
-  std::shared_ptr<platform::StackView> makeLetterFunctionRow(
-      const std::vector<std::string>& labels, KeyboardRowRole role);
-  std::shared_ptr<platform::StackView> makeSymbolFunctionRow(
-      const std::vector<std::string>& labels, const std::string& toggleTitle,
-      KeyboardRowRole role);
+  std::shared_ptr<platform::StackView> makeLetterFunctionRow(const std::vector<std::string>& labels,
+                                                             KeyboardRowRole role);
+  std::shared_ptr<platform::StackView> makeSymbolFunctionRow(const std::vector<std::string>& labels,
+                                                             const std::string& toggleTitle,
+                                                             KeyboardRowRole role);
   std::shared_ptr<platform::StackView> makeBottomRow(KeyboardRowRole role);
   std::shared_ptr<LetterKey> makeLetterKey(const std::string& label);
   std::shared_ptr<platform::Button> makeCharacterKey(const std::string& label);

@@ -5,9 +5,11 @@
 #include <sstream>
 
 #include "device/KeyboardProcess.h"
+#include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/Screen.h"
+#include "store/AppGroup.h"
 
 namespace device {
 namespace {
@@ -45,14 +47,27 @@ void printOutline(std::ostream& out, const json& node, int depth) {
   const json frame = node.value("frame", json::object());
   out << " (" << frame.value("x", 0.0) << ", " << frame.value("y", 0.0) << ", "
       << frame.value("width", 0.0) << " x " << frame.value("height", 0.0) << ")";
-  if (node.contains("title") && node["title"].is_string()) out << " \"" << node["title"].get<std::string>() << "\"";
-  if (node.contains("text") && node["text"].is_string()) out << " \"" << node["text"].get<std::string>() << "\"";
-  if (node.contains("symbol") && node["symbol"].is_string()) out << " [" << node["symbol"].get<std::string>() << "]";
+  if (node.contains("title") && node["title"].is_string())
+    out << " \"" << node["title"].get<std::string>() << "\"";
+  if (node.contains("text") && node["text"].is_string())
+    out << " \"" << node["text"].get<std::string>() << "\"";
+  if (node.contains("symbol") && node["symbol"].is_string())
+    out << " [" << node["symbol"].get<std::string>() << "]";
   if (node.value("hidden", false)) out << " hidden";
   out << "\n";
   if (const auto children = node.find("children"); children != node.end() && children->is_array()) {
     for (const json& child : *children) printOutline(out, child, depth + 1);
   }
+}
+
+// A keyboard without its App Group container stops at its first capture; say what to do.
+std::string withInstallHint(std::string error) {
+  if (!platform::AppGroupContainers::current().containerURLForSecurityApplicationGroupIdentifier(
+          store::appGroupIdentifier())) {
+    error += " (the device has no container for " + store::appGroupIdentifier() +
+             ": run tandrel-device install first)";
+  }
+  return error;
 }
 
 }  // namespace
@@ -131,26 +146,27 @@ int KeyboardCommands::run(const std::vector<std::string>& args) {
 
   std::string error;
   auto keyboard = KeyboardProcess::launch(&error);
-  if (!keyboard) return io_.failure(error);
+  if (!keyboard) return io_.failure(withInstallHint(error));
   if (!keyboard->setTraits(options.traits) || !keyboard->present(options.fieldType)) {
-    return io_.failure("the keyboard stopped before it was shown");
+    return io_.failure(withInstallHint("the keyboard stopped before it was shown"));
   }
 
   // The page and language keys, touched as a user would.
   for (int step = 0; options.page && step < 3; ++step) {
     const auto tree = keyboard->tree(&error);
-    if (!tree) return io_.failure(error);
+    if (!tree) return io_.failure(withInstallHint(error));
     const std::string page = currentPage((*tree)["tree"]);
     if (page == *options.page) break;
-    if (!keyboard->tapKey(keyTowards(page, *options.page), &error)) return io_.failure(error);
+    if (!keyboard->tapKey(keyTowards(page, *options.page), &error))
+      return io_.failure(withInstallHint(error));
   }
   if (options.language == "cyrillic" && !keyboard->tapKey("RU", &error)) {
-    return io_.failure(error);
+    return io_.failure(withInstallHint(error));
   }
 
   if (action == "tree") {
     const auto tree = keyboard->tree(&error);
-    if (!tree) return io_.failure(error);
+    if (!tree) return io_.failure(withInstallHint(error));
     if (options.json) {
       io_.out << tree->dump() << "\n";
     } else {
@@ -161,11 +177,11 @@ int KeyboardCommands::run(const std::vector<std::string>& args) {
     return 0;
   }
 
-  const double scale =
-      platform::Screen::fromDeviceSettings(platform::FileSystem::real(), platform::DeviceRoot::path())
-          .scale();
+  const double scale = platform::Screen::fromDeviceSettings(platform::FileSystem::real(),
+                                                            platform::DeviceRoot::path())
+                           .scale();
   const auto png = keyboard->screenshot(scale, options.traits.appearance, &error);
-  if (!png) return io_.failure(error);
+  if (!png) return io_.failure(withInstallHint(error));
   keyboard->process().terminate();
   if (!platform::writeFileAtomically(platform::FileSystem::real(), *options.out, *png, 0644)) {
     return io_.failure("cannot write " + *options.out);

@@ -65,9 +65,9 @@ std::string KeyboardProcess::describeFailure(const platform::ReceiveResult& resu
 
 std::optional<platform::Message> KeyboardProcess::request(platform::Message message,
                                                           std::string* error) {
-  platform::ReceiveResult result = process_->request(
-      std::move(message), kReplyTimeoutSeconds,
-      [this](const platform::Message& other) { events_.push_back(other); });
+  platform::ReceiveResult result =
+      process_->request(std::move(message), kReplyTimeoutSeconds,
+                        [this](const platform::Message& other) { events_.push_back(other); });
   if (!result.hasMessage()) {
     *error = describeFailure(result);
     return std::nullopt;
@@ -101,8 +101,8 @@ bool KeyboardProcess::tapKey(std::string_view title, std::string* error) {
   const double x = frame.value("x", 0.0) + frame.value("width", 0.0) / 2;
   const double y = frame.value("y", 0.0) + frame.value("height", 0.0) / 2;
   for (const char* phase : {"began", "ended"}) {
-    if (!process_->send(platform::Message(
-            "touch", {{"phase", phase}, {"finger", 1}, {"x", x}, {"y", y}}))) {
+    if (!process_->send(
+            platform::Message("touch", {{"phase", phase}, {"finger", 1}, {"x", x}, {"y", y}}))) {
       *error = describeFailure(platform::ReceiveResult::ended());
       return false;
     }
@@ -117,8 +117,8 @@ std::optional<std::string> KeyboardProcess::screenshot(double scale,
   const json backdrop = appearance == platform::Appearance::dark
                             ? json::array({43 / 255.0, 43 / 255.0, 45 / 255.0, 1.0})
                             : json::array({209 / 255.0, 212 / 255.0, 217 / 255.0, 1.0});
-  auto reply = request(platform::Message("render", {{"scale", scale}, {"backdrop", backdrop}}),
-                       error);
+  auto reply =
+      request(platform::Message("render", {{"scale", scale}, {"backdrop", backdrop}}), error);
   if (!reply) return std::nullopt;
   if (reply->attachment().empty()) {
     *error = "the keyboard sent an empty picture";

@@ -114,7 +114,8 @@ void InputViewSession::receive(const Message& message, Channel& channel) {
     std::optional<Image> image;
     const auto backdrop = header.find("backdrop");
     if (backdrop != header.end() && backdrop->is_array() && backdrop->size() == 4 &&
-        std::all_of(backdrop->begin(), backdrop->end(), [](const auto& v) { return v.is_number(); })) {
+        std::all_of(backdrop->begin(), backdrop->end(),
+                    [](const auto& v) { return v.is_number(); })) {
       // What the system shows behind the keyboard's own (often clear) background.
       const auto behind = std::make_shared<View>(Rect(Point{}, root->frame().size));
       behind->setBackgroundColor(Color((*backdrop)[0].get<double>(), (*backdrop)[1].get<double>(),
@@ -131,16 +132,17 @@ void InputViewSession::receive(const Message& message, Channel& channel) {
       return;
     }
     reply(channel, message,
-          Message("rendered",
-                  {{"width", image->pixelWidth()}, {"height", image->pixelHeight()},
-                   {"scale", scale}},
-                  *png));
+          Message(
+              "rendered",
+              {{"width", image->pixelWidth()}, {"height", image->pixelHeight()}, {"scale", scale}},
+              *png));
   } else if (type == "tree") {
     host_->layout();
     const ViewTreeEncoder encoder(host_->traits().appearance);
     reply(channel, message,
-          Message("tree", {{"height", host_->keyboardHeight()},
-                           {"tree", nlohmann::json::parse(encoder.encode(host_->controller().view()))}}));
+          Message("tree",
+                  {{"height", host_->keyboardHeight()},
+                   {"tree", nlohmann::json::parse(encoder.encode(host_->controller().view()))}}));
   }
 }
 

@@ -21,8 +21,9 @@ namespace platform {
 //   dismiss      {}
 //   focusField   {keyboardType}
 //   touch        {phase: "began"|"moved"|"ended"|"cancelled", finger, x, y}   (view points)
-//   render       {id, scale (required), backdrop: [r, g, b, a] drawn behind the view}  -> rendered {replyTo, width, height, scale} + PNG bytes
-//   tree         {id}                    -> tree {replyTo, height, tree: the view tree}
+//   render       {id, scale (required), backdrop: [r, g, b, a] drawn behind the view}  -> rendered
+//   {replyTo, width, height, scale} + PNG bytes tree         {id}                    -> tree
+//   {replyTo, height, tree: the view tree}
 // To the device, as they happen:
 //   insertText {text}, deleteBackward {}, haptic {event: "prepare"|"impact", style},
 //   advanceToNextInputMode {}

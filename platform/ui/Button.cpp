@@ -28,9 +28,9 @@ Size Button::sizeThatFits(Size available) const {
         0.0, available.width - contentInsets_.left - contentInsets_.right - imageSize.width);
   }
   const Size titleSize = title_ ? titleLabel_->sizeThatFits(Size{titleWidthLimit, 0}) : Size{};
-  return Size{contentInsets_.left + imageSize.width + titleSize.width + contentInsets_.right,
-              contentInsets_.top + std::max(imageSize.height, titleSize.height) +
-                  contentInsets_.bottom};
+  return Size{
+      contentInsets_.left + imageSize.width + titleSize.width + contentInsets_.right,
+      contentInsets_.top + std::max(imageSize.height, titleSize.height) + contentInsets_.bottom};
 }
 
 Button::ContentLayout Button::contentLayout() const {
@@ -53,7 +53,8 @@ Button::ContentLayout Button::contentLayout() const {
     return content.origin.y + (content.size.height - height) / 2;
   };
   ContentLayout layout;
-  if (image_) layout.imageRect = Rect(x, centredY(imageSize.height), imageSize.width, imageSize.height);
+  if (image_)
+    layout.imageRect = Rect(x, centredY(imageSize.height), imageSize.width, imageSize.height);
   if (titleSize.width > 0) {
     layout.titleRect =
         Rect(x + imageSize.width, centredY(titleSize.height), titleSize.width, titleSize.height);

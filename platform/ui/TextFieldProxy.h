@@ -38,7 +38,9 @@ class TextFieldProxy : public TextDocumentProxy {
   void setKeyboardType(std::optional<KeyboardType> type) { keyboardType_ = type; }
   const std::vector<Call>& calls() const { return calls_; }
   // Told of every call as it happens (a host forwarding them to the real field).
-  void setCallObserver(std::function<void(const Call&)> observer) { observer_ = std::move(observer); }
+  void setCallObserver(std::function<void(const Call&)> observer) {
+    observer_ = std::move(observer);
+  }
   void clearCalls() { calls_.clear(); }
 
  private:

@@ -96,8 +96,8 @@ Rect View::convertRect(const Rect& rect, const View* other) const {
 
 bool View::pointInside(Point point) const {
   const Rect b = bounds();
-  return point.x >= b.origin.x && point.y >= b.origin.y &&
-         point.x < b.origin.x + b.size.width && point.y < b.origin.y + b.size.height;
+  return point.x >= b.origin.x && point.y >= b.origin.y && point.x < b.origin.x + b.size.width &&
+         point.y < b.origin.y + b.size.height;
 }
 
 std::shared_ptr<View> View::hitTest(Point point) {

@@ -108,7 +108,9 @@ class View : public std::enable_shared_from_this<View> {
   // True: the frame is set by hand and constraints do not move the view. Views arranged in a
   // stack, or pinned by constraints, turn it off.
   bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
-  void setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesMask_ = translates; }
+  void setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+    translatesMask_ = translates;
+  }
 
   LayoutAnchor leadingAnchor() { return anchor(LayoutAttribute::leading); }
   LayoutAnchor trailingAnchor() { return anchor(LayoutAttribute::trailing); }
@@ -151,7 +153,9 @@ class View : public std::enable_shared_from_this<View> {
  private:
   friend class LayoutConstraint;
 
-  LayoutAnchor anchor(LayoutAttribute attribute) { return LayoutAnchor(weak_from_this(), attribute); }
+  LayoutAnchor anchor(LayoutAttribute attribute) {
+    return LayoutAnchor(weak_from_this(), attribute);
+  }
   void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
   void removeConstraint(const LayoutConstraint& constraint);
   // This view's origin in the root's bounds coordinates.

@@ -1,7 +1,6 @@
 // The keyboard as the device runs it: the real TandrelKeyboard executable, started by
 // tandrel-device (or by the device's own KeyboardProcess) on a scratch device root.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
@@ -9,8 +8,8 @@
 #include "device/KeyboardProcess.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/ui/Image.h"
-#include "store/ClipboardStore.h"
 #include "store/ClipItemCoding.h"
+#include "store/ClipboardStore.h"
 #include "store/StoreBuildSettings.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -78,11 +77,11 @@ TEST_F(KeyboardCommandsTest, TreeOfTheDefaultKeyboardWhichAlsoCapturedThePastebo
   ASSERT_FALSE(result.is_discarded());
   EXPECT_EQ(result["height"], 330);
   EXPECT_EQ(result["tree"]["frame"], json({{"x", 0}, {"y", 0}, {"width", 390}, {"height", 330}}));
-  EXPECT_EQ(rowLabels(result["tree"]),
-            (std::vector<std::string>{
-                "1 2 3 4 5 6 7 8 9 0", "q w e r t y u i o p", "a s d f g h j k l",
-                "[shift] z x c v b n m [delete.left.fill]",
-                "123 RU [globe] , space . [arrow.turn.down.left]"}));
+  EXPECT_EQ(
+      rowLabels(result["tree"]),
+      (std::vector<std::string>{"1 2 3 4 5 6 7 8 9 0", "q w e r t y u i o p", "a s d f g h j k l",
+                                "[shift] z x c v b n m [delete.left.fill]",
+                                "123 RU [globe] , space . [arrow.turn.down.left]"}));
   // Shown with full access, the keyboard polled the pasteboard into the shared store.
   const Result list = device({"store", "list", "--json"});
   const auto clips = store::decodeClipItems(list.out);
@@ -100,18 +99,29 @@ TEST_F(KeyboardCommandsTest, OptionsReachTheKeyboardThroughTheFieldTraitsKeysAnd
   };
   const Case cases[] = {
       {{"--page", "numbers", "--language", "cyrillic", "--no-full-access", "--no-switch-key"},
-       3 * 44 + 58 + 3 * 6 + 12, "1 2 3 4 5 6 7 8 9 0",
+       3 * 44 + 58 + 3 * 6 + 12,
+       "1 2 3 4 5 6 7 8 9 0",
        "ABC EN space  RU [arrow.turn.down.left]"},
-      {{"--page", "symbols"}, 280, "[ ] { } # % ^ * + =",
+      {{"--page", "symbols"},
+       280,
+       "[ ] { } # % ^ * + =",
        "ABC RU [globe] space [arrow.turn.down.left]"},
       // A number pad field opens on the numbers page; asking for letters touches "ABC".
-      {{"--field-type", "numberPad"}, 280, "1 2 3 4 5 6 7 8 9 0",
+      {{"--field-type", "numberPad"},
+       280,
+       "1 2 3 4 5 6 7 8 9 0",
        "ABC RU [globe] space [arrow.turn.down.left]"},
-      {{"--field-type", "numberPad", "--page", "letters"}, 330, "1 2 3 4 5 6 7 8 9 0",
+      {{"--field-type", "numberPad", "--page", "letters"},
+       330,
+       "1 2 3 4 5 6 7 8 9 0",
        "123 RU [globe] , space . [arrow.turn.down.left]"},
-      {{"--field-type", "7"}, 330, "1 2 3 4 5 6 7 8 9 0",
+      {{"--field-type", "7"},
+       330,
+       "1 2 3 4 5 6 7 8 9 0",
        "123 RU [globe] @ space . [arrow.turn.down.left]"},
-      {{"--field-type", "none"}, 330, "1 2 3 4 5 6 7 8 9 0",
+      {{"--field-type", "none"},
+       330,
+       "1 2 3 4 5 6 7 8 9 0",
        "123 RU [globe] , space . [arrow.turn.down.left]"},
   };
   for (const Case& c : cases) {
@@ -137,8 +147,8 @@ TEST_F(KeyboardCommandsTest, ScreenshotIsTheKeyboardHeightTimesTheDeviceScale) {
   ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), dir_.path() / "device.json",
                                   R"({"scale":2})"));
   const auto out = dir_.path() / "kb.png";
-  const Result result = device({"keyboard", "screenshot", "--out", out.string(), "--width", "375",
-                                "--appearance", "dark"});
+  const Result result = device(
+      {"keyboard", "screenshot", "--out", out.string(), "--width", "375", "--appearance", "dark"});
   ASSERT_EQ(result.exit, 0) << result.err;
   const auto bytes = platform::FileSystem::real().readFile(out);
   ASSERT_TRUE(bytes);

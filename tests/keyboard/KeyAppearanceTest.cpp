@@ -43,11 +43,19 @@ TEST_F(KeyAppearanceTest, FontsSymbolsAndWidthsFollowTheKeySize) {
       {"RU", KeyboardPage::letters, {13, 15, 16}, {36, 42, 48}, FontWeight::semibold, false},
       {"space", KeyboardPage::letters, {12, 14, 15}, {}, FontWeight::regular, false},
       {"[shift]", KeyboardPage::letters, {15, 17, 20}, {36, 42, 48}, FontWeight::regular, true},
-      {"[delete.left.fill]", KeyboardPage::letters, {15, 17, 20}, {36, 42, 48},
-       FontWeight::regular, true},
+      {"[delete.left.fill]",
+       KeyboardPage::letters,
+       {15, 17, 20},
+       {36, 42, 48},
+       FontWeight::regular,
+       true},
       {"[globe]", KeyboardPage::letters, {15, 17, 20}, {36, 42, 48}, FontWeight::regular, true},
-      {"[arrow.turn.down.left]", KeyboardPage::letters, {15, 17, 20}, {54, 62, 74},
-       FontWeight::medium, true},
+      {"[arrow.turn.down.left]",
+       KeyboardPage::letters,
+       {15, 17, 20},
+       {54, 62, 74},
+       FontWeight::medium,
+       true},
   };
   controller().loadViewIfNeeded();
   for (int size = 0; size < 3; ++size) {

@@ -204,8 +204,8 @@ TEST_F(KeyboardControllerTest, GlobeKeyFollowsTheSwitchKeyNeedAfterEachLayout) {
 
 TEST_F(KeyboardControllerTest, DisappearingStopsDeleteRepeatAndClosesThePopup) {
   host().present();
-  controller().deleteRepeatTimer = platform::Timer::scheduled(
-      loop(), 0.08, true, [](platform::Timer&) {});
+  controller().deleteRepeatTimer =
+      platform::Timer::scheduled(loop(), 0.08, true, [](platform::Timer&) {});
   const auto repeat = controller().deleteRepeatTimer;
   controller().diacriticPopup = std::make_shared<platform::View>();
   controller().view().addSubview(controller().diacriticPopup);

@@ -31,27 +31,32 @@ TEST_F(KeyboardRowsTest, EveryPageInBothLanguages) {
     Rows rows;
   };
   const Case cases[] = {
-      {KeyboardPage::letters, KeyboardLanguage::latin,
+      {KeyboardPage::letters,
+       KeyboardLanguage::latin,
        {"1 2 3 4 5 6 7 8 9 0", "q w e r t y u i o p", "a s d f g h j k l",
         "[shift] z x c v b n m [delete.left.fill]", kBottomLatin}},
-      {KeyboardPage::letters, KeyboardLanguage::cyrillic,
+      {KeyboardPage::letters,
+       KeyboardLanguage::cyrillic,
        {"1 2 3 4 5 6 7 8 9 0", "й ц у к е н г ш щ з х", "ф ы в а п р о л д ж э",
         "[shift] я ч с м и т ь б ю [delete.left.fill]",
         "123 EN [globe] , space  RU . [arrow.turn.down.left]"}},
-      {KeyboardPage::numbers, KeyboardLanguage::latin,
+      {KeyboardPage::numbers,
+       KeyboardLanguage::latin,
        {"1 2 3 4 5 6 7 8 9 0", "- / : ; ( ) $ & @ \"", "#+= . , ? ! ' [delete.left.fill]",
         "ABC RU [globe] space [arrow.turn.down.left]"}},
-      {KeyboardPage::numbers, KeyboardLanguage::cyrillic,
+      {KeyboardPage::numbers,
+       KeyboardLanguage::cyrillic,
        {"1 2 3 4 5 6 7 8 9 0", "- / : ; ( ) $ & @ \"", "#+= . , ? ! ' [delete.left.fill]",
         "ABC EN [globe] space  RU [arrow.turn.down.left]"}},
-      {KeyboardPage::symbols, KeyboardLanguage::latin,
+      {KeyboardPage::symbols,
+       KeyboardLanguage::latin,
        {"[ ] { } # % ^ * + =", "_ \\ | ~ < > € £ ¥ •", "123 . , ? ! ' [delete.left.fill]",
         "ABC RU [globe] space [arrow.turn.down.left]"}},
   };
   controller().loadViewIfNeeded();
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.page) << "/"
-                                    << static_cast<int>(c.language));
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.page) << "/" << static_cast<int>(c.language));
     EXPECT_EQ(rowsFor(c.page, c.language), c.rows);
   }
 }
@@ -106,10 +111,8 @@ TEST_F(KeyboardRowsTest, CustomRowSitsAboveTheBottomRowOnEveryPage) {
 TEST_F(KeyboardRowsTest, NumbersPageShowsItsDigitsWhateverTheNumberRowSetting) {
   ASSERT_TRUE(settings().setBool("kb_showNumberRow", false));
   controller().loadViewIfNeeded();
-  EXPECT_EQ(rowsFor(KeyboardPage::letters, KeyboardLanguage::latin).front(),
-            "q w e r t y u i o p");
-  EXPECT_EQ(rowsFor(KeyboardPage::numbers, KeyboardLanguage::latin).front(),
-            "1 2 3 4 5 6 7 8 9 0");
+  EXPECT_EQ(rowsFor(KeyboardPage::letters, KeyboardLanguage::latin).front(), "q w e r t y u i o p");
+  EXPECT_EQ(rowsFor(KeyboardPage::numbers, KeyboardLanguage::latin).front(), "1 2 3 4 5 6 7 8 9 0");
 }
 
 TEST_F(KeyboardRowsTest, KeyboardHeightCountsRowsGapsAndTheStripAllowance) {
@@ -163,8 +166,8 @@ TEST_F(KeyboardRowsTest, RowsTakeTheirHeightAndMarginsFromTheirRoles) {
   ASSERT_TRUE(settings().setNumber("kb_h_row2", 51));
   ASSERT_TRUE(settings().setNumber("kb_p_row2", 17));
   controller().loadViewIfNeeded();
-  const auto row2 =
-      std::dynamic_pointer_cast<platform::StackView>(controller().keysContainer->arrangedSubviews()[2]);
+  const auto row2 = std::dynamic_pointer_cast<platform::StackView>(
+      controller().keysContainer->arrangedSubviews()[2]);
   ASSERT_TRUE(row2);
   EXPECT_TRUE(row2->isLayoutMarginsRelativeArrangement());
   EXPECT_EQ(row2->layoutMargins(), (platform::EdgeInsets{0, 17, 0, 17}));
@@ -212,9 +215,9 @@ TEST_F(KeyboardRowsTest, KeysAreWiredToTheirActions) {
 
 TEST_F(KeyboardRowsTest, OnlyLatinASITGetTheLongPress) {
   controller().loadViewIfNeeded();
-  for (const std::string letter : {"q", "w", "e", "r", "t", "y", "u", "i", "o", "p", "a", "s",
-                                   "d", "f", "g", "h", "j", "k", "l", "z", "x", "c", "v", "b",
-                                   "n", "m", "1"}) {
+  for (const std::string letter :
+       {"q", "w", "e", "r", "t", "y", "u", "i", "o", "p", "a", "s", "d", "f",
+        "g", "h", "j", "k", "l", "z", "x", "c", "v", "b", "n", "m", "1"}) {
     SCOPED_TRACE(letter);
     const auto key = findKey(letter);
     ASSERT_TRUE(key);

@@ -116,8 +116,7 @@ TEST_F(KeyboardSettingsTest, HostileValuesGiveTheDefaults) {
 TEST_F(KeyboardSettingsTest, ACorruptSuiteFileReadsAsEmpty) {
   ASSERT_TRUE(settings().setBool("kb_showNumberRow", false));
   // Overwrite the suite's file with garbage.
-  for (const auto& entry : std::filesystem::directory_iterator(
-           deviceRoot() / "Preferences")) {
+  for (const auto& entry : std::filesystem::directory_iterator(deviceRoot() / "Preferences")) {
     std::ofstream(entry.path(), std::ios::trunc) << "{not json";
   }
   controller().loadViewIfNeeded();
@@ -145,10 +144,10 @@ TEST_F(KeyboardSettingsTest, HapticsOffLeavesNoGeneratorWhateverTheStyle) {
 
 TEST_F(KeyboardSettingsTest, HapticStylesByName) {
   const std::pair<const char*, ImpactFeedbackStyle> cases[] = {
-      {"light", ImpactFeedbackStyle::light},   {"medium", ImpactFeedbackStyle::medium},
-      {"heavy", ImpactFeedbackStyle::heavy},   {"soft", ImpactFeedbackStyle::soft},
-      {"rigid", ImpactFeedbackStyle::rigid},   {"Heavy", ImpactFeedbackStyle::light},
-      {" soft", ImpactFeedbackStyle::light},   {"", ImpactFeedbackStyle::light},
+      {"light", ImpactFeedbackStyle::light}, {"medium", ImpactFeedbackStyle::medium},
+      {"heavy", ImpactFeedbackStyle::heavy}, {"soft", ImpactFeedbackStyle::soft},
+      {"rigid", ImpactFeedbackStyle::rigid}, {"Heavy", ImpactFeedbackStyle::light},
+      {" soft", ImpactFeedbackStyle::light}, {"", ImpactFeedbackStyle::light},
   };
   controller().loadViewIfNeeded();
   for (const auto& [name, style] : cases) {
@@ -181,9 +180,8 @@ TEST_F(KeyboardSettingsTest, CustomCharactersAreUserPerceivedCharacters) {
   ASSERT_TRUE(settings().setString("kb_customCharacters",
                                    "e\u0301\U0001F44D\U0001F3FD x\U0001F44D\U0001F3FD"));
   controller().loadViewIfNeeded();
-  EXPECT_EQ(controller().customChars,
-            (std::vector<std::string>{"e\u0301", "\U0001F44D\U0001F3FD", " ", "x",
-                                      "\U0001F44D\U0001F3FD"}));
+  EXPECT_EQ(controller().customChars, (std::vector<std::string>{"e\u0301", "\U0001F44D\U0001F3FD",
+                                                                " ", "x", "\U0001F44D\U0001F3FD"}));
 }
 
 TEST_F(KeyboardSettingsTest, ColorFromHexParsesExactlySixOrEightHexDigits) {

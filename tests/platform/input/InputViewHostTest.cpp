@@ -22,8 +22,8 @@ class RecordingController : public InputViewController {
     calls.push_back("viewDidLoad");
     view().heightAnchor().constraintEqualToConstant(250)->setActive(true);
     button->setFrame(Rect(10, 10, 50, 40));
-    button->addTarget("pressed", [this](Control&) { calls.push_back("pressed"); },
-                      ControlEvents::touchUpInside);
+    button->addTarget(
+        "pressed", [this](Control&) { calls.push_back("pressed"); }, ControlEvents::touchUpInside);
     view().addSubview(button);
   }
   void viewWillAppear(bool) override { calls.push_back("viewWillAppear"); }
