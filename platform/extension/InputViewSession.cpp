@@ -110,22 +110,15 @@ void InputViewSession::receive(const Message& message, Channel& channel) {
   } else if (type == "render") {
     const double scale = numberField(header, "scale", 0);
     host_->layout();
-    const std::shared_ptr<View> root = host_->controller().viewPointer();
-    std::optional<Image> image;
-    const auto backdrop = header.find("backdrop");
-    if (backdrop != header.end() && backdrop->is_array() && backdrop->size() == 4 &&
-        std::all_of(backdrop->begin(), backdrop->end(),
-                    [](const auto& v) { return v.is_number(); })) {
-      // What the system shows behind the keyboard's own (often clear) background.
-      const auto behind = std::make_shared<View>(Rect(Point{}, root->frame().size));
-      behind->setBackgroundColor(Color((*backdrop)[0].get<double>(), (*backdrop)[1].get<double>(),
-                                       (*backdrop)[2].get<double>(), (*backdrop)[3].get<double>()));
-      behind->addSubview(root);
-      image = ViewRenderer::shared().render(*behind, scale, host_->traits().appearance);
-      root->removeFromSuperview();
-    } else {
-      image = ViewRenderer::shared().render(*root, scale, host_->traits().appearance);
+    std::optional<Color> backdrop;
+    if (const auto it = header.find("backdrop");
+        it != header.end() && it->is_array() && it->size() == 4 &&
+        std::all_of(it->begin(), it->end(), [](const auto& v) { return v.is_number(); })) {
+      backdrop = Color((*it)[0].get<double>(), (*it)[1].get<double>(), (*it)[2].get<double>(),
+                       (*it)[3].get<double>());
     }
+    const auto image = ViewRenderer::shared().render(host_->controller().view(), scale,
+                                                     host_->traits().appearance, backdrop);
     const auto png = image ? image->pngRepresentation() : std::nullopt;
     if (!png) {
       reply(channel, message, Message("error", {{"reason", "the view could not be drawn"}}));

@@ -238,8 +238,8 @@ ViewRenderer& ViewRenderer::shared() {
   return *renderer;
 }
 
-std::optional<Image> ViewRenderer::render(const View& root, double scale,
-                                          Appearance appearance) const {
+std::optional<Image> ViewRenderer::render(const View& root, double scale, Appearance appearance,
+                                          const std::optional<Color>& backdrop) const {
   if (!std::isfinite(scale) || scale <= 0) return std::nullopt;
   const Size size = root.frame().size;
   if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 0 ||
@@ -260,6 +260,11 @@ std::optional<Image> ViewRenderer::render(const View& root, double scale,
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
   {
     std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
+    if (backdrop) {
+      const ColorComponents color = backdrop->resolved(appearance);
+      cairo_set_source_rgba(cr.get(), color.red, color.green, color.blue, color.alpha);
+      cairo_paint(cr.get());
+    }
     cairo_scale(cr.get(), scale, scale);
     std::lock_guard lock(state_->mutex);
     TreePainter(cr.get(), state_->text, scale, appearance).paint(root, true);

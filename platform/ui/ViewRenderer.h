@@ -31,11 +31,13 @@ class ViewRenderer {
   static ViewRenderer& shared();
 
   // `root` at its frame's size, its frame origin ignored, as an image of round(width x scale) x
-  // round(height x scale) pixels at `scale`, on a transparent background. Dynamic colours resolve
-  // for `appearance`. None when the scale is not a positive finite number, the root's size is
-  // negative or not finite, or the image would exceed Image::kMaxPixelCount or 32767 pixels on a
+  // round(height x scale) pixels at `scale`, on `backdrop` (transparent when none: what shows
+  // behind the root where it draws nothing, as a window does behind its views). Dynamic colours
+  // resolve for `appearance`. None when the scale is not a positive finite number, the root's size
+  // is negative or not finite, or the image would exceed Image::kMaxPixelCount or 32767 pixels on a
   // side (Cairo's limit).
-  std::optional<Image> render(const View& root, double scale, Appearance appearance) const;
+  std::optional<Image> render(const View& root, double scale, Appearance appearance,
+                              const std::optional<Color>& backdrop = std::nullopt) const;
 
  private:
   struct State;

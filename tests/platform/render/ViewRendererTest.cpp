@@ -426,5 +426,22 @@ TEST(ViewRendererTest, RootFrameOriginIsIgnored) {
   EXPECT_EQ(at(image, 15, 15).a, 0);
 }
 
+// A backdrop shows wherever the tree draws nothing, resolved for the appearance, and the views
+// draw over it.
+TEST(BackdropTest, ShowsBehindTheTreeInTheResolvedColour) {
+  auto tree = std::make_shared<View>(Rect(0, 0, 20, 10));
+  addView<View>(*tree, Rect(0, 0, 10, 10))->setBackgroundColor(Color(0, 0, 1));
+  const Color backdrop = Color::systemBackground();
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    const auto image = ViewRenderer::shared().render(*tree, 2, appearance, backdrop);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(near(at(*image, 15, 5), rgba8(backdrop, appearance)));
+    EXPECT_TRUE(near(at(*image, 5, 5), rgba8(Color(0, 0, 1), appearance)));
+  }
+  const auto bare = ViewRenderer::shared().render(*tree, 2, Appearance::light);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(at(*bare, 15, 5).a, 0) << "no backdrop: transparent";
+}
+
 }  // namespace
 }  // namespace platform
