@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <optional>
-#include <sstream>
 
 #include "device/KeyboardProcess.h"
 #include "platform/foundation/AppGroupContainers.h"
