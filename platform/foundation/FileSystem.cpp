@@ -2,15 +2,25 @@
 #include "platform/foundation/UUID.h"
 
 namespace platform {
+namespace {
 
-bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data, unsigned mode) {
+Path directoryOf(const Path& path) { return path.has_parent_path() ? path.parent_path() : Path("."); }
+
+// Hidden, beside the target, unique per writer: ".index.json.<UUID>.tmp".
+std::string temporaryPrefix(const Path& path) { return "." + path.filename().string() + "."; }
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+}  // namespace
+
+bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data, unsigned mode,
+                         Symlinks symlinks) {
   // A unique hidden name beside the target: the rename must stay inside one file system, and two
   // writers of the same file must not share a temporary.
-  const Path directory = path.has_parent_path() ? path.parent_path() : Path(".");
-  const Path temporary =
-      directory / ("." + path.filename().string() + "." + UUIDSource::system().next().uuidString() +
-                   ".tmp");
-  auto file = fs.newWritableFile(temporary, mode, /*exclusive=*/true);
+  const Path directory = directoryOf(path);
+  const Path temporary = directory / (temporaryPrefix(path) +
+                                      UUIDSource::system().next().uuidString() +
+                                      std::string(kTemporarySuffix));
+  auto file = fs.newWritableFile(temporary, mode, /*exclusive=*/true, symlinks);
   if (!file) return false;
   const bool written = file->append(data) && file->sync();
   const bool closed = file->close();
@@ -22,10 +32,31 @@ bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data
 }
 
 bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned mode) {
-  auto file = fs.newWritableFile(path, mode, /*exclusive=*/false);
+  auto file = fs.newWritableFile(path, mode, /*exclusive=*/false, Symlinks::follow);
   if (!file) return false;
   const bool written = file->append(data);
   return file->close() && written;
+}
+
+bool writeNewFileDurably(FileSystem& fs, const Path& path, std::string_view data, unsigned mode) {
+  auto file = fs.newWritableFile(path, mode, /*exclusive=*/true, Symlinks::refuse);
+  if (!file) return false;
+  const bool written = file->append(data) && file->sync();
+  const bool closed = file->close();
+  if (written && closed && fs.syncDirectory(directoryOf(path))) return true;
+  fs.removeFile(path);
+  return false;
+}
+
+void removeStaleTemporaries(FileSystem& fs, const Path& path) {
+  const std::string prefix = temporaryPrefix(path);
+  const Path directory = directoryOf(path);
+  for (const std::string& name : fs.listDirectory(directory)) {
+    if (name.size() > prefix.size() + kTemporarySuffix.size() && name.starts_with(prefix) &&
+        name.ends_with(kTemporarySuffix)) {
+      fs.removeFile(directory / name);
+    }
+  }
 }
 
 }  // namespace platform

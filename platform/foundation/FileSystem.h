@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,20 +31,38 @@ class FileLock {
 
 enum class LockKind { shared, exclusive };
 
+// Whether a symbolic link may stand in for the file or for the directory that holds it. Refusing
+// keeps a link planted inside a private directory from sending reads or writes elsewhere.
+enum class Symlinks { follow, refuse };
+
+// What a read accepts. Outside files can be anything: a FIFO that never ends, /dev/zero, a file of
+// many gigabytes. Only regular files are read, and never more than `maxBytes`.
+struct ReadLimits {
+  // Enough for any settings file, pasteboard or image a person copies.
+  static constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t{256} << 20;
+
+  std::uint64_t maxBytes = kDefaultMaxBytes;
+  Symlinks symlinks = Symlinks::follow;
+};
+
 // Every file-system touch of the product goes through here, so tests can swap in a wrapper that
 // fails one chosen call. Implementations are thread-safe.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The whole file, or nothing when it cannot be read. The string keeps some spare capacity past
-  // its end so parsers that read a little beyond the data need no copy.
-  virtual std::optional<std::string> readFile(const Path& path) = 0;
+  // The whole file, or nothing when it cannot be read, is not a regular file, is larger than
+  // `limits.maxBytes`, or is (or sits in a directory that is) a symbolic link the limits refuse.
+  // Opening never blocks on a FIFO. The string keeps some spare capacity past its end so parsers
+  // that read a little beyond the data need no copy.
+  virtual std::optional<std::string> readFile(const Path& path, const ReadLimits& limits) = 0;
+  std::optional<std::string> readFile(const Path& path) { return readFile(path, ReadLimits{}); }
 
   // Creates or truncates `path` with permission bits `mode`; with `exclusive`, fails when it
-  // already exists. Null on failure.
+  // already exists. With `Symlinks::refuse`, fails when `path` or the directory holding it is a
+  // symbolic link. Null on failure.
   virtual std::unique_ptr<WritableFile> newWritableFile(const Path& path, unsigned mode,
-                                                        bool exclusive) = 0;
+                                                        bool exclusive, Symlinks symlinks) = 0;
 
   // Replaces `to` in one step, as seen by every other process.
   virtual bool rename(const Path& from, const Path& to) = 0;
@@ -71,10 +90,13 @@ class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
 
-  std::optional<std::string> readFile(const Path& p) override { return target_.readFile(p); }
-  std::unique_ptr<WritableFile> newWritableFile(const Path& p, unsigned mode,
-                                                bool exclusive) override {
-    return target_.newWritableFile(p, mode, exclusive);
+  using FileSystem::readFile;
+  std::optional<std::string> readFile(const Path& p, const ReadLimits& limits) override {
+    return target_.readFile(p, limits);
+  }
+  std::unique_ptr<WritableFile> newWritableFile(const Path& p, unsigned mode, bool exclusive,
+                                                Symlinks symlinks) override {
+    return target_.newWritableFile(p, mode, exclusive, symlinks);
   }
   bool rename(const Path& from, const Path& to) override { return target_.rename(from, to); }
   bool removeFile(const Path& p) override { return target_.removeFile(p); }
@@ -101,10 +123,21 @@ class FileSystemWrapper : public FileSystem {
 // the new one survives a crash or power cut once this returns true: a temporary file in the same
 // directory is written and synced, renamed over `path`, and the directory is synced. On failure
 // the old file is left as it was and the temporary file is removed.
+// With `Symlinks::refuse`, nothing is written when the directory is a symbolic link (the rename
+// itself replaces a link at `path` rather than following it).
 bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data,
-                         unsigned mode = 0600);
+                         unsigned mode = 0600, Symlinks symlinks = Symlinks::follow);
 
 // Writes `data` in place (create or truncate), without the atomic or durable steps.
 bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned mode = 0600);
+
+// Writes `data` as a new file that must not exist yet, following no symbolic link, and makes it
+// durable (the file and its directory entry) before returning true. On failure the file is
+// removed again. For files that a later record will name: the record must never outlive them.
+bool writeNewFileDurably(FileSystem& fs, const Path& path, std::string_view data, unsigned mode);
+
+// Removes the temporaries that writeFileAtomically leaves beside `path` when its writer is killed.
+// Only safe while no writer of `path` can be running: callers hold an exclusive coordinated write.
+void removeStaleTemporaries(FileSystem& fs, const Path& path);
 
 }  // namespace platform

@@ -45,6 +45,30 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+int openAtRetrying(int directory, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens `path` with `flags`. Refusing symbolic links, neither the last component nor the directory
+// that holds it may be one: the directory is opened without following a link and the file is
+// opened relative to that descriptor, so a link swapped in between cannot redirect the open.
+int openPath(const Path& path, int flags, Symlinks symlinks, mode_t mode = 0) {
+  if (symlinks == Symlinks::follow) return openRetrying(path.c_str(), flags, mode);
+  const Path parent = path.has_parent_path() ? path.parent_path() : Path(".");
+  const Path name = path.filename();
+  if (name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  FileDescriptor directory(openRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (!directory.valid()) return -1;
+  return openAtRetrying(directory.get(), name.c_str(), flags | O_NOFOLLOW, mode);
+}
+
 class PosixWritableFile final : public WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
@@ -79,11 +103,13 @@ class FlockLock final : public FileLock {
 
 }  // namespace
 
-std::optional<std::string> PosixFileSystem::readFile(const Path& path) {
-  FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY));
+std::optional<std::string> PosixFileSystem::readFile(const Path& path, const ReadLimits& limits) {
+  // Non-blocking so that opening a FIFO returns at once; it is then refused as not a regular file.
+  FileDescriptor fd(openPath(path, O_RDONLY | O_NONBLOCK, limits.symlinks));
   if (!fd.valid()) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > limits.maxBytes) return std::nullopt;
   // The size is a hint only: the file may grow or shrink while it is read.
   std::string data;
   std::size_t used = 0;
@@ -98,6 +124,7 @@ std::optional<std::string> PosixFileSystem::readFile(const Path& path) {
       return std::nullopt;
     }
     used += static_cast<std::size_t>(n);
+    if (used > limits.maxBytes) return std::nullopt;  // it grew past the bound while being read
     if (n == 0 || static_cast<std::size_t>(n) < want + 1) {
       if (n == 0) break;
       // A short read is not the end on every file system: confirm with one more.
@@ -111,9 +138,9 @@ std::optional<std::string> PosixFileSystem::readFile(const Path& path) {
 }
 
 std::unique_ptr<WritableFile> PosixFileSystem::newWritableFile(const Path& path, unsigned mode,
-                                                               bool exclusive) {
+                                                               bool exclusive, Symlinks symlinks) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | (exclusive ? O_EXCL : 0);
-  const int fd = openRetrying(path.c_str(), flags, static_cast<mode_t>(mode));
+  const int fd = openPath(path, flags, symlinks, static_cast<mode_t>(mode));
   if (fd < 0) return nullptr;
   return std::make_unique<PosixWritableFile>(fd);
 }

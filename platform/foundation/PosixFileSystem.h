@@ -8,9 +8,10 @@ namespace platform {
 // file description: two threads of one process exclude each other as two processes do.
 class PosixFileSystem final : public FileSystem {
  public:
-  std::optional<std::string> readFile(const Path& path) override;
-  std::unique_ptr<WritableFile> newWritableFile(const Path& path, unsigned mode,
-                                                bool exclusive) override;
+  using FileSystem::readFile;
+  std::optional<std::string> readFile(const Path& path, const ReadLimits& limits) override;
+  std::unique_ptr<WritableFile> newWritableFile(const Path& path, unsigned mode, bool exclusive,
+                                                Symlinks symlinks) override;
   bool rename(const Path& from, const Path& to) override;
   bool removeFile(const Path& path) override;
   bool syncDirectory(const Path& directory) override;

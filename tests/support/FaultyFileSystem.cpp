@@ -31,9 +31,10 @@ class FaultyWritableFile final : public platform::WritableFile {
 
 std::unique_ptr<platform::WritableFile> FaultyFileSystem::newWritableFile(const platform::Path& p,
                                                                           unsigned mode,
-                                                                          bool exclusive) {
+                                                                          bool exclusive,
+                                                                          platform::Symlinks symlinks) {
   if (fault_ == Fault::open) return nullptr;
-  auto file = FileSystemWrapper::newWritableFile(p, mode, exclusive);
+  auto file = FileSystemWrapper::newWritableFile(p, mode, exclusive, symlinks);
   if (!file) return nullptr;
   return std::make_unique<FaultyWritableFile>(std::move(file), *this);
 }

@@ -18,12 +18,15 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
 
   void fail(Fault fault) { fault_ = fault; }
 
-  std::optional<std::string> readFile(const platform::Path& p) override {
+  using FileSystemWrapper::readFile;
+  std::optional<std::string> readFile(const platform::Path& p,
+                                      const platform::ReadLimits& limits) override {
     if (fault_ == Fault::read) return std::nullopt;
-    return FileSystemWrapper::readFile(p);
+    return FileSystemWrapper::readFile(p, limits);
   }
   std::unique_ptr<platform::WritableFile> newWritableFile(const platform::Path& p, unsigned mode,
-                                                          bool exclusive) override;
+                                                          bool exclusive,
+                                                          platform::Symlinks symlinks) override;
   bool rename(const platform::Path& from, const platform::Path& to) override {
     return fault_ != Fault::rename && FileSystemWrapper::rename(from, to);
   }

@@ -195,7 +195,10 @@ TEST_F(LinkDetectorListTest, CannotBeMadeWithoutAUsableList) {
   class UnreadableFileSystem : public platform::FileSystemWrapper {
    public:
     UnreadableFileSystem() : FileSystemWrapper(platform::FileSystem::real()) {}
-    std::optional<std::string> readFile(const platform::Path&) override { return std::nullopt; }
+    std::optional<std::string> readFile(const platform::Path&,
+                                        const platform::ReadLimits&) override {
+      return std::nullopt;
+    }
   } unreadable;
 
   struct Failure {
