@@ -66,12 +66,16 @@ const Path& ClipboardStore::containerURL() {
   if (!containerURL_) {
     auto found = env_.findContainer(env_.groupIdentifier);
     if (!found) {
-      platform::fatalError("App Group container not found for id '" + env_.groupIdentifier +
-                           "' — check the app's App Groups entitlement on-device.");
+      platform::fatalError(missingContainerMessage(env_.groupIdentifier));
     }
     containerURL_ = std::move(*found);
   }
   return *containerURL_;
+}
+
+std::string ClipboardStore::missingContainerMessage(std::string_view groupIdentifier) {
+  return "App Group container not found for id '" + std::string(groupIdentifier) +
+         "' — check the app's App Groups entitlement on-device.";
 }
 
 const Path& ClipboardStore::indexURL() {
@@ -89,10 +93,15 @@ const Path& ClipboardStore::thumbsDir() {
   return *thumbsDir_;
 }
 
+platform::ReadLimits ClipboardStore::indexReadLimits() {
+  // A link in the container must not bring an outside file's records into the history.
+  return platform::ReadLimits{kMaxIndexBytes, platform::Symlinks::refuse};
+}
+
 std::vector<ClipItem> ClipboardStore::readIndex() {
   std::vector<ClipItem> items;
   fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
-    auto bytes = env_.fs->readFile(location);
+    auto bytes = env_.fs->readFile(location, indexReadLimits());
     if (!bytes) return;
     if (auto decoded = decodeClipItems(std::move(*bytes))) items = std::move(*decoded);
   });
@@ -124,14 +133,22 @@ std::vector<ClipItem> ClipboardStore::loadItems() {
 }
 
 ClipItem ClipboardStore::insertClip(ClipItem item) {
+  tryInsertClip(item);
+  return item;
+}
+
+StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
+  // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
+  // dropped here, before it could be mistaken for an unreadable index.
+  if (!encodeClipItem(item)) return StoreOutcome::notEncodable;
+  StoreOutcome outcome = StoreOutcome::indexNotLocked;
   indexQueue_.sync([&] {
-    // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
-    // dropped here, before it could be mistaken for an unreadable index.
-    if (!encodeClipItem(item)) return;
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
+      // No other writer of the index can be running now: what a killed one left is garbage.
+      platform::removeStaleTemporaries(*env_.fs, location);
       // Read inside the exclusive write: an insertion by the other process cannot land between
       // our read and our write and be lost.
-      auto bytes = env_.fs->readFile(location);
+      auto bytes = env_.fs->readFile(location, indexReadLimits());
       std::optional<std::string> updated;
       bool spliced = false;
       if (bytes && snapshot_.matches(*bytes)) {
@@ -142,16 +159,25 @@ ClipItem ClipboardStore::insertClip(ClipItem item) {
         snapshot_.forget();
         updated = prependClipItem(item, std::move(*bytes));
         // Never replace history we could not read: keep it beside the new index instead.
-        if (!updated && !setAsideUnreadable(location)) return;
+        if (!updated && !setAsideUnreadable(location)) {
+          outcome = StoreOutcome::unreadableNotSetAside;
+          return;
+        }
       } else if (!bytes && env_.fs->fileExists(location) && !setAsideUnreadable(location)) {
         snapshot_.forget();
+        outcome = StoreOutcome::unreadableNotSetAside;
         return;
       }
       if (!updated) updated = encodeClipItems(std::span(&item, 1));
-      if (!updated) return;
-      if (!platform::writeFileAtomically(*env_.fs, location, *updated, kFileMode)) {
+      if (!updated) {
+        outcome = StoreOutcome::notEncodable;
+        return;
+      }
+      if (!platform::writeFileAtomically(*env_.fs, location, *updated, kFileMode,
+                                         platform::Symlinks::refuse)) {
         // The rename may or may not have happened: know nothing rather than something wrong.
         snapshot_.forget();
+        outcome = StoreOutcome::indexNotWritten;
         return;
       }
       if (spliced) {
@@ -159,9 +185,10 @@ ClipItem ClipboardStore::insertClip(ClipItem item) {
       } else {
         snapshot_.rememberWritten(std::move(*updated));
       }
+      outcome = StoreOutcome::stored;
     });
   });
-  return item;
+  return outcome;
 }
 
 std::optional<ClipItem> ClipboardStore::newestItem() {
@@ -170,7 +197,7 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
   std::optional<ClipItem> newest;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
-      auto bytes = env_.fs->readFile(location);
+      auto bytes = env_.fs->readFile(location, indexReadLimits());
       if (!bytes) return;
       if (snapshot_.matches(*bytes) && snapshot_.newestKnown()) {
         newest = snapshot_.newest();
@@ -198,7 +225,12 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
 
 void ClipboardStore::addTextClip(std::string text, ClipKind kind,
                                  std::optional<std::string> sourceApp) {
-  if (isDuplicateText(text)) return;
+  tryAddTextClip(std::move(text), kind, std::move(sourceApp));
+}
+
+StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
+                                            std::optional<std::string> sourceApp) {
+  if (isDuplicateText(text)) return StoreOutcome::duplicate;
   ClipItem item;
   item.id = env_.uuids->next();
   item.createdAt = env_.clock->now();
@@ -206,23 +238,32 @@ void ClipboardStore::addTextClip(std::string text, ClipKind kind,
   item.sourceApp = std::move(sourceApp);
   item.byteCount = static_cast<std::int64_t>(text.size());
   item.text = std::move(text);
-  insertClip(std::move(item));
+  return tryInsertClip(item);
 }
 
 void ClipboardStore::addImageClip(const platform::Image& image,
                                   std::optional<std::string> sourceApp) {
+  tryAddImageClip(image, std::move(sourceApp));
+}
+
+StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
+                                             std::optional<std::string> sourceApp) {
   auto png = image.pngRepresentation();
-  if (!png) return;
+  if (!png) return StoreOutcome::imageNotEncodable;
   const platform::UUID id = env_.uuids->next();
   const std::string name = id.uuidString();
   const std::string payloadName = name + ".png";
   const std::string thumbnailName = name + "_thumb.jpg";
-  // Failed writes are ignored: the record still names its files, and readers treat a missing
-  // thumbnail as none.
-  platform::writeFile(*env_.fs, payloadsDir() / payloadName, *png, kFileMode);
-  if (const auto thumbnail = makeThumbnail(image, kThumbnailMaxSide)) {
-    if (const auto jpeg = thumbnail->jpegRepresentation(kThumbnailQuality)) {
-      platform::writeFile(*env_.fs, thumbsDir() / thumbnailName, *jpeg, kFileMode);
+  const Path payload = payloadsDir() / payloadName;
+  const Path thumbnail = thumbsDir() / thumbnailName;
+  // Both files reach the disk before the record that names them: after a power cut a record never
+  // names bytes that were lost. A failed write is otherwise ignored: the record still names its
+  // files, and readers treat a missing thumbnail as none.
+  const bool payloadWritten = platform::writeNewFileDurably(*env_.fs, payload, *png, kFileMode);
+  bool thumbnailWritten = false;
+  if (const auto small = makeThumbnail(image, kThumbnailMaxSide)) {
+    if (const auto jpeg = small->jpegRepresentation(kThumbnailQuality)) {
+      thumbnailWritten = platform::writeNewFileDurably(*env_.fs, thumbnail, *jpeg, kFileMode);
     }
   }
   ClipItem item;
@@ -234,7 +275,14 @@ void ClipboardStore::addImageClip(const platform::Image& image,
   item.thumbnailFileName = thumbnailName;
   item.typeIdentifier = "public.png";
   item.byteCount = static_cast<std::int64_t>(png->size());
-  insertClip(std::move(item));
+  const StoreOutcome outcome = tryInsertClip(item);
+  if (!isRecorded(outcome)) {
+    // No record names them, and none ever will: they would only fill the disk.
+    if (payloadWritten) env_.fs->removeFile(payload);
+    if (thumbnailWritten) env_.fs->removeFile(thumbnail);
+    return outcome;
+  }
+  return payloadWritten ? outcome : StoreOutcome::storedWithoutImage;
 }
 
 }  // namespace store

@@ -14,6 +14,7 @@
 #include "platform/ui/Image.h"
 #include "store/ClipItem.h"
 #include "store/IndexSnapshot.h"
+#include "store/StoreOutcome.h"
 
 namespace store {
 
@@ -62,6 +63,8 @@ class ClipboardStore {
   // but cannot be read is set aside beside it (index.json.unreadable-<UTC time>) before the new
   // one is written; if that fails, nothing is written. Write failures are silent.
   ClipItem insertClip(ClipItem item);
+  // The same, saying what became of the clip.
+  StoreOutcome tryInsertClip(const ClipItem& item);
 
   // Whether the newest clip holds exactly `text` (canonically equivalent).
   bool isDuplicateText(std::string_view text);
@@ -69,11 +72,23 @@ class ClipboardStore {
   // Stores `text` as a new text or link clip made now, unless it repeats the newest clip.
   void addTextClip(std::string text, ClipKind kind,
                    std::optional<std::string> sourceApp = std::nullopt);
+  StoreOutcome tryAddTextClip(std::string text, ClipKind kind,
+                              std::optional<std::string> sourceApp = std::nullopt);
 
   // Stores `image` as a new image clip: its PNG in Payloads and a JPEG thumbnail in Thumbnails,
-  // both written before the record that names them. Nothing at all when the PNG cannot be made.
+  // both written and made durable before the record that names them. Nothing at all when the PNG
+  // cannot be made; when the record cannot be written, the files written for it are removed.
   void addImageClip(const platform::Image& image,
                     std::optional<std::string> sourceApp = std::nullopt);
+  StoreOutcome tryAddImageClip(const platform::Image& image,
+                               std::optional<std::string> sourceApp = std::nullopt);
+
+  // The largest index read: the parser's own bound, room for some twenty million clips. A larger
+  // file reads as unreadable (and is set aside, never overwritten).
+  // The fatal error's message when the group's container is missing.
+  static std::string missingContainerMessage(std::string_view groupIdentifier);
+
+  static constexpr std::uint64_t kMaxIndexBytes = (std::uint64_t{1} << 32) - 4096;
 
   platform::Clock& clock() { return *env_.clock; }
   platform::UUIDSource& uuids() { return *env_.uuids; }
@@ -85,6 +100,7 @@ class ClipboardStore {
   // The clip `loadItems` would put first, or none. Runs on `indexQueue`'s turn like loadItems.
   std::optional<ClipItem> newestItem();
   bool setAsideUnreadable(const platform::Path& location);
+  static platform::ReadLimits indexReadLimits();
 
   StoreEnvironment env_;
   // Only touched on indexQueue_.

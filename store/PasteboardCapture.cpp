@@ -54,20 +54,27 @@ PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard) {
 }
 
 bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
+  return capturePasteboard(pasteboard, store).held;
+}
+
+CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
   PasteboardContent content = classifyPasteboard(pasteboard);
+  CaptureOutcome outcome;
+  outcome.kind = content.kind;
   switch (content.kind) {
-    case PasteboardContent::Kind::nothing: return false;
+    case PasteboardContent::Kind::nothing: return outcome;
     case PasteboardContent::Kind::text:
-      store.addTextClip(std::move(content.string), ClipKind::text);
-      return true;
+      outcome.stored = store.tryAddTextClip(std::move(content.string), ClipKind::text);
+      break;
     case PasteboardContent::Kind::link:
-      store.addTextClip(std::move(content.string), ClipKind::link);
-      return true;
+      outcome.stored = store.tryAddTextClip(std::move(content.string), ClipKind::link);
+      break;
     case PasteboardContent::Kind::image:
-      store.addImageClip(*content.image);
-      return true;
+      outcome.stored = store.tryAddImageClip(*content.image);
+      break;
   }
-  return false;
+  outcome.held = true;
+  return outcome;
 }
 
 std::optional<platform::Image> makeThumbnail(const platform::Image& image, double maxSide) {

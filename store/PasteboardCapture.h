@@ -34,6 +34,14 @@ bool isLink(std::string_view text);
 bool captureCurrentPasteboard(platform::Pasteboard& pasteboard,
                               ClipboardStore& store = ClipboardStore::shared());
 
+// One capture, saying what it found and what became of it.
+struct CaptureOutcome {
+  bool held = false;  // a string or an image was there (what captureCurrentPasteboard answers)
+  PasteboardContent::Kind kind = PasteboardContent::Kind::nothing;
+  std::optional<StoreOutcome> stored;  // none when there was nothing to store
+};
+CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store);
+
 // `image` scaled down (never up) so its longer side is at most `maxSide` points, drawn at the
 // screen's scale. None when the image has no width or no height.
 std::optional<platform::Image> makeThumbnail(const platform::Image& image, double maxSide);

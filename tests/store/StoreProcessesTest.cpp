@@ -97,6 +97,13 @@ TEST_F(StoreProcessesTest, AWriterKilledAtAnyMomentLeavesAWholeIndexWithEveryAck
     ASSERT_LE(items->size(), acknowledged + 1) << "kill " << kill;
     acknowledged = items->size();
   }
+  // Killed writers leave their temporary copies of the history behind; the next insertion, which
+  // holds the only lock a writer can hold, clears them.
+  ASSERT_EQ(ChildProcess::run(STORE_WORKER_PATH, {"insert", "1", "after"}, nullptr, nullptr, env()),
+            0);
+  for (const auto& name : platform::FileSystem::real().listDirectory(index_.parent_path())) {
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
 }
 
 }  // namespace

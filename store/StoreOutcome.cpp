@@ -1,0 +1,27 @@
+#include "store/StoreOutcome.h"
+
+namespace store {
+
+std::string_view describe(StoreOutcome outcome) {
+  switch (outcome) {
+    case StoreOutcome::stored:
+      return "stored";
+    case StoreOutcome::duplicate:
+      return "the same text is already the newest clip";
+    case StoreOutcome::storedWithoutImage:
+      return "the clip was recorded but its image file could not be written";
+    case StoreOutcome::imageNotEncodable:
+      return "the image could not be encoded as PNG";
+    case StoreOutcome::notEncodable:
+      return "the clip cannot be written (its text is not UTF-8 or its time is not a number)";
+    case StoreOutcome::indexNotLocked:
+      return "the clip index could not be locked";
+    case StoreOutcome::unreadableNotSetAside:
+      return "the unreadable clip index could not be moved aside, so nothing was written";
+    case StoreOutcome::indexNotWritten:
+      return "the clip index could not be written";
+  }
+  return "unknown outcome";
+}
+
+}  // namespace store

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+namespace store {
+
+// What became of one clip handed to the store. The extensions ignore it (their failures are
+// silent); the device's commands report it, so a person is never told a clip was kept when it was
+// not.
+enum class StoreOutcome {
+  stored,
+  duplicate,              // the same text is already the newest clip: nothing new was needed
+  storedWithoutImage,     // the record was kept, but its payload file could not be written
+  imageNotEncodable,      // no PNG could be made of the image: nothing was stored
+  notEncodable,           // the record cannot be written (text not UTF-8, a time not a number)
+  indexNotLocked,         // the coordinated access of the index failed
+  unreadableNotSetAside,  // an unreadable index could not be moved aside, so nothing was written
+  indexNotWritten,        // writing the new index failed (a full disk, for example)
+};
+
+// True when the clip is in the history afterwards, new or as the repeated newest one.
+constexpr bool isRecorded(StoreOutcome outcome) {
+  return outcome == StoreOutcome::stored || outcome == StoreOutcome::duplicate ||
+         outcome == StoreOutcome::storedWithoutImage;
+}
+
+// A short phrase a person can read: "the clip index could not be written".
+std::string_view describe(StoreOutcome outcome);
+
+}  // namespace store
