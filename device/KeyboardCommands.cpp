@@ -1,5 +1,6 @@
 #include "device/KeyboardCommands.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -108,7 +109,9 @@ int KeyboardCommands::run(const std::vector<std::string>& args) {
         options.fieldType.reset();
       } else {
         options.fieldType = platform::keyboardTypeFromName(*name);
-        if (!options.fieldType) {
+        // Fields report small raw values; a number past 32 bits is a typing slip, not a type.
+        const auto raw = options.fieldType ? static_cast<std::int64_t>(*options.fieldType) : 0;
+        if (!options.fieldType || raw < INT32_MIN || raw > INT32_MAX) {
           return io_.usageError("unknown field type '" + *name +
                                 "' (a name such as emailAddress or numberPad, a number, or none)");
         }
@@ -126,14 +129,13 @@ int KeyboardCommands::run(const std::vector<std::string>& args) {
           *appearance == "dark" ? platform::Appearance::dark : platform::Appearance::light;
     } else if (arg == "--width") {
       const auto text = value();
+      // Exactly a number: no spaces, no sign, nothing after it.
       double width = 0;
-      std::size_t used = 0;
-      try {
-        width = text ? std::stod(*text, &used) : 0;
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (!text || used != text->size() || !std::isfinite(width) || width < 100 || width > 2000) {
+      const bool parsed = text && !text->empty() && [&] {
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), width);
+        return error == std::errc() && end == text->data() + text->size();
+      }();
+      if (!parsed || !std::isfinite(width) || width < 100 || width > 2000) {
         return io_.usageError("--width takes a number of points from 100 to 2000");
       }
       options.traits.width = width;

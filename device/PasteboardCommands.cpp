@@ -36,6 +36,18 @@ std::optional<std::string> shownText(const platform::PasteboardItem& item,
   return std::nullopt;
 }
 
+// Type identifiers name what the bytes are; they travel in JSON and are shown on a terminal.
+bool isPrintableUTF8(std::string_view text) {
+  return platform::UnicodeText::isValidUTF8(text) &&
+         std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string unreadable(const std::string& file) {
+  return "cannot read '" + file + "' (it must be a regular file of at most " +
+         std::to_string(platform::ReadLimits::kDefaultMaxBytes >> 20) + " MiB)";
+}
+
 }  // namespace
 
 int PasteboardCommands::run(const std::vector<std::string>& args) {
@@ -74,7 +86,7 @@ int PasteboardCommands::copyText(const std::vector<std::string>& args) {
 int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
   if (args.size() != 1) return io_.usageError("pasteboard copy-image needs one FILE (PNG or JPEG)");
   const auto data = platform::FileSystem::real().readFile(args[0]);
-  if (!data) return io_.failure("cannot read '" + args[0] + "'");
+  if (!data) return io_.failure(unreadable(args[0]));
   // Copied as the file's own bytes and type, the way an app copies an image it holds.
   std::string_view type;
   if (platform::PngCodec::matches(*data)) {
@@ -108,8 +120,11 @@ int PasteboardCommands::copyData(const std::vector<std::string>& args) {
     }
   }
   if (!file || !type) return io_.usageError("pasteboard copy-data needs FILE --type UTI");
+  if (!isPrintableUTF8(*type)) {
+    return io_.usageError("--type needs a UTI in UTF-8 without control characters");
+  }
   const auto data = platform::FileSystem::real().readFile(*file);
-  if (!data) return io_.failure("cannot read '" + *file + "'");
+  if (!data) return io_.failure(unreadable(*file));
   if (!Pasteboard::general().setData(*data, *type)) {
     return io_.failure("cannot write the pasteboard");
   }

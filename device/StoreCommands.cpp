@@ -1,10 +1,14 @@
 #include "device/StoreCommands.h"
 
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <iomanip>
 
+#include "platform/foundation/AppGroupContainers.h"
+#include "platform/foundation/UnicodeText.h"
 #include "platform/ui/Pasteboard.h"
+#include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
 #include "store/PasteboardCapture.h"
@@ -12,8 +16,18 @@
 namespace device {
 namespace {
 
+// The time in UTC, or the raw seconds since 2001 when no calendar year from 1 to 9999 holds it
+// (a hand-edited or foreign index may say anything).
 std::string isoTime(platform::Date date) {
-  const auto seconds = static_cast<std::time_t>(date.unixTime());
+  constexpr double kYear1 = -62135596800.0;      // 0001-01-01T00:00:00Z, Unix time
+  constexpr double kYear10000 = 253402300800.0;  // 10000-01-01T00:00:00Z
+  const double unix = date.unixTime();
+  if (!(unix >= kYear1 && unix < kYear10000)) {
+    char raw[64];
+    const auto printed = std::to_chars(raw, raw + sizeof raw, date.sinceReferenceDate);
+    return std::string(raw, printed.ptr) + " s";
+  }
+  const auto seconds = static_cast<std::time_t>(std::floor(unix));
   std::tm parts{};
   gmtime_r(&seconds, &parts);
   char text[32];
@@ -48,10 +62,29 @@ int StoreCommands::run(const std::vector<std::string>& args) {
   return io_.usageError("unknown store subcommand '" + args[0] + "'");
 }
 
+store::ClipboardStore* StoreCommands::openStore() {
+  const std::string& group = store::appGroupIdentifier();
+  if (!platform::AppGroupContainers::current().containerURLForSecurityApplicationGroupIdentifier(
+          group)) {
+    io_.err << "Fatal error: " << store::ClipboardStore::missingContainerMessage(group) << "\n";
+    return nullptr;
+  }
+  return &store::ClipboardStore::shared();
+}
+
 int StoreCommands::capture(const std::vector<std::string>& args) {
   if (!args.empty()) return io_.usageError("capture takes no arguments");
-  const bool held = store::captureCurrentPasteboard(platform::Pasteboard::general());
-  io_.out << (held ? "yes" : "no") << "\n";
+  auto* clips = openStore();
+  if (!clips) return 1;
+  const store::CaptureOutcome outcome =
+      store::capturePasteboard(platform::Pasteboard::general(), *clips);
+  // "yes" means what the pasteboard held is in the history now; anything else is said plainly.
+  const bool recorded = outcome.stored && store::isRecorded(*outcome.stored);
+  io_.out << (recorded ? "yes" : "no") << "\n";
+  if (outcome.stored && *outcome.stored != store::StoreOutcome::stored &&
+      *outcome.stored != store::StoreOutcome::duplicate) {
+    return io_.failure("capture: " + std::string(store::describe(*outcome.stored)));
+  }
   return 0;
 }
 
@@ -74,7 +107,9 @@ int StoreCommands::list(const std::vector<std::string>& args) {
       return io_.usageError("unknown option '" + args[i] + "' for store list");
     }
   }
-  auto items = store::ClipboardStore::shared().loadItems();
+  auto* clips = openStore();
+  if (!clips) return 1;
+  auto items = clips->loadItems();
   if (items.size() > limit) items.resize(limit);
   if (json) {
     io_.out << store::encodeClipItems(items).value_or("[]") << "\n";
@@ -107,10 +142,19 @@ int StoreCommands::addText(const std::vector<std::string>& args) {
   }
   if (!text) return io_.usageError("store add-text needs a TEXT");
   if (text->empty()) return io_.usageError("store add-text needs a non-empty TEXT");
-  auto& store = store::ClipboardStore::shared();
-  const bool duplicate = store.isDuplicateText(*text);
-  store.addTextClip(*text, kind);
-  io_.out << (duplicate ? "duplicate: not stored\n" : "stored\n");
+  if (!platform::UnicodeText::isValidUTF8(*text)) {
+    return io_.usageError("store add-text needs a TEXT in UTF-8");
+  }
+  auto* clips = openStore();
+  if (!clips) return 1;
+  const store::StoreOutcome outcome = clips->tryAddTextClip(*text, kind);
+  if (outcome == store::StoreOutcome::duplicate) {
+    io_.out << "duplicate: not stored\n";
+  } else if (outcome == store::StoreOutcome::stored) {
+    io_.out << "stored\n";
+  } else {
+    return io_.failure("store add-text: " + std::string(store::describe(outcome)));
+  }
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The device's command line as scripts use it: the real binary, a scratch device root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UserDefaults.h"
@@ -87,11 +88,82 @@ TEST_F(DeviceCommandLineTest, BadArgumentsGetOneLineAndAnError) {
 }
 
 TEST_F(DeviceCommandLineTest, StoreWithoutAContainerStopsWithTheFatalError) {
-  const Result result = device({"store", "list"});
-  EXPECT_NE(result.exit, 0);
-  EXPECT_EQ(result.err, std::string("Fatal error: App Group container not found for id '") +
-                            store::build_settings::kAppGroupIdentifier +
-                            "' — check the app's App Groups entitlement on-device.\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"store", "list"},
+                                               {"store", "add-text", "x"}, {"capture"}}) {
+    const Result result = device(args);
+    EXPECT_EQ(result.exit, 1) << args[0];  // a refusal, not a crash
+    EXPECT_EQ(result.err, std::string("Fatal error: App Group container not found for id '") +
+                              store::build_settings::kAppGroupIdentifier +
+                              "' — check the app's App Groups entitlement on-device.\n");
+  }
+}
+
+TEST_F(DeviceCommandLineTest, StoreCommandsSayWhenNothingWasStored) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  const auto container =
+      dir_.path() / "AppGroups" / std::string(store::build_settings::kAppGroupIdentifier);
+  // Text that is not UTF-8 cannot become a clip: refused, not acknowledged.
+  const Result notText = device({"store", "add-text", "\xff\xfe"});
+  EXPECT_EQ(notText.exit, 2);
+  EXPECT_EQ(notText.out, "");
+
+  // A container that is a link elsewhere is never written through: every store is refused.
+  const auto elsewhere = dir_.path() / "elsewhere";
+  std::filesystem::rename(container, elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, container);
+  const Result added = device({"store", "add-text", "lost?"});
+  EXPECT_EQ(added.exit, 1);
+  EXPECT_EQ(added.out, "");
+  EXPECT_EQ(added.err, "tandrel-device: store add-text: the clip index could not be written\n");
+  ASSERT_EQ(device({"pasteboard", "copy-text", "lost?"}).exit, 0);
+  const Result captured = device({"capture"});
+  EXPECT_EQ(captured.exit, 1);
+  EXPECT_EQ(captured.out, "no\n");
+  EXPECT_EQ(captured.err, "tandrel-device: capture: the clip index could not be written\n");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "index.json"));
+}
+
+TEST_F(DeviceCommandLineTest, OutsideFilesMustBePlainAndBoundedAndTypesPrintable) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  // An endless device is refused at once instead of filling the memory.
+  const Result zero = device({"pasteboard", "copy-image", "/dev/zero"});
+  EXPECT_EQ(zero.exit, 1);
+  EXPECT_NE(zero.err.find("regular file"), std::string::npos) << zero.err;
+  // A FIFO as the index reads as no clips instead of blocking.
+  const auto index = dir_.path() / "AppGroups" /
+                     std::string(store::build_settings::kAppGroupIdentifier) / "index.json";
+  ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+  const Result listed = device({"store", "list"});
+  EXPECT_EQ(listed.exit, 0);
+  EXPECT_EQ(listed.out, "");
+
+  const auto data = dir_.path() / "d.bin";
+  platform::writeFile(platform::FileSystem::real(), data, "bytes");
+  for (const char* type : {"\xff", "com.example\n", "\x1b[31m"}) {
+    const Result result = device({"pasteboard", "copy-data", data.string(), "--type", type});
+    EXPECT_EQ(result.exit, 2) << type;
+  }
+  EXPECT_EQ(device({"pasteboard", "show", "--json"}).out, "{\"changeCount\":0,\"items\":[]}\n");
+}
+
+TEST_F(DeviceCommandLineTest, ListShowsTimesNoCalendarHoldsAsRawSeconds) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  const auto index = dir_.path() / "AppGroups" /
+                     std::string(store::build_settings::kAppGroupIdentifier) / "index.json";
+  const auto record = [](const char* createdAt, int n) {
+    return std::string(R"({"id":"00000000-0000-4000-8000-00000000000)") + std::to_string(n) +
+           R"(","kind":"text","createdAt":)" + createdAt + R"(,"text":"t)" + std::to_string(n) +
+           R"(","byteCount":2})";
+  };
+  platform::writeFile(platform::FileSystem::real(), index,
+                      "[" + record("1e300", 1) + "," + record("0", 2) + "," +
+                          record("-1e300", 3) + "]");
+  const Result listed = device({"store", "list"});
+  ASSERT_EQ(listed.exit, 0);
+  EXPECT_EQ(listed.out,
+            "1e+300 s  text   00000000-0000-4000-8000-000000000001  t1\n"
+            "2001-01-01 00:00:00  text   00000000-0000-4000-8000-000000000002  t2\n"
+            "-1e+300 s  text   00000000-0000-4000-8000-000000000003  t3\n");
 }
 
 TEST_F(DeviceCommandLineTest, ACopyInOneProcessIsCapturedByAnother) {

@@ -172,6 +172,11 @@ TEST_F(KeyboardCommandsTest, BadOptionsGetOneLineAndExitTwo) {
       {"keyboard", "tree", "--appearance", "sepia"},
       {"keyboard", "tree", "--width", "wide"},
       {"keyboard", "tree", "--width", "1e9"},
+      {"keyboard", "tree", "--width", " 500"},
+      {"keyboard", "tree", "--width", "500 "},
+      {"keyboard", "tree", "--width", "+500"},
+      {"keyboard", "tree", "--field-type", "2147483648"},
+      {"keyboard", "tree", "--field-type", " 3"},
       {"keyboard", "tree", "--out", "x.png"},
       {"keyboard", "screenshot", "--json", "--out", "x.png"},
   };
