@@ -43,9 +43,16 @@ bool isPrintableUTF8(std::string_view text) {
                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
+// Half of what a pasteboard file may hold, so a copied file always leaves the pasteboard readable.
+constexpr platform::ReadLimits kCopiedFileLimits{platform::ReadLimits::kDefaultMaxBytes / 2};
+
+std::optional<std::string> readCopiedFile(const std::string& file) {
+  return platform::FileSystem::real().readFile(file, kCopiedFileLimits);
+}
+
 std::string unreadable(const std::string& file) {
   return "cannot read '" + file + "' (it must be a regular file of at most " +
-         std::to_string(platform::ReadLimits::kDefaultMaxBytes >> 20) + " MiB)";
+         std::to_string(kCopiedFileLimits.maxBytes >> 20) + " MiB)";
 }
 
 }  // namespace
@@ -85,7 +92,7 @@ int PasteboardCommands::copyText(const std::vector<std::string>& args) {
 
 int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
   if (args.size() != 1) return io_.usageError("pasteboard copy-image needs one FILE (PNG or JPEG)");
-  const auto data = platform::FileSystem::real().readFile(args[0]);
+  const auto data = readCopiedFile(args[0]);
   if (!data) return io_.failure(unreadable(args[0]));
   // Copied as the file's own bytes and type, the way an app copies an image it holds.
   std::string_view type;
@@ -123,7 +130,7 @@ int PasteboardCommands::copyData(const std::vector<std::string>& args) {
   if (!isPrintableUTF8(*type)) {
     return io_.usageError("--type needs a UTI in UTF-8 without control characters");
   }
-  const auto data = platform::FileSystem::real().readFile(*file);
+  const auto data = readCopiedFile(*file);
   if (!data) return io_.failure(unreadable(*file));
   if (!Pasteboard::general().setData(*data, *type)) {
     return io_.failure("cannot write the pasteboard");
