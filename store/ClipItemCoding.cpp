@@ -272,6 +272,19 @@ bool parsePadded(const char* data, std::size_t size, simdjson::dom::element& roo
   return parser.parse(widened->data(), widened->size(), false).get(root) == simdjson::SUCCESS;
 }
 
+// Parses "[" + run + "]" (run: the text between `from` and `to`) into `array`.
+bool parseRun(std::string_view json, std::size_t from, std::size_t to, std::string& buffer,
+              simdjson::dom::array& array) {
+  buffer.clear();
+  buffer.reserve(to - from + 2 + simdjson::SIMDJSON_PADDING);
+  buffer += '[';
+  buffer.append(json, from, to - from);
+  buffer += ']';
+  simdjson::dom::element root;
+  return parsePadded(buffer.data(), buffer.size(), root) &&
+         root.get_array().get(array) == simdjson::SUCCESS;
+}
+
 // Calls `expect` once with the number of elements expected, then `visit` with every element of the
 // top-level array `json` in order. False when `json` is not one valid JSON array, or as soon as
 // `visit` answers false.
@@ -281,8 +294,8 @@ bool forEachElement(const std::string& json, Expect expect, Visit visit,
   const ParserTrim trim;
   std::string buffer;
   std::optional<JsonArraySlices> slices;
-  if (json.size() > sliceBytes) slices = JsonArraySlices::find(json, sliceBytes);
-  if (!slices || slices->runCount() == 1) {
+  if (json.size() > sliceBytes) slices = JsonArraySlices::of(json);
+  if (!slices) {
     const char* data = json.data();
     if (json.capacity() - json.size() < simdjson::SIMDJSON_PADDING) {
       buffer.reserve(json.size() + simdjson::SIMDJSON_PADDING);
@@ -301,27 +314,26 @@ bool forEachElement(const std::string& json, Expect expect, Visit visit,
     }
     return true;
   }
-  expect(slices->elementsHint);
-  for (std::size_t i = 0; i < slices->runCount(); ++i) {
-    const std::string_view run = slices->run(json, i);
-    buffer.clear();
-    buffer.reserve(run.size() + 2 + simdjson::SIMDJSON_PADDING);
-    buffer += '[';
-    buffer += run;
-    buffer += ']';
-    simdjson::dom::element root;
+  expect(slices->elementsHint(json));
+  // Each run starts at a true boundary: the first after '[', each later one after a comma that
+  // ended a run that parsed.
+  for (std::size_t from = slices->open + 1;;) {
+    std::size_t to = slices->guessCut(json, from, sliceBytes);
     simdjson::dom::array array;
-    if (!parsePadded(buffer.data(), buffer.size(), root) ||
-        root.get_array().get(array) != simdjson::SUCCESS) {
-      return false;
+    if (!parseRun(json, from, to, buffer, array)) {
+      const std::size_t exact = slices->exactCut(json, from, sliceBytes);
+      if (exact == to || !parseRun(json, from, exact, buffer, array)) return false;
+      to = exact;
     }
-    // An empty run means a comma with no element beside it.
-    if (array.begin() == array.end()) return false;
+    // An empty run means a comma with no element beside it; only "[ ]" is empty as a whole.
+    const bool whole = from == slices->open + 1 && to == slices->close;
+    if (!whole && array.begin() == array.end()) return false;
     for (const simdjson::dom::element element : array) {
       if (!visit(element)) return false;
     }
+    if (to == slices->close) return true;
+    from = to + 1;
   }
-  return true;
 }
 
 }  // namespace
@@ -380,7 +392,8 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
 
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
   std::string out;
-  out.reserve(json.size() + 1024);
+  // Room for the next insertion to splice its record in front without a new buffer.
+  out.reserve(json.size() + 64 * 1024);
   StringOutput stream{&out};
   JsonWriter writer(stream);
   if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;

@@ -1,38 +1,62 @@
 #include "store/JsonArraySlices.h"
 
+#include <cstring>
+
 namespace store {
 namespace {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
-
-std::string_view JsonArraySlices::run(std::string_view json, std::size_t i) const {
-  const std::size_t begin = i == 0 ? open + 1 : cuts[i - 1] + 1;
-  const std::size_t end = i == cuts.size() ? close : cuts[i];
-  return json.substr(begin, end - begin);
+// Whether the '}' at `at` is followed by white space, ',', white space, '{' before `end`; the
+// comma's position when it is.
+std::optional<std::size_t> boundaryAfter(std::string_view json, std::size_t at, std::size_t end) {
+  std::size_t i = at + 1;
+  while (i < end && isJsonSpace(json[i])) ++i;
+  if (i >= end || json[i] != ',') return std::nullopt;
+  const std::size_t comma = i;
+  for (++i; i < end && isJsonSpace(json[i]); ++i) {
+  }
+  if (i >= end || json[i] != '{') return std::nullopt;
+  return comma;
 }
 
-std::optional<JsonArraySlices> JsonArraySlices::find(std::string_view json,
-                                                     std::size_t sliceBytes) {
+// The next '}' at or after `from` and before `end`, or `end`.
+std::size_t nextBrace(std::string_view json, std::size_t from, std::size_t end) {
+  if (from >= end) return end;
+  const void* found = std::memchr(json.data() + from, '}', end - from);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - json.data()) : end;
+}
+
+}  // namespace
+
+std::optional<JsonArraySlices> JsonArraySlices::of(std::string_view json) {
   std::size_t first = 0;
   while (first < json.size() && isJsonSpace(json[first])) ++first;
   std::size_t last = json.size();
   while (last > first && isJsonSpace(json[last - 1])) --last;
   if (last - first < 2 || json[first] != '[' || json[last - 1] != ']') return std::nullopt;
+  return JsonArraySlices{first, last - 1};
+}
 
-  JsonArraySlices slices;
-  slices.open = first;
-  slices.close = last - 1;
-  std::size_t commas = 0;
-  std::size_t runStart = first + 1;
+std::size_t JsonArraySlices::guessCut(std::string_view json, std::size_t from,
+                                      std::size_t minBytes) const {
+  if (close - from <= minBytes) return close;
+  for (std::size_t i = nextBrace(json, from + minBytes, close); i < close;
+       i = nextBrace(json, i + 1, close)) {
+    if (const auto comma = boundaryAfter(json, i, close)) return *comma;
+  }
+  return close;
+}
+
+std::size_t JsonArraySlices::exactCut(std::string_view json, std::size_t from,
+                                      std::size_t minBytes) const {
   long depth = 0;
   const char* text = json.data();
-  for (std::size_t i = first + 1; i < slices.close; ++i) {
+  for (std::size_t i = from; i < close; ++i) {
     switch (text[i]) {
       case '"':
         // To the closing quote: a backslash always takes the next byte with it.
-        for (++i; i < slices.close && text[i] != '"'; ++i) {
+        for (++i; i < close && text[i] != '"'; ++i) {
           if (text[i] == '\\') ++i;
         }
         break;
@@ -45,19 +69,22 @@ std::optional<JsonArraySlices> JsonArraySlices::find(std::string_view json,
         --depth;
         break;
       case ',':
-        if (depth != 0) break;
-        ++commas;
-        if (i - runStart >= sliceBytes) {
-          slices.cuts.push_back(i);
-          runStart = i + 1;
-        }
+        if (depth == 0 && i - from >= minBytes) return i;
         break;
       default:
         break;
     }
   }
-  slices.elementsHint = commas + 1;
-  return slices;
+  return close;
+}
+
+std::size_t JsonArraySlices::elementsHint(std::string_view json) const {
+  std::size_t count = 1;
+  for (std::size_t i = nextBrace(json, open + 1, close); i < close;
+       i = nextBrace(json, i + 1, close)) {
+    if (boundaryAfter(json, i, close)) ++count;
+  }
+  return count;
 }
 
 }  // namespace store

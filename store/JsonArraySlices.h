@@ -3,31 +3,33 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace store {
 
-// The text of a large top-level JSON array cut between elements into runs of about `sliceBytes`,
-// so each run can be parsed on its own ("[" + run + "]") without holding a parse of the whole
-// document. Only a string-aware scan for top-level commas: it judges nothing. Whatever the text,
-// the runs and the cutting commas between them make up exactly the array's inside, so when every
-// run parses as a non-empty array the whole text is a valid array of those elements.
+// Cuts the text of a large top-level JSON array between elements, so runs of elements can be
+// parsed on their own ("[" + run + "]") without holding a parse of the whole document. It only
+// picks commas; it judges nothing. Whatever commas are picked, the runs and those commas make up
+// exactly the array's inside, so when every run parses as a non-empty array the whole text is a
+// valid array of those elements. And when a run starting at a true boundary parses, the comma
+// ending it was a true boundary too (one inside a string or a nested value would leave the run
+// unterminated), so a run that fails after a quick guess is worth one more try with `exactCut`.
 struct JsonArraySlices {
-  // Position of the opening '[' and of the closing ']' in the text.
+  // The opening '[' and the closing ']'.
   std::size_t open = 0;
   std::size_t close = 0;
-  // Positions of the commas cut at, in order; run i lies between cut i-1 (or `open`) and cut i
-  // (or `close`).
-  std::vector<std::size_t> cuts;
-  // Top-level commas seen plus one: the number of elements when the text is valid.
-  std::size_t elementsHint = 0;
-
-  std::size_t runCount() const { return cuts.size() + 1; }
-  // Run i, without the commas around it.
-  std::string_view run(std::string_view json, std::size_t i) const;
 
   // None when the text is not white space, '[', anything, ']', white space.
-  static std::optional<JsonArraySlices> find(std::string_view json, std::size_t sliceBytes);
+  static std::optional<JsonArraySlices> of(std::string_view json);
+
+  // A comma at least `minBytes` after `from` where one element ends and the next begins ('}',
+  // ',', white space, '{'), found without reading the text in between; `close` when none.
+  std::size_t guessCut(std::string_view json, std::size_t from, std::size_t minBytes) const;
+  // The first top-level comma at least `minBytes` after `from` (a true element boundary, read
+  // outside strings and nested values), or `close`. Reads every byte from `from` on.
+  std::size_t exactCut(std::string_view json, std::size_t from, std::size_t minBytes) const;
+  // How many elements the array holds, counted from the same '}' ',' '{' boundaries (for
+  // reserving room; exact for our own compact form).
+  std::size_t elementsHint(std::string_view json) const;
 };
 
 }  // namespace store

@@ -221,14 +221,16 @@ TEST(ClipItemCodingRoundTripTest, NumbersOutsideSixtyFourBitsReadOrFailCleanly) 
 }
 
 // A small index with the shapes that could mislead a cut between records: strings holding
-// brackets, commas, quotes and backslashes, nested unknown values, and white space.
+// brackets, commas, quotes, backslashes and what looks like a record boundary, nested unknown
+// values with boundaries of their own, and white space.
 std::string trickyIndex() {
   std::string json = " [\n";
-  const char* texts[] = {R"(a],[{\"b\",)", R"(\\)", R"(\\\"],)", "{[,", R"(\u005d,)", ""};
+  const char* texts[] = {R"(a],[{\"b\",)", R"(\\)", R"(\\\"],)", "{[,", R"(\u005d,)", "",
+                         R"(x},{\"id\":)", R"(} , {)"};
   for (int i = 0; i < 12; ++i) {
     if (i) json += i % 2 ? " , " : ",";
     json += std::string(R"({"id":")") + kId + R"(","kind":"text","createdAt":)" +
-            std::to_string(800000000 - i) + R"(,"extra":[{"x":[1,2,"],"]},[]],"text":")" +
+            std::to_string(800000000 - i) + R"(,"extra":[{"x":[1,2,"],"]},[],{"y":{}},{}],"text":")" +
             texts[i % std::size(texts)] + R"(","byteCount":)" + std::to_string(i) + "}";
   }
   return json + "\n] ";
