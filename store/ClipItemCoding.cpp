@@ -17,22 +17,44 @@
 
 namespace store::coding {
 
-// Lets the writer append straight into the string that is handed back, with no copy at the end
-// (an index can be hundreds of megabytes).
-struct StringOutput {
+// Lets the writer put its output straight into the string that is handed back, with no copy at
+// the end (an index can be hundreds of megabytes). The string is grown ahead of the writer, which
+// then stores characters without checks; `finish` cuts it to what was written.
+class StringOutput {
+ public:
   using Ch = char;
-  std::string* out;
-  void Put(char c) { out->push_back(c); }
+  explicit StringOutput(std::string& out, std::size_t expected = 0) : out_(out) {
+    out_.clear();
+    out_.resize(std::max<std::size_t>(expected, 64));
+  }
+  void reserve(std::size_t count) {
+    if (out_.size() - used_ < count) out_.resize(std::max(used_ + count, 2 * out_.size()));
+  }
+  void putUnsafe(char c) { out_[used_++] = c; }
+  void append(const char* data, std::size_t count) {
+    reserve(count);
+    std::copy_n(data, count, out_.data() + used_);
+    used_ += count;
+  }
+  void Put(char c) {
+    reserve(1);
+    putUnsafe(c);
+  }
   void Flush() {}
+  std::string& finish() {
+    out_.resize(used_);
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  std::size_t used_ = 0;
 };
 
 // The writer's hooks for reserving room and putting a character into room reserved, found by
 // argument-dependent lookup.
-inline void PutReserve(StringOutput& stream, std::size_t count) {
-  std::string& out = *stream.out;
-  if (out.capacity() - out.size() < count) out.reserve(std::max(out.size() + count, 2 * out.size()));
-}
-inline void PutUnsafe(StringOutput& stream, char c) { stream.out->push_back(c); }
+inline void PutReserve(StringOutput& stream, std::size_t count) { stream.reserve(count); }
+inline void PutUnsafe(StringOutput& stream, char c) { stream.putUnsafe(c); }
 
 inline bool needsEscape(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
@@ -67,7 +89,7 @@ inline bool rapidjson::Writer<store::coding::StringOutput>::ScanWriteUnescapedSt
   }
 #endif
   while (p != end && !store::coding::needsEscape(*p)) ++p;
-  os_->out->append(start, static_cast<std::size_t>(p - start));
+  os_->append(start, static_cast<std::size_t>(p - start));
   is.src_ = p;
   return p != end;
 }
@@ -340,23 +362,22 @@ bool forEachElement(const std::string& json, Expect expect, Visit visit,
 
 std::optional<std::string> encodeClipItem(const ClipItem& item) {
   std::string out;
-  StringOutput stream{&out};
+  StringOutput stream(out, 256);
   JsonWriter writer(stream);
   if (!writeRecord(writer, item)) return std::nullopt;
-  return out;
+  return std::move(stream.finish());
 }
 
 std::optional<std::string> encodeClipItems(std::span<const ClipItem> items) {
   std::string out;
-  out.reserve(items.size() * 256 + 16);
-  StringOutput stream{&out};
+  StringOutput stream(out, items.size() * 256 + 16);
   JsonWriter writer(stream);
   if (!writer.StartArray()) return std::nullopt;
   for (const ClipItem& item : items) {
     if (!writeRecord(writer, item)) return std::nullopt;
   }
   if (!writer.EndArray()) return std::nullopt;
-  return out;
+  return std::move(stream.finish());
 }
 
 std::optional<ClipItem> decodeClipItem(std::string json) {
@@ -392,15 +413,14 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
 
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
   std::string out;
-  // Room for the next insertion to splice its record in front without a new buffer.
-  out.reserve(json.size() + 64 * 1024);
-  StringOutput stream{&out};
+  // With room for the next insertion to splice its record in front without a new buffer.
+  StringOutput stream(out, json.size() + 64 * 1024);
   JsonWriter writer(stream);
   if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;
   const bool rewritten = forEachClipItem(
       json, [&](const ClipItem& item) { return writeRecord(writer, item, Check::none); });
   if (!rewritten || !writer.EndArray()) return std::nullopt;
-  return out;
+  return std::move(stream.finish());
 }
 
 }  // namespace store
