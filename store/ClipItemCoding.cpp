@@ -274,9 +274,17 @@ simdjson::dom::parser& threadParser() {
   return parser;
 }
 
+// Where runs are copied to be parsed with padding. Kept like the parser: a fresh megabyte for
+// every read would cost more than the copying.
+std::string& threadRunBuffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
 struct ParserTrim {
   ~ParserTrim() {
     if (threadParser().capacity() > kKeptParserCapacity) threadParser() = simdjson::dom::parser();
+    if (threadRunBuffer().capacity() > kKeptParserCapacity) std::string().swap(threadRunBuffer());
   }
 };
 
@@ -314,7 +322,7 @@ template <typename Expect, typename Visit>
 bool forEachElement(const std::string& json, Expect expect, Visit visit,
                     std::size_t sliceBytes = kSliceBytes) {
   const ParserTrim trim;
-  std::string buffer;
+  std::string& buffer = threadRunBuffer();
   std::optional<JsonArraySlices> slices;
   if (json.size() > sliceBytes) slices = JsonArraySlices::of(json);
   if (!slices) {
