@@ -6,7 +6,9 @@
 namespace store {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool isNumberChar(char c) {
   return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -23,8 +25,7 @@ bool isBigInteger(std::string_view token) {
   std::int64_t asSigned = 0;
   if (std::from_chars(token.data(), end, asSigned).ec == std::errc()) return false;
   std::uint64_t asUnsigned = 0;
-  return token.starts_with('-') ||
-         std::from_chars(token.data(), end, asUnsigned).ec != std::errc();
+  return token.starts_with('-') || std::from_chars(token.data(), end, asUnsigned).ec != std::errc();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 namespace store {
 namespace {
 
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Whether the '}' at `at` is followed by white space, ',', white space, '{' before `end`; the
 // comma's position when it is.

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   std::size_t written = 0;
   out << '[';
   for (std::uint32_t slice = 0; written < count; ++slice) {
-    const auto items = bench_store::realisticHistory(std::min(kSlice, count - written), 42 + slice,
-                                                     newest);
+    const auto items =
+        bench_store::realisticHistory(std::min(kSlice, count - written), 42 + slice, newest);
     for (const auto& item : items) {
       const auto record = store::encodeClipItem(item);
       if (!record) {

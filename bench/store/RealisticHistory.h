@@ -17,9 +17,10 @@ inline std::vector<store::ClipItem> realisticHistory(std::size_t count, std::uin
                                                      double newest = 800000000.0) {
   std::mt19937 random(seed);
   auto& uuids = platform::UUIDSource::system();
-  const char* words[] = {"Bună", "ziua", "mâine", "întâlnire", "la", "ora", "șase", "țară",
-                         "adresa", "e", "strada", "Mihai", "Eminescu", "nr.", "12", "și", "apoi",
-                         "meeting", "notes", "the", "draft", "is", "ready", "please", "review"};
+  const char* words[] = {"Bună", "ziua",   "mâine",  "întâlnire", "la",    "ora",      "șase",
+                         "țară", "adresa", "e",      "strada",    "Mihai", "Eminescu", "nr.",
+                         "12",   "și",     "apoi",   "meeting",   "notes", "the",      "draft",
+                         "is",   "ready",  "please", "review"};
   std::vector<store::ClipItem> items;
   items.reserve(count);
   double moment = newest;

@@ -59,7 +59,8 @@ std::string randomText(std::mt19937_64& random) {
       text += static_cast<char>(std::uniform_int_distribution<int>(0, 0x7F)(random));
     } else if (pick < 7) {
       const char special[] = {'"', '\\', '/', 0x1A, 0x1B, 0x1F, 0x00, '\n', 0x7F};
-      text += special[std::uniform_int_distribution<std::size_t>(0, std::size(special) - 1)(random)];
+      text +=
+          special[std::uniform_int_distribution<std::size_t>(0, std::size(special) - 1)(random)];
     } else {
       char32_t c = 0;
       do {
@@ -122,12 +123,24 @@ TEST(ClipItemCodingRoundTripTest, EveryStringReadsBackByteForByte) {
 }
 
 TEST(ClipItemCodingRoundTripTest, EveryFiniteCreatedAtReadsBackToTheSameDouble) {
-  std::vector<double> values = {
-      1.2345678901234568e20, 0x1p63, -0x1p63, 0x1p63 - 1024, 0x1p64, 18446744073709551615.0,
-      1e21, 1e22, 123456789012345680000.0, -0.0, 0.0,
-      std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
-      std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-      -std::numeric_limits<double>::denorm_min(), 819127756.123456, 1e-7};
+  std::vector<double> values = {1.2345678901234568e20,
+                                0x1p63,
+                                -0x1p63,
+                                0x1p63 - 1024,
+                                0x1p64,
+                                18446744073709551615.0,
+                                1e21,
+                                1e22,
+                                123456789012345680000.0,
+                                -0.0,
+                                0.0,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                819127756.123456,
+                                1e-7};
   std::mt19937_64 random(42);
   while (values.size() < 30000) {
     const double value = std::bit_cast<double>(random());
@@ -154,13 +167,19 @@ TEST(ClipItemCodingRoundTripTest, EveryFiniteCreatedAtReadsBackToTheSameDouble) 
 
 TEST(ClipItemCodingRoundTripTest, IntegerCreatedAtOfAnyLengthReadsAsTheNearestDouble) {
   std::mt19937_64 random(1);
-  std::vector<std::string> literals = {"18446744073709551615", "18446744073709551616",
-                                       "-9223372036854775808", "-9223372036854775809",
-                                       "99999999999999999999999", "0", "-0", "7"};
+  std::vector<std::string> literals = {"18446744073709551615",
+                                       "18446744073709551616",
+                                       "-9223372036854775808",
+                                       "-9223372036854775809",
+                                       "99999999999999999999999",
+                                       "0",
+                                       "-0",
+                                       "7"};
   for (int i = 0; i < 3000; ++i) {
     std::string literal = random() % 2 ? "-" : "";
-    const std::size_t digits = i % 3 == 0 ? std::uniform_int_distribution<std::size_t>(1, 308)(random)
-                                          : std::uniform_int_distribution<std::size_t>(15, 40)(random);
+    const std::size_t digits = i % 3 == 0
+                                   ? std::uniform_int_distribution<std::size_t>(1, 308)(random)
+                                   : std::uniform_int_distribution<std::size_t>(15, 40)(random);
     literal += static_cast<char>('1' + random() % 9);
     for (std::size_t d = 1; d < digits; ++d) literal += static_cast<char>('0' + random() % 10);
     literals.push_back(literal);
@@ -183,16 +202,17 @@ TEST(ClipItemCodingRoundTripTest, NumbersOutsideSixtyFourBitsReadOrFailCleanly) 
     std::optional<double> createdAt;  // none: the index does not read
     std::int64_t byteCount = 1;
   };
-  const std::string extra = std::string(R"({"extra":123456789012345678901234567890,)") +
-                            recordWith("1.5").substr(1);
+  const std::string extra =
+      std::string(R"({"extra":123456789012345678901234567890,)") + recordWith("1.5").substr(1);
   const Case cases[] = {
       {"unsigned 64-bit createdAt", recordWith("18446744073709551615"), 18446744073709551615.0},
       {"long decimal createdAt", recordWith("81914489411111111111.0"), 81914489411111111111.0},
       {"scientific createdAt", recordWith("1.2345678901234568e20"), 1.2345678901234568e20},
       {"21-digit createdAt", recordWith("123456789012345678901"), 123456789012345678901.0},
       {"big integer under an unknown key", extra, 1.5},
-      {"big integer inside a string stays", recordWith("1.5").replace(
-           recordWith("1.5").find("\"x\""), 3, "\"123456789012345678901\""), 1.5},
+      {"big integer inside a string stays",
+       recordWith("1.5").replace(recordWith("1.5").find("\"x\""), 3, "\"123456789012345678901\""),
+       1.5},
       {"createdAt beyond doubles", recordWith("1e400"), std::nullopt},
       {"createdAt with leading zero", recordWith("0123456789012345678901"), std::nullopt},
       {"byteCount -0", recordWith("1", "-0"), 1.0, 0},
@@ -205,8 +225,7 @@ TEST(ClipItemCodingRoundTripTest, NumbersOutsideSixtyFourBitsReadOrFailCleanly) 
       {"byteCount just past int64", recordWith("1", "9223372036854775808"), std::nullopt},
       {"byteCount unsigned 64-bit", recordWith("1", "18446744073709551615"), std::nullopt},
       {"byteCount past 64 bits", recordWith("1", "123456789012345678901"), std::nullopt},
-      {"byteCount negative past 64 bits", recordWith("1", "-123456789012345678901"),
-       std::nullopt},
+      {"byteCount negative past 64 bits", recordWith("1", "-123456789012345678901"), std::nullopt},
   };
   for (const auto& c : cases) {
     const auto decoded = decodeClipItems("[" + c.json + "]");
@@ -225,13 +244,14 @@ TEST(ClipItemCodingRoundTripTest, NumbersOutsideSixtyFourBitsReadOrFailCleanly) 
 // values with boundaries of their own, and white space.
 std::string trickyIndex() {
   std::string json = " [\n";
-  const char* texts[] = {R"(a],[{\"b\",)", R"(\\)", R"(\\\"],)", "{[,", R"(\u005d,)", "",
-                         R"(x},{\"id\":)", R"(} , {)"};
+  const char* texts[] = {R"(a],[{\"b\",)", R"(\\)", R"(\\\"],)",      "{[,",
+                         R"(\u005d,)",     "",      R"(x},{\"id\":)", R"(} , {)"};
   for (int i = 0; i < 12; ++i) {
     if (i) json += i % 2 ? " , " : ",";
     json += std::string(R"({"id":")") + kId + R"(","kind":"text","createdAt":)" +
-            std::to_string(800000000 - i) + R"(,"extra":[{"x":[1,2,"],"]},[],{"y":{}},{}],"text":")" +
-            texts[i % std::size(texts)] + R"(","byteCount":)" + std::to_string(i) + "}";
+            std::to_string(800000000 - i) +
+            R"(,"extra":[{"x":[1,2,"],"]},[],{"y":{}},{}],"text":")" + texts[i % std::size(texts)] +
+            R"(","byteCount":)" + std::to_string(i) + "}";
   }
   return json + "\n] ";
 }
@@ -248,9 +268,15 @@ TEST(ClipItemCodingRoundTripTest, ReadingInRunsJudgesEveryTextAsReadingWhole) {
     std::string text = base;
     const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
     switch (i % 3) {
-      case 0: text.erase(at, 1); break;
-      case 1: text.insert(at, 1, inserts[random() % std::size(inserts)]); break;
-      default: text[at] = inserts[random() % std::size(inserts)]; break;
+      case 0:
+        text.erase(at, 1);
+        break;
+      case 1:
+        text.insert(at, 1, inserts[random() % std::size(inserts)]);
+        break;
+      default:
+        text[at] = inserts[random() % std::size(inserts)];
+        break;
     }
     const std::size_t runBytes = std::uniform_int_distribution<std::size_t>(1, 400)(random);
     const auto inRuns = decodeClipItemsInRuns(text, runBytes);
