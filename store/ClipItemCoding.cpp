@@ -1,24 +1,104 @@
 #include "store/ClipItemCoding.h"
 
-// Lets the writer skip runs of plain characters sixteen at a time.
-#if defined(__SSE4_2__)
-#define RAPIDJSON_SSE42
-#elif defined(__SSE2__)
-#define RAPIDJSON_SSE2
-#endif
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 
+#include "store/BigIntegerLiterals.h"
+#include "store/JsonArraySlices.h"
+
+namespace store::coding {
+
+// Lets the writer put its output straight into the string that is handed back, with no copy at
+// the end (an index can be hundreds of megabytes). The string is grown ahead of the writer, which
+// then stores characters without checks; `finish` cuts it to what was written.
+class StringOutput {
+ public:
+  using Ch = char;
+  explicit StringOutput(std::string& out, std::size_t expected = 0) : out_(out) {
+    out_.clear();
+    out_.resize(std::max<std::size_t>(expected, 64));
+  }
+  void reserve(std::size_t count) {
+    if (out_.size() - used_ < count) out_.resize(std::max(used_ + count, 2 * out_.size()));
+  }
+  void putUnsafe(char c) { out_[used_++] = c; }
+  void append(const char* data, std::size_t count) {
+    reserve(count);
+    std::copy_n(data, count, out_.data() + used_);
+    used_ += count;
+  }
+  void Put(char c) {
+    reserve(1);
+    putUnsafe(c);
+  }
+  void Flush() {}
+  std::string& finish() {
+    out_.resize(used_);
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  std::size_t used_ = 0;
+};
+
+// The writer's hooks for reserving room and putting a character into room reserved, found by
+// argument-dependent lookup.
+inline void PutReserve(StringOutput& stream, std::size_t count) { stream.reserve(count); }
+inline void PutUnsafe(StringOutput& stream, char c) { stream.putUnsafe(c); }
+
+inline bool needsEscape(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
+}  // namespace store::coding
+
+// Copies the run of characters that need no escaping in one go and stops at the first that does
+// (any byte below 0x20, a quote or a backslash), for the writer to escape. RapidJSON's own SIMD
+// version of this (for its StringBuffer) lets 0x1A to 0x1F through unescaped in Debian's 1.1.0.
+template <>
+inline bool rapidjson::Writer<store::coding::StringOutput>::ScanWriteUnescapedString(
+    StringStream& is, std::size_t length) {
+  const char* const start = is.src_;
+  const char* const end = is.head_ + length;
+  const char* p = start;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // s <= 0x1F (unsigned) exactly when max(s, 0x1F) == 0x1F.
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(s, quote), _mm_cmpeq_epi8(s, backslash)),
+        _mm_cmpeq_epi8(_mm_max_epu8(s, control), control));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) {
+      p += __builtin_ctz(static_cast<unsigned>(mask));
+      break;
+    }
+  }
+#endif
+  while (p != end && !store::coding::needsEscape(*p)) ++p;
+  os_->append(start, static_cast<std::size_t>(p - start));
+  is.src_ = p;
+  return p != end;
+}
+
 namespace store {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using coding::StringOutput;
+using JsonWriter = rapidjson::Writer<StringOutput>;
 
 // Strings of records just decoded by simdjson are valid UTF-8 already; only records made in this
 // process need the check.
@@ -44,9 +124,14 @@ bool writeOptional(JsonWriter& writer, std::string_view key,
 bool writeRecord(JsonWriter& writer, const ClipItem& item, Check check = Check::utf8) {
   const double createdAt = item.createdAt.sinceReferenceDate;
   if (!std::isfinite(createdAt)) return false;
-  // Shortest text that reads back to the same double.
+  // Shortest text that reads back to the same double. From 2^63 up the shortest form can be a bare
+  // integer of twenty or more digits, which JSON readers refuse or misread as 64-bit integers, so
+  // those are written in scientific form.
   char number[64];
-  auto printed = std::to_chars(number, number + sizeof number, createdAt);
+  auto printed = std::fabs(createdAt) < 0x1p63
+                     ? std::to_chars(number, number + sizeof number, createdAt)
+                     : std::to_chars(number, number + sizeof number, createdAt,
+                                     std::chars_format::scientific);
   if (printed.ec != std::errc()) return false;
   // "-0" would read back as the integer 0 and lose its sign.
   if (createdAt == 0 && std::signbit(createdAt)) printed.ptr = std::copy_n("-0.0", 4, number);
@@ -65,10 +150,6 @@ bool writeRecord(JsonWriter& writer, const ClipItem& item, Check check = Check::
          writeOptional(writer, "originalFileName", item.originalFileName, check) &&
          writeOptional(writer, "typeIdentifier", item.typeIdentifier, check) &&
          writeKey(writer, "byteCount") && writer.Int64(item.byteCount) && writer.EndObject();
-}
-
-std::optional<std::string> take(rapidjson::StringBuffer& buffer) {
-  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 enum class Field { id, kind, createdAt, sourceApp, text, payload, thumbnail, original, type, bytes,
@@ -180,81 +261,174 @@ bool readRecord(simdjson::dom::element value, ClipItem& item) {
   return (seen & required) == required;
 }
 
-// Parses the whole document (validating all of it, UTF-8 included) or fails.
-std::optional<simdjson::dom::element> parseDocument(std::string& json) {
-  // One parser per thread keeps its buffers between reads of a large index.
+// Documents larger than this are parsed a run of records at a time, so memory for the parse stays
+// small beside the index itself.
+constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+// A parser that grew past this (a huge record, or a large document that is not a plain array)
+// gives its memory back after the read.
+constexpr std::size_t kKeptParserCapacity = 4 * kSliceBytes;
+
+simdjson::dom::parser& threadParser() {
+  // One parser per thread keeps its buffers from one read to the next.
   thread_local simdjson::dom::parser parser;
-  if (json.capacity() - json.size() < simdjson::SIMDJSON_PADDING) {
-    json.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+  return parser;
+}
+
+// Where runs are copied to be parsed with padding. Kept like the parser: a fresh megabyte for
+// every read would cost more than the copying.
+std::string& threadRunBuffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+struct ParserTrim {
+  ~ParserTrim() {
+    if (threadParser().capacity() > kKeptParserCapacity) threadParser() = simdjson::dom::parser();
+    if (threadRunBuffer().capacity() > kKeptParserCapacity) std::string().swap(threadRunBuffer());
   }
+};
+
+// Parses `size` bytes at `data`, which must be followed by SIMDJSON_PADDING readable bytes,
+// validating all of it (UTF-8 included). simdjson refuses integer literals beyond 64 bits; only
+// then is the text read again with those literals made decimals, so they read as the nearest
+// double (or fail where an integer is needed) instead of failing the whole index.
+bool parsePadded(const char* data, std::size_t size, simdjson::dom::element& root) {
+  simdjson::dom::parser& parser = threadParser();
+  const auto error = parser.parse(data, size, /*realloc_if_needed=*/false).get(root);
+  if (error != simdjson::NUMBER_ERROR) return error == simdjson::SUCCESS;
+  auto widened = widenBigIntegerLiterals(std::string_view(data, size));
+  if (!widened) return false;
+  widened->reserve(widened->size() + simdjson::SIMDJSON_PADDING);
+  return parser.parse(widened->data(), widened->size(), false).get(root) == simdjson::SUCCESS;
+}
+
+// Parses "[" + run + "]" (run: the text between `from` and `to`) into `array`.
+bool parseRun(std::string_view json, std::size_t from, std::size_t to, std::string& buffer,
+              simdjson::dom::array& array) {
+  buffer.clear();
+  buffer.reserve(to - from + 2 + simdjson::SIMDJSON_PADDING);
+  buffer += '[';
+  buffer.append(json, from, to - from);
+  buffer += ']';
   simdjson::dom::element root;
-  if (parser.parse(json.data(), json.size(), /*realloc_if_needed=*/false).get(root) !=
-      simdjson::SUCCESS) {
-    return std::nullopt;
+  return parsePadded(buffer.data(), buffer.size(), root) &&
+         root.get_array().get(array) == simdjson::SUCCESS;
+}
+
+// Calls `expect` once with the number of elements expected, then `visit` with every element of the
+// top-level array `json` in order. False when `json` is not one valid JSON array, or as soon as
+// `visit` answers false.
+template <typename Expect, typename Visit>
+bool forEachElement(const std::string& json, Expect expect, Visit visit,
+                    std::size_t sliceBytes = kSliceBytes) {
+  const ParserTrim trim;
+  std::string& buffer = threadRunBuffer();
+  std::optional<JsonArraySlices> slices;
+  if (json.size() > sliceBytes) slices = JsonArraySlices::of(json);
+  if (!slices) {
+    const char* data = json.data();
+    if (json.capacity() - json.size() < simdjson::SIMDJSON_PADDING) {
+      buffer.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+      buffer = json;
+      data = buffer.data();
+    }
+    simdjson::dom::element root;
+    simdjson::dom::array array;
+    if (!parsePadded(data, json.size(), root) ||
+        root.get_array().get(array) != simdjson::SUCCESS) {
+      return false;
+    }
+    expect(array.size());  // the parser's count saturates only past 16 million
+    for (const simdjson::dom::element element : array) {
+      if (!visit(element)) return false;
+    }
+    return true;
   }
-  return root;
+  expect(slices->elementsHint(json));
+  // Each run starts at a true boundary: the first after '[', each later one after a comma that
+  // ended a run that parsed.
+  for (std::size_t from = slices->open + 1;;) {
+    std::size_t to = slices->guessCut(json, from, sliceBytes);
+    simdjson::dom::array array;
+    if (!parseRun(json, from, to, buffer, array)) {
+      const std::size_t exact = slices->exactCut(json, from, sliceBytes);
+      if (exact == to || !parseRun(json, from, exact, buffer, array)) return false;
+      to = exact;
+    }
+    // An empty run means a comma with no element beside it; only "[ ]" is empty as a whole.
+    const bool whole = from == slices->open + 1 && to == slices->close;
+    if (!whole && array.begin() == array.end()) return false;
+    for (const simdjson::dom::element element : array) {
+      if (!visit(element)) return false;
+    }
+    if (to == slices->close) return true;
+    from = to + 1;
+  }
 }
 
 }  // namespace
 
 std::optional<std::string> encodeClipItem(const ClipItem& item) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter writer(buffer);
+  std::string out;
+  StringOutput stream(out, 256);
+  JsonWriter writer(stream);
   if (!writeRecord(writer, item)) return std::nullopt;
-  return take(buffer);
+  return std::move(stream.finish());
 }
 
 std::optional<std::string> encodeClipItems(std::span<const ClipItem> items) {
-  rapidjson::StringBuffer buffer(nullptr, items.size() * 256 + 16);
-  JsonWriter writer(buffer);
+  std::string out;
+  StringOutput stream(out, items.size() * 256 + 16);
+  JsonWriter writer(stream);
   if (!writer.StartArray()) return std::nullopt;
   for (const ClipItem& item : items) {
     if (!writeRecord(writer, item)) return std::nullopt;
   }
   if (!writer.EndArray()) return std::nullopt;
-  return take(buffer);
+  return std::move(stream.finish());
 }
 
 std::optional<ClipItem> decodeClipItem(std::string json) {
-  const auto root = parseDocument(json);
+  const ParserTrim trim;
+  json.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::dom::element root;
   ClipItem item;
-  if (!root || !readRecord(*root, item)) return std::nullopt;
+  if (!parsePadded(json.data(), json.size(), root) || !readRecord(root, item)) return std::nullopt;
   return item;
 }
 
-bool forEachClipItem(std::string json, const std::function<bool(const ClipItem&)>& visit) {
-  const auto root = parseDocument(json);
-  if (!root) return false;
-  simdjson::dom::array array;
-  if (root->get_array().get(array) != simdjson::SUCCESS) return false;
+bool forEachClipItem(const std::string& json, const std::function<bool(const ClipItem&)>& visit) {
   ClipItem item;
-  for (const simdjson::dom::element element : array) {
-    if (!readRecord(element, item) || !visit(item)) return false;
-  }
-  return true;
+  return forEachElement(
+      json, [](std::size_t) {},
+      [&](simdjson::dom::element element) { return readRecord(element, item) && visit(item); });
 }
 
 std::optional<std::vector<ClipItem>> decodeClipItems(std::string json) {
-  const auto root = parseDocument(json);
-  if (!root) return std::nullopt;
-  simdjson::dom::array array;
-  if (root->get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
+  return decodeClipItemsInRuns(std::move(json), kSliceBytes);
+}
+
+std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
+                                                           std::size_t runBytes) {
   std::vector<ClipItem> items;
-  items.reserve(array.size());  // the parser's count (it saturates only past 16 million)
-  for (const simdjson::dom::element element : array) {
-    if (!readRecord(element, items.emplace_back())) return std::nullopt;
-  }
+  const bool decoded = forEachElement(
+      json, [&](std::size_t count) { items.reserve(count); },
+      [&](simdjson::dom::element element) { return readRecord(element, items.emplace_back()); },
+      runBytes);
+  if (!decoded) return std::nullopt;
   return items;
 }
 
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
-  rapidjson::StringBuffer buffer(nullptr, json.size() + 1024);
-  JsonWriter writer(buffer);
+  std::string out;
+  // With room for the next insertion to splice its record in front without a new buffer.
+  StringOutput stream(out, json.size() + 64 * 1024);
+  JsonWriter writer(stream);
   if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;
   const bool rewritten = forEachClipItem(
-      std::move(json), [&](const ClipItem& item) { return writeRecord(writer, item, Check::none); });
+      json, [&](const ClipItem& item) { return writeRecord(writer, item, Check::none); });
   if (!rewritten || !writer.EndArray()) return std::nullopt;
-  return take(buffer);
+  return std::move(stream.finish());
 }
 
 }  // namespace store

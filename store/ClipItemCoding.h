@@ -19,15 +19,20 @@ std::optional<std::string> encodeClipItem(const ClipItem& item);
 std::optional<std::string> encodeClipItems(std::span<const ClipItem> items);
 
 // Whitespace and key order are free, unknown keys are ignored, a null optional is absent. Any one
-// bad record (missing or null required key, wrong type, unknown kind, bad id, non-integer
-// byteCount) fails the whole array, as does a top-level value that is not an array.
+// bad record (missing or null required key, wrong type, unknown kind, bad id, byteCount not an
+// integer literal within 64 bits) fails the whole array, as does a top-level value that is not an
+// array. A createdAt integer literal of any length reads as the nearest double.
 std::optional<ClipItem> decodeClipItem(std::string json);
 std::optional<std::vector<ClipItem>> decodeClipItems(std::string json);
+// The same, with a document larger than `runBytes` parsed a run of about that many bytes of
+// records at a time, as large indexes are (so tests can compare it with a whole-document parse).
+std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json, std::size_t runBytes);
 
 // Decodes the array record by record, calling `visit` in file order with one ClipItem refilled
 // each time (copy it to keep it). False when the array does not decode, after visiting the
 // records before the bad one, or as soon as `visit` answers false.
-bool forEachClipItem(std::string json, const std::function<bool(const ClipItem&)>& visit);
+bool forEachClipItem(const std::string& json,
+                     const std::function<bool(const ClipItem&)>& visit);
 
 // The index `json` with `front` put first, every record rewritten in its written form (unknown
 // keys dropped, ids upper case), without holding the decoded records. Nothing when `json` does

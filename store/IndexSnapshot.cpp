@@ -3,6 +3,19 @@
 #include "store/ClipItemCoding.h"
 
 namespace store {
+namespace {
+
+// Reserved past a spliced index, so the next insertion's splice needs no new buffer either.
+constexpr std::size_t kRoomForNextInsertion = 64 * 1024;
+
+// Held bytes get that room up front, while no other copy of the index is being built.
+void makeRoom(std::string& bytes) {
+  if (bytes.capacity() - bytes.size() < kRoomForNextInsertion) {
+    bytes.reserve(bytes.size() + kRoomForNextInsertion);
+  }
+}
+
+}  // namespace
 
 void IndexSnapshot::rememberWritten(std::string bytes) {
   if (!matches(bytes)) {
@@ -10,29 +23,41 @@ void IndexSnapshot::rememberWritten(std::string bytes) {
     newest_.reset();
   }
   bytes_ = std::move(bytes);
+  makeRoom(*bytes_);
   writtenForm_ = true;
 }
 
 void IndexSnapshot::rememberNewest(std::string bytes, std::optional<ClipItem> newest) {
-  if (!matches(bytes)) writtenForm_ = false;
-  bytes_ = std::move(bytes);
+  if (matches(bytes)) {
+    // Keep the bytes already held: they may have room reserved for the next insertion.
+    bytes.clear();
+  } else {
+    writtenForm_ = false;
+    bytes_ = std::move(bytes);
+    makeRoom(*bytes_);
+  }
   newestKnown_ = true;
   newest_ = std::move(newest);
 }
 
 void IndexSnapshot::forget() { *this = IndexSnapshot(); }
 
-std::optional<std::string> IndexSnapshot::prepend(const ClipItem& item) const {
+std::optional<std::string> IndexSnapshot::prepend(const ClipItem& item) {
   if (!bytes_ || !writtenForm_) return std::nullopt;
-  const auto record = encodeClipItem(item);
+  auto record = encodeClipItem(item);
   if (!record) return std::nullopt;
   // Written form is a compact array: "[]" or "[" records joined by "," "]".
-  std::string out;
-  out.reserve(bytes_->size() + record->size() + 1);
-  out += '[';
-  out += *record;
-  if (*bytes_ != "[]") out += ',';
-  out.append(*bytes_, 1);
+  if (*bytes_ != "[]") *record += ',';
+  // Spliced into the held bytes themselves (in place when there is room): the caller holds the
+  // same bytes just read, and a third copy of a large index would be one too many.
+  // Until `advance`, nothing matches; what is known of the newest clip waits for it.
+  std::string out = std::move(*bytes_);
+  bytes_.reset();
+  writtenForm_ = false;
+  if (out.capacity() - out.size() < record->size()) {
+    out.reserve(out.size() + record->size() + kRoomForNextInsertion);
+  }
+  out.insert(1, *record);
   return out;
 }
 

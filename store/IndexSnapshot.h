@@ -27,10 +27,11 @@ class IndexSnapshot {
   const std::optional<ClipItem>& newest() const { return newest_; }
   bool inWrittenForm() const { return writtenForm_; }
 
-  // These bytes with `item` in front, in written form; none when the snapshot is not in written
-  // form or the item cannot be written. When this gives bytes and they are written, `advance`
-  // makes them the snapshot, carrying the newest clip forward.
-  std::optional<std::string> prepend(const ClipItem& item) const;
+  // These bytes with `item` in front, in written form; none (and nothing changed) when the
+  // snapshot is not in written form or the item cannot be written. The bytes are taken over to
+  // build the result, so until `advance` makes the result the snapshot once it is written
+  // (carrying the newest clip forward), or `forget`, nothing matches.
+  std::optional<std::string> prepend(const ClipItem& item);
   void advance(std::string written, const ClipItem& inserted);
 
  private:

@@ -4,8 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <random>
-
+#include "bench/store/RealisticHistory.h"
 #include "bench/support/RatioReporter.h"
 #include "platform/foundation/FileSystem.h"
 #include "store/ClipItemCoding.h"
@@ -19,59 +18,11 @@ using store::ClipKind;
 
 constexpr const char* kGroup = "group.bench";
 
-// A history as people make it: mostly short texts (some Romanian, some multi-line), codes, links,
-// and images; about 230 bytes a record on disk.
-std::vector<ClipItem> realisticHistory(std::size_t count) {
-  std::mt19937 random(42);
-  auto& uuids = platform::UUIDSource::system();
-  const char* words[] = {"Bună", "ziua", "mâine", "întâlnire", "la", "ora", "șase", "țară",
-                         "adresa", "e", "strada", "Mihai", "Eminescu", "nr.", "12", "și", "apoi",
-                         "meeting", "notes", "the", "draft", "is", "ready", "please", "review"};
-  std::vector<ClipItem> items;
-  items.reserve(count);
-  double moment = 800000000.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    ClipItem item;
-    item.id = uuids.next();
-    moment -= std::uniform_real_distribution<double>(1, 3600)(random);
-    item.createdAt = platform::Date{moment};
-    const int pick = std::uniform_int_distribution<int>(0, 99)(random);
-    if (pick < 62) {
-      std::string text;
-      const int length = std::uniform_int_distribution<int>(2, 34)(random);
-      for (int w = 0; w < length; ++w) {
-        if (w) text += (w % 9 == 0) ? "\n" : " ";
-        text += words[std::uniform_int_distribution<std::size_t>(0, std::size(words) - 1)(random)];
-      }
-      item.kind = ClipKind::text;
-      item.text = text;
-    } else if (pick < 72) {
-      item.kind = ClipKind::text;
-      item.text = std::to_string(std::uniform_int_distribution<int>(100000, 999999)(random));
-    } else if (pick < 85) {
-      item.kind = ClipKind::link;
-      item.text = "https://exemplu.ro/articole/" +
-                  std::to_string(std::uniform_int_distribution<int>(1, 1 << 30)(random)) +
-                  "?utm_source=share&ref=tandrel";
-    } else {
-      const std::string id = item.id.uuidString();
-      item.kind = ClipKind::image;
-      item.payloadFileName = id + ".png";
-      item.thumbnailFileName = id + "_thumb.jpg";
-      item.typeIdentifier = "public.png";
-      item.byteCount = std::uniform_int_distribution<int>(20000, 4000000)(random);
-    }
-    if (item.text) item.byteCount = static_cast<std::int64_t>(item.text->size());
-    items.push_back(std::move(item));
-  }
-  return items;
-}
-
 // One container with an index of `count` clips, made once per size.
 struct Fixture {
   explicit Fixture(std::size_t count) : container(dir.path() / "AppGroups" / kGroup) {
     std::filesystem::create_directories(container);
-    bytes = *store::encodeClipItems(realisticHistory(count));
+    bytes = *store::encodeClipItems(bench_store::realisticHistory(count));
     reset();
     store = freshStore();
   }
@@ -157,7 +108,7 @@ void BM_AddTextCold(benchmark::State& state) {
 void BM_InsertClip(benchmark::State& state) {
   auto& f = fixture(static_cast<std::size_t>(state.range(0)));
   f.reset();
-  ClipItem item = realisticHistory(1).front();
+  ClipItem item = bench_store::realisticHistory(1).front();
   for (auto _ : state) {
     item.id = platform::UUIDSource::system().next();
     f.store->insertClip(item);
