@@ -14,6 +14,12 @@ class PasteboardTest : public ::testing::Test {
  protected:
   PasteboardTest() : file_(dir_.path() / "Pasteboard" / "general.pasteboard"), pasteboard_(fs_, file_) {}
 
+  // The file as another build or a damaged disk may have left it.
+  void writeRawFile(const std::string& bytes) {
+    ASSERT_TRUE(fs_.createDirectory(file_.parent_path(), true, 0700));
+    ASSERT_TRUE(writeFile(fs_, file_, bytes));
+  }
+
   testing_support::TempDir dir_;
   FaultyFileSystem fs_;
   Path file_;
@@ -85,6 +91,21 @@ TEST_F(PasteboardTest, ADamagedFileReadsEmptyAndAFailedWriteKeepsTheOldContent) 
                         "{\"changeCount\":4,\"items\":[[{\"type\":\"t\",\"length\":99}]]}\nshort"));
   ASSERT_TRUE(pasteboard_.setString("next"));
   EXPECT_EQ(pasteboard_.changeCount(), 5);
+}
+
+TEST_F(PasteboardTest, ADeeplyNestedHeaderReadsAsDamaged) {
+  const std::size_t depth = 150'000;
+  const std::string headers[] = {
+      std::string(depth, '['),
+      "{\"changeCount\":3,\"items\":" + std::string(depth, '[') + std::string(depth, ']') + "}",
+  };
+  for (const auto& header : headers) {
+    writeRawFile(header + "\nbody");
+    EXPECT_TRUE(pasteboard_.items().empty());
+    EXPECT_EQ(pasteboard_.changeCount(), 0);
+    ASSERT_TRUE(pasteboard_.setString("fresh"));
+    EXPECT_EQ(pasteboard_.string(), "fresh");
+  }
 }
 
 }  // namespace
