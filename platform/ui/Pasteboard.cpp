@@ -89,7 +89,12 @@ Pasteboard::Contents Pasteboard::readAt(const Path& location) {
   if (!bytes) return contents;
   const std::size_t newline = bytes->find('\n');
   if (newline == std::string::npos) return contents;
-  const simdjson::padded_string headerBytes(bytes->data(), newline);
+  // Files written before types were checked may name one in ill-formed UTF-8; it reads with
+  // U+FFFD, so no caller is ever handed a type that is not UTF-8.
+  const std::string_view headerText(bytes->data(), newline);
+  const simdjson::padded_string headerBytes(UnicodeText::isValidUTF8(headerText)
+                                                ? std::string(headerText)
+                                                : UnicodeText::sanitizeUTF8(headerText));
   simdjson::dom::parser parser;
   simdjson::dom::object header;
   if (parser.parse(headerBytes).get(header) != simdjson::SUCCESS) return contents;
@@ -177,6 +182,12 @@ bool Pasteboard::setData(std::string_view data, std::string_view type) {
 }
 
 bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
+  // A type names a kind of content for every reader; one that is not text names nothing.
+  for (const auto& item : items) {
+    for (const auto& representation : item) {
+      if (!UnicodeText::isValidUTF8(representation.type)) return false;
+    }
+  }
   const Path directory = file_.parent_path();
   if (!fs_.createDirectory(directory, true, kDirectoryMode)) return false;
   bool written = false;

@@ -93,6 +93,25 @@ TEST_F(PasteboardTest, ADamagedFileReadsEmptyAndAFailedWriteKeepsTheOldContent) 
   EXPECT_EQ(pasteboard_.changeCount(), 5);
 }
 
+TEST_F(PasteboardTest, TypesThatAreNotUTF8AreRefusedAndNeverReadBack) {
+  ASSERT_TRUE(pasteboard_.setString("kept"));
+  EXPECT_FALSE(pasteboard_.setData("x", "\xFF"));
+  EXPECT_FALSE(
+      pasteboard_.setItems({{{"public.utf8-plain-text", "lost"}, {"com.example.\xC3(", ""}}}));
+  EXPECT_EQ(pasteboard_.string(), "kept");
+  EXPECT_EQ(pasteboard_.changeCount(), 1);
+
+  // A file written before the check keeps its count and items; the type reads as U+FFFD.
+  writeRawFile(
+      "{\"changeCount\":9,\"items\":[[{\"type\":\"a\xFF\",\"length\":2},"
+      "{\"type\":\"public.utf8-plain-text\",\"length\":2}]]}\nxyhi");
+  EXPECT_EQ(pasteboard_.changeCount(), 9);
+  const std::vector<PasteboardItem> expected = {
+      {{"a\uFFFD", "xy"}, {"public.utf8-plain-text", "hi"}}};
+  EXPECT_EQ(pasteboard_.items(), expected);
+  EXPECT_EQ(pasteboard_.string(), "hi");
+}
+
 TEST_F(PasteboardTest, ADeeplyNestedHeaderReadsAsDamaged) {
   const std::size_t depth = 150'000;
   const std::string headers[] = {
