@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/UnicodeText.h"
@@ -192,7 +193,10 @@ bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
   if (!fs_.createDirectory(directory, true, kDirectoryMode)) return false;
   bool written = false;
   coordinator_.coordinateWriting(file_, [&](const Path& location) {
-    const std::int64_t next = readAt(location).changeCount + 1;
+    // The count wraps past the largest value to 1: readers only compare it for a change, and 0
+    // stays the count of a pasteboard that never had a copy.
+    const std::int64_t current = readAt(location).changeCount;
+    const std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? 1 : current + 1;
     written = writeFileAtomically(fs_, location, encodeContents(next, items), kFileMode);
   });
   return written;

@@ -41,7 +41,8 @@ class Pasteboard {
   // The pasteboard kept in `file`, on `fs`.
   Pasteboard(FileSystem& fs, Path file);
 
-  // Moves on with every write, in whichever process; 0 for a device that never had a copy.
+  // Moves on with every write, in whichever process; 0 for a device that never had a copy. After
+  // the largest 64-bit value it starts again at 1.
   std::int64_t changeCount();
   // Type identifiers are always UTF-8 (ill-formed bytes in a file from an older build read as
   // U+FFFD).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -91,6 +94,16 @@ TEST_F(PasteboardTest, ADamagedFileReadsEmptyAndAFailedWriteKeepsTheOldContent) 
                         "{\"changeCount\":4,\"items\":[[{\"type\":\"t\",\"length\":99}]]}\nshort"));
   ASSERT_TRUE(pasteboard_.setString("next"));
   EXPECT_EQ(pasteboard_.changeCount(), 5);
+}
+
+TEST_F(PasteboardTest, TheCountWrapsPastItsLargestValueToOne) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  writeRawFile("{\"changeCount\":" + std::to_string(kLargest - 1) + ",\"items\":[]}\n");
+  ASSERT_TRUE(pasteboard_.setString("one"));
+  EXPECT_EQ(pasteboard_.changeCount(), kLargest);
+  ASSERT_TRUE(pasteboard_.setString("two"));
+  EXPECT_EQ(pasteboard_.changeCount(), 1);
+  EXPECT_EQ(pasteboard_.string(), "two");
 }
 
 TEST_F(PasteboardTest, TypesThatAreNotUTF8AreRefusedAndNeverReadBack) {
