@@ -1,4 +1,5 @@
 // Settings: the App Group's settings suite read into the controller's fields.
+#include <algorithm>
 #include <cctype>
 
 #include "TandrelKeyboard/KeyboardEnvironment.h"
@@ -39,6 +40,11 @@ std::string readString(std::string_view key) {
   if (!suite) return {};
   return suite->stringForKey(key).value_or("");
 }
+
+// A row is at most 300 points high (44 by default): six such rows with their gaps and the strip
+// make a keyboard of 1902 points, 5706 pixels at the phone's scale of 3, well inside the
+// renderer's 32767 pixels a side. A height below 0 is a row of no height.
+constexpr double kLargestRowHeight = 300;
 
 platform::ImpactFeedbackStyle hapticStyleFromName(std::string_view name) {
   using platform::ImpactFeedbackStyle;
@@ -92,7 +98,8 @@ std::optional<Color> KeyboardViewController::colorFromHex(std::string_view text)
 
 double KeyboardViewController::rowHeight(KeyboardRowRole role) const {
   const double fallback = role == KeyboardRowRole::bottomRow ? 58.0 : 44.0;
-  return readNumber("kb_h_" + std::string(rawValue(role)), fallback);
+  const double stored = readNumber("kb_h_" + std::string(rawValue(role)), fallback);
+  return std::clamp(stored, 0.0, kLargestRowHeight);
 }
 
 double KeyboardViewController::rowMargin(KeyboardRowRole role) const {

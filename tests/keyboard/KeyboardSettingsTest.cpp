@@ -3,7 +3,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 
+#include "platform/ui/ViewTreeEncoder.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
 namespace keyboard {
@@ -182,6 +184,18 @@ TEST_F(KeyboardSettingsTest, CustomCharactersAreUserPerceivedCharacters) {
   controller().loadViewIfNeeded();
   EXPECT_EQ(controller().customChars, (std::vector<std::string>{"e\u0301", "\U0001F44D\U0001F3FD",
                                                                 " ", "x", "\U0001F44D\U0001F3FD"}));
+}
+
+TEST_F(KeyboardSettingsTest, HugeNumbersStillGiveAWholeKeyTree) {
+  for (const char* key : {"kb_keySpacing", "kb_cornerRadius", "kb_h_row1", "kb_p_row1"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::remove_all(deviceRoot() / "Preferences");
+    ASSERT_TRUE(settings().setNumber(key, 1e303));
+    dropKeyboard();
+    host().present();
+    const std::string tree = platform::ViewTreeEncoder().encode(controller().view());
+    EXPECT_TRUE(nlohmann::json::accept(tree)) << tree.substr(0, 200);
+  }
 }
 
 TEST_F(KeyboardSettingsTest, ColorFromHexParsesExactlySixOrEightHexDigits) {
