@@ -46,6 +46,28 @@ std::string readString(std::string_view key) {
 // renderer's 32767 pixels a side. A height below 0 is a row of no height.
 constexpr double kLargestRowHeight = 300;
 
+// The custom row takes the first 100 characters found in the first 16 KiB of the text. A row
+// shows far fewer (at 100, each key would be narrower than the gaps between keys), and 16 KiB
+// holds 100 of the longest characters in use many times over. A character the 16 KiB mark cuts
+// through is dropped rather than shown in part.
+constexpr std::size_t kMostCustomCharacters = 100;
+constexpr std::size_t kCustomCharactersWindow = 16 * 1024;
+
+std::vector<std::string> customCharacters(std::string_view text) {
+  const bool cut = text.size() > kCustomCharactersWindow;
+  if (cut) {
+    std::size_t end = kCustomCharactersWindow;
+    // Back to the first byte of a code point, so the window ends between code points.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
+  std::vector<std::string> characters = platform::UnicodeText::graphemes(text);
+  // The window's last character may go on past it (a letter whose accents were cut off).
+  if (cut && !characters.empty()) characters.pop_back();
+  if (characters.size() > kMostCustomCharacters) characters.resize(kMostCustomCharacters);
+  return characters;
+}
+
 platform::ImpactFeedbackStyle hapticStyleFromName(std::string_view name) {
   using platform::ImpactFeedbackStyle;
   if (name == "medium") return ImpactFeedbackStyle::medium;
@@ -118,7 +140,7 @@ void KeyboardViewController::loadSettings() {
   specialKeyColor = colorFromHex(readString("kb_specialKeyColorHex"));
   textColor = colorFromHex(readString("kb_textColorHex"));
   accentColor = colorFromHex(readString("kb_accentColorHex")).value_or(Color::systemYellow());
-  customChars = platform::UnicodeText::graphemes(readString("kb_customCharacters"));
+  customChars = customCharacters(readString("kb_customCharacters"));
   highlightCodes = readBool("kb_highlightCodes", true);
   hapticEnabled = readBool("kb_hapticEnabled", true);
   const platform::ImpactFeedbackStyle style = hapticStyleFromName(readString("kb_hapticStyle"));

@@ -186,6 +186,38 @@ TEST_F(KeyboardSettingsTest, CustomCharactersAreUserPerceivedCharacters) {
                                                                 " ", "x", "\U0001F44D\U0001F3FD"}));
 }
 
+TEST_F(KeyboardSettingsTest, TheCustomRowTakesTheFirstHundredWholeCharacters) {
+  std::string letters;
+  for (int i = 0; i < 101; ++i) letters += static_cast<char>('a' + i % 26);
+  // A letter with 200 combining accents is one character of 401 bytes; 40 of them and the start
+  // of the 41st fill the first 16 KiB.
+  std::string accented = "e";
+  for (int i = 0; i < 200; ++i) accented += "\u0301";
+  std::string manyAccented;
+  for (int i = 0; i < 50; ++i) manyAccented += accented;
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  std::vector<std::string> firstLetters;
+  for (int i = 0; i < 100; ++i) firstLetters.push_back(letters.substr(i, 1));
+  const Case cases[] = {
+      {"101 characters", letters, firstLetters},
+      {"exactly 100", letters.substr(0, 100), firstLetters},
+      {"ten megabytes", std::string(10 << 20, 'x'), std::vector<std::string>(100, "x")},
+      {"long characters", manyAccented, std::vector<std::string>(40, accented)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(settings().setString("kb_customCharacters", c.text));
+    dropKeyboard();
+    controller().loadViewIfNeeded();
+    EXPECT_EQ(controller().customChars, c.expected);
+  }
+}
+
 TEST_F(KeyboardSettingsTest, HugeNumbersStillGiveAWholeKeyTree) {
   for (const char* key : {"kb_keySpacing", "kb_cornerRadius", "kb_h_row1", "kb_p_row1"}) {
     SCOPED_TRACE(key);
