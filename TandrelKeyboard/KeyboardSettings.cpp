@@ -1,4 +1,5 @@
 // Settings: the App Group's settings suite read into the controller's fields.
+#include <algorithm>
 #include <cctype>
 
 #include "TandrelKeyboard/KeyboardEnvironment.h"
@@ -38,6 +39,33 @@ std::string readString(std::string_view key) {
   std::optional<UserDefaults> suite = KeyboardEnvironment::current().openSettingsSuite();
   if (!suite) return {};
   return suite->stringForKey(key).value_or("");
+}
+
+// A row is at most 300 points high (44 by default): six such rows with their gaps and the strip
+// make a keyboard of 1902 points, 5706 pixels at the phone's scale of 3, well inside the
+// renderer's 32767 pixels a side. A height below 0 is a row of no height.
+constexpr double kLargestRowHeight = 300;
+
+// The custom row takes the first 100 characters found in the first 16 KiB of the text. A row
+// shows far fewer (at 100, each key would be narrower than the gaps between keys), and 16 KiB
+// holds 100 of the longest characters in use many times over. A character the 16 KiB mark cuts
+// through is dropped rather than shown in part.
+constexpr std::size_t kMostCustomCharacters = 100;
+constexpr std::size_t kCustomCharactersWindow = 16 * 1024;
+
+std::vector<std::string> customCharacters(std::string_view text) {
+  const bool cut = text.size() > kCustomCharactersWindow;
+  if (cut) {
+    std::size_t end = kCustomCharactersWindow;
+    // Back to the first byte of a code point, so the window ends between code points.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
+  std::vector<std::string> characters = platform::UnicodeText::graphemes(text);
+  // The window's last character may go on past it (a letter whose accents were cut off).
+  if (cut && !characters.empty()) characters.pop_back();
+  if (characters.size() > kMostCustomCharacters) characters.resize(kMostCustomCharacters);
+  return characters;
 }
 
 platform::ImpactFeedbackStyle hapticStyleFromName(std::string_view name) {
@@ -92,7 +120,8 @@ std::optional<Color> KeyboardViewController::colorFromHex(std::string_view text)
 
 double KeyboardViewController::rowHeight(KeyboardRowRole role) const {
   const double fallback = role == KeyboardRowRole::bottomRow ? 58.0 : 44.0;
-  return readNumber("kb_h_" + std::string(rawValue(role)), fallback);
+  const double stored = readNumber("kb_h_" + std::string(rawValue(role)), fallback);
+  return std::clamp(stored, 0.0, kLargestRowHeight);
 }
 
 double KeyboardViewController::rowMargin(KeyboardRowRole role) const {
@@ -111,7 +140,7 @@ void KeyboardViewController::loadSettings() {
   specialKeyColor = colorFromHex(readString("kb_specialKeyColorHex"));
   textColor = colorFromHex(readString("kb_textColorHex"));
   accentColor = colorFromHex(readString("kb_accentColorHex")).value_or(Color::systemYellow());
-  customChars = platform::UnicodeText::graphemes(readString("kb_customCharacters"));
+  customChars = customCharacters(readString("kb_customCharacters"));
   highlightCodes = readBool("kb_highlightCodes", true);
   hapticEnabled = readBool("kb_hapticEnabled", true);
   const platform::ImpactFeedbackStyle style = hapticStyleFromName(readString("kb_hapticStyle"));

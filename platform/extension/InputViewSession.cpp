@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
+#include "platform/foundation/UnicodeText.h"
 #include "platform/ui/ViewRenderer.h"
 #include "platform/ui/ViewTreeEncoder.h"
 
@@ -107,7 +110,22 @@ void InputViewSession::receive(const Message& message, Channel& channel) {
     if (phase == "moved") host_->touchMove(finger, point);
     if (phase == "ended") host_->touchUp(finger, point);
     if (phase == "cancelled") host_->touchCancel(finger);
-  } else if (type == "render") {
+  } else if (type == "render" || type == "tree") {
+    // A request always gets an answer: what goes wrong while serving it becomes the reply, and
+    // the keyboard stays up for the next one, as a request the keyboard cannot serve does.
+    try {
+      serve(message, channel);
+    } catch (const std::exception& e) {
+      reply(channel, message,
+            Message("error", {{"reason", "the " + std::string(type) + " request failed: " +
+                                             UnicodeText::sanitizeUTF8(e.what())}}));
+    }
+  }
+}
+
+void InputViewSession::serve(const Message& message, Channel& channel) {
+  const nlohmann::json& header = message.header();
+  if (message.type() == "render") {
     const double scale = numberField(header, "scale", 0);
     host_->layout();
     std::optional<Color> backdrop;
@@ -129,7 +147,7 @@ void InputViewSession::receive(const Message& message, Channel& channel) {
               "rendered",
               {{"width", image->pixelWidth()}, {"height", image->pixelHeight()}, {"scale", scale}},
               *png));
-  } else if (type == "tree") {
+  } else {
     host_->layout();
     const ViewTreeEncoder encoder(host_->traits().appearance);
     reply(channel, message,

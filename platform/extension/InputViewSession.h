@@ -27,8 +27,8 @@ namespace platform {
 // To the device, as they happen:
 //   insertText {text}, deleteBackward {}, haptic {event: "prepare"|"impact", style},
 //   advanceToNextInputMode {}
-// A request that cannot be served gets {type: "error", replyTo, reason}; anything else unknown is
-// ignored, so an older keyboard survives a newer device.
+// A request that cannot be served, or fails while being served, gets {type: "error", replyTo,
+// reason}; anything else unknown is ignored, so an older keyboard survives a newer device.
 class InputViewSession : public ExtensionSession {
  public:
   using ControllerFactory = std::function<std::shared_ptr<InputViewController>()>;
@@ -41,6 +41,8 @@ class InputViewSession : public ExtensionSession {
 
  private:
   void start(Channel& channel);
+  // Answers a render or tree request; may throw, which the caller turns into an error reply.
+  void serve(const Message& request, Channel& channel);
   void reply(Channel& channel, const Message& request, Message answer);
 
   ControllerFactory makeController_;

@@ -1,9 +1,9 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <openssl/evp.h>
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <climits>
 #include <cmath>
@@ -18,23 +18,33 @@ namespace {
 //   {"kb_keySize": {"string": "large"}, "kb_showClipStrip": {"bool": false},
 //    "kb_keySpacing": {"number": 6.5}, "blob": {"data": "AAEC"}}
 // Entries of any other shape are kept on rewrite but read as absent.
+//
+// simdjson reads: it validates UTF-8, bounds the nesting depth without recursing, and reads
+// numbers correctly rounded. RapidJSON writes, numbers in a form that reads back to the same
+// double.
 constexpr unsigned kFileMode = 0600;
 constexpr unsigned kDirectoryMode = 0700;
-constexpr const char* kBoolKind = "bool";
-constexpr const char* kNumberKind = "number";
-constexpr const char* kStringKind = "string";
-constexpr const char* kDataKind = "data";
-// Full precision, so a number reads back as exactly the double that was written.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+constexpr std::string_view kBoolKind = "bool";
+constexpr std::string_view kNumberKind = "number";
+constexpr std::string_view kStringKind = "string";
+constexpr std::string_view kDataKind = "data";
+
+using SuiteWriter =
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                      rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
 // `failed`: the bytes could not be read (a passing fault, or permissions), so the file may be
 // good and must not be touched. `unreadable`: the bytes are not a suite.
 enum class FileState { missing, read, failed, unreadable };
 
-rapidjson::Value nameOf(std::string_view key) {
-  return rapidjson::Value(rapidjson::StringRef(key.data(), key.size()));
-}
+// One read of the suite file. `root` points into the parser's buffers, so it is good only as long
+// as this object lives.
+struct SuiteFile {
+  FileState state = FileState::missing;
+  std::string bytes;
+  simdjson::dom::parser parser;
+  simdjson::dom::object root;
+};
 
 std::optional<std::string> encodeBase64(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX / 4 * 3)) return std::nullopt;
@@ -67,16 +77,24 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
-std::optional<UserDefaults::Value> decodeEntry(const rapidjson::Value& entry) {
-  if (!entry.IsObject() || entry.MemberCount() != 1) return std::nullopt;
-  const auto& member = *entry.MemberBegin();
-  const std::string_view kind(member.name.GetString(), member.name.GetStringLength());
-  const auto& value = member.value;
-  if (kind == kBoolKind && value.IsBool()) return UserDefaults::Value(value.GetBool());
-  if (kind == kNumberKind && value.IsNumber()) return UserDefaults::Value(value.GetDouble());
-  if (value.IsString()) {
-    std::string text(value.GetString(), value.GetStringLength());
-    if (kind == kStringKind) return UserDefaults::Value(std::move(text));
+std::optional<UserDefaults::Value> decodeEntry(simdjson::dom::element entry) {
+  simdjson::dom::object object;
+  if (entry.get_object().get(object) != simdjson::SUCCESS || object.size() != 1) {
+    return std::nullopt;
+  }
+  const simdjson::dom::key_value_pair member = *object.begin();
+  const std::string_view kind = member.key;
+  const simdjson::dom::element value = member.value;
+  if (bool flag = false; kind == kBoolKind && value.get_bool().get(flag) == simdjson::SUCCESS) {
+    return UserDefaults::Value(flag);
+  }
+  // Integers read as the nearest double, as any other number.
+  if (double number = 0;
+      kind == kNumberKind && value.get_double().get(number) == simdjson::SUCCESS) {
+    return UserDefaults::Value(number);
+  }
+  if (std::string_view text; value.get_string().get(text) == simdjson::SUCCESS) {
+    if (kind == kStringKind) return UserDefaults::Value(std::string(text));
     if (kind == kDataKind) {
       if (auto bytes = decodeBase64(text)) return UserDefaults::Value(UserDefaults::Data{*bytes});
     }
@@ -84,49 +102,107 @@ std::optional<UserDefaults::Value> decodeEntry(const rapidjson::Value& entry) {
   return std::nullopt;
 }
 
-// The entry for `value`, or nothing when it cannot be stored faithfully.
-std::optional<rapidjson::Value> encodeEntry(const UserDefaults::Value& value,
-                                            rapidjson::Document::AllocatorType& allocator) {
-  rapidjson::Value entry(rapidjson::kObjectType);
-  if (const bool* flag = std::get_if<bool>(&value)) {
-    entry.AddMember(rapidjson::StringRef(kBoolKind), rapidjson::Value(*flag), allocator);
-  } else if (const double* number = std::get_if<double>(&value)) {
-    if (!std::isfinite(*number)) return std::nullopt;
-    entry.AddMember(rapidjson::StringRef(kNumberKind), rapidjson::Value(*number), allocator);
-  } else if (const std::string* text = std::get_if<std::string>(&value)) {
-    entry.AddMember(
-        rapidjson::StringRef(kStringKind),
-        rapidjson::Value(text->data(), static_cast<rapidjson::SizeType>(text->size()), allocator),
-        allocator);
-  } else {
-    const auto encoded = encodeBase64(std::get<UserDefaults::Data>(value).bytes);
-    if (!encoded) return std::nullopt;
-    entry.AddMember(rapidjson::StringRef(kDataKind),
-                    rapidjson::Value(encoded->data(),
-                                     static_cast<rapidjson::SizeType>(encoded->size()), allocator),
-                    allocator);
-  }
-  return entry;
+bool writeString(SuiteWriter& writer, std::string_view text) {
+  return writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-// The suite as text; nothing when a key or a string is not UTF-8 (the writer refuses it).
-std::optional<std::string> serialize(const rapidjson::Document& document) {
+bool writeKey(SuiteWriter& writer, std::string_view key) {
+  return writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
+// The entry for `value`; false when it cannot be stored faithfully (a number that is not finite,
+// text that is not UTF-8).
+bool writeEntry(SuiteWriter& writer, const UserDefaults::Value& value) {
+  if (!writer.StartObject()) return false;
+  bool written = false;
+  if (const bool* flag = std::get_if<bool>(&value)) {
+    written = writeKey(writer, kBoolKind) && writer.Bool(*flag);
+  } else if (const double* number = std::get_if<double>(&value)) {
+    written = std::isfinite(*number) && writeKey(writer, kNumberKind) && writer.Double(*number);
+  } else if (const std::string* text = std::get_if<std::string>(&value)) {
+    written = writeKey(writer, kStringKind) && writeString(writer, *text);
+  } else {
+    const auto encoded = encodeBase64(std::get<UserDefaults::Data>(value).bytes);
+    written = encoded && writeKey(writer, kDataKind) && writeString(writer, *encoded);
+  }
+  return written && writer.EndObject();
+}
+
+// Writes an entry this build does not understand as it was read. The depth is bounded by the
+// parser, so the recursion is too.
+bool copyElement(SuiteWriter& writer, simdjson::dom::element element) {
+  using Type = simdjson::dom::element_type;
+  switch (element.type()) {
+    case Type::ARRAY: {
+      if (!writer.StartArray()) return false;
+      for (const simdjson::dom::element child : simdjson::dom::array(element)) {
+        if (!copyElement(writer, child)) return false;
+      }
+      return writer.EndArray();
+    }
+    case Type::OBJECT: {
+      if (!writer.StartObject()) return false;
+      for (const simdjson::dom::key_value_pair field : simdjson::dom::object(element)) {
+        if (!writeKey(writer, field.key) || !copyElement(writer, field.value)) return false;
+      }
+      return writer.EndObject();
+    }
+    case Type::INT64:
+      return writer.Int64(std::int64_t(element));
+    case Type::UINT64:
+      return writer.Uint64(std::uint64_t(element));
+    case Type::DOUBLE:
+      return writer.Double(double(element));
+    case Type::STRING:
+      return writeString(writer, std::string_view(element));
+    case Type::BOOL:
+      return writer.Bool(bool(element));
+    case Type::NULL_VALUE:
+      return writer.Null();
+  }
+  return false;
+}
+
+// The suite as text: the entries of `old` (when there is one) but those named `key`, then `value`
+// under `key` (when given). Nothing when the key or the value cannot be written.
+std::optional<std::string> serialize(const SuiteFile* old, std::string_view key,
+                                     const UserDefaults::Value* value) {
   rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                    rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>
-      writer(buffer);
-  if (!document.Accept(writer)) return std::nullopt;
+  SuiteWriter writer(buffer);
+  if (!writer.StartObject()) return std::nullopt;
+  if (old) {
+    // A hand-edited file may name a key twice; none of its copies may survive a write.
+    for (const simdjson::dom::key_value_pair field : old->root) {
+      if (field.key == key) continue;
+      if (!writeKey(writer, field.key) || !copyElement(writer, field.value)) return std::nullopt;
+    }
+  }
+  if (value && (!writeKey(writer, key) || !writeEntry(writer, *value))) return std::nullopt;
+  if (!writer.EndObject()) return std::nullopt;
   std::string out(buffer.GetString(), buffer.GetSize());
   out += '\n';
   return out;
 }
 
-FileState readSuite(FileSystem& fs, const Path& location, rapidjson::Document& document) {
-  const auto bytes = fs.readFile(location);
-  if (!bytes) return fs.fileExists(location) ? FileState::failed : FileState::missing;
-  document.Parse<kParseFlags>(bytes->data(), bytes->size());
-  if (document.HasParseError() || !document.IsObject()) return FileState::unreadable;
-  return FileState::read;
+void readSuite(FileSystem& fs, const Path& location, SuiteFile& suite) {
+  auto bytes = fs.readFile(location);
+  if (!bytes) {
+    suite.state = fs.fileExists(location) ? FileState::failed : FileState::missing;
+    return;
+  }
+  suite.bytes = std::move(*bytes);
+  if (suite.bytes.capacity() - suite.bytes.size() < simdjson::SIMDJSON_PADDING) {
+    suite.bytes.reserve(suite.bytes.size() + simdjson::SIMDJSON_PADDING);
+  }
+  // Too deep a document is an error here like any other damage (the parser's default bound of
+  // 1024 levels; a suite needs two).
+  const auto parsed = suite.parser.parse(suite.bytes.data(), suite.bytes.size(), false);
+  suite.state = parsed.get_object().get(suite.root) == simdjson::SUCCESS ? FileState::read
+                                                                         : FileState::unreadable;
+}
+
+bool contains(const SuiteFile& suite, std::string_view key) {
+  return suite.state == FileState::read && suite.root.at_key(key).error() == simdjson::SUCCESS;
 }
 
 // Keeps a suite we could not read beside the new one instead of writing over it. Runs inside the
@@ -138,14 +214,6 @@ bool setAside(FileSystem& fs, const Path& location) {
     target = location.parent_path() / (base + "-" + std::to_string(n));
   }
   return fs.rename(location, target) && fs.syncDirectory(location.parent_path());
-}
-
-void eraseAll(rapidjson::Document& document, std::string_view key) {
-  // A hand-edited file may name a key twice; none of its copies may survive a write.
-  for (auto it = document.FindMember(nameOf(key)); it != document.MemberEnd();
-       it = document.FindMember(nameOf(key))) {
-    document.EraseMember(it);
-  }
 }
 
 template <typename T>
@@ -177,10 +245,11 @@ std::optional<UserDefaults::Value> UserDefaults::objectForKey(std::string_view k
   if (!file_) return std::nullopt;
   std::optional<Value> found;
   coordinator_.coordinateReading(*file_, [&](const Path& location) {
-    rapidjson::Document document;
-    if (readSuite(fs_, location, document) != FileState::read) return;
-    const auto entry = document.FindMember(nameOf(key));
-    if (entry != document.MemberEnd()) found = decodeEntry(entry->value);
+    SuiteFile suite;
+    readSuite(fs_, location, suite);
+    if (suite.state != FileState::read) return;
+    simdjson::dom::element entry;
+    if (suite.root.at_key(key).get(entry) == simdjson::SUCCESS) found = decodeEntry(entry);
   });
   return found;
 }
@@ -205,19 +274,12 @@ bool UserDefaults::setObject(std::string_view key, const Value& value) {
   if (!file_ || !fs_.createDirectory(file_->parent_path(), true, kDirectoryMode)) return false;
   bool written = false;
   coordinator_.coordinateWriting(*file_, [&](const Path& location) {
-    rapidjson::Document document;
-    const FileState state = readSuite(fs_, location, document);
-    if (state == FileState::failed) return;
-    if (state != FileState::read) document.SetObject();
-    auto entry = encodeEntry(value, document.GetAllocator());
-    if (!entry) return;
-    eraseAll(document, key);
-    document.AddMember(rapidjson::Value(key.data(), static_cast<rapidjson::SizeType>(key.size()),
-                                        document.GetAllocator()),
-                       *entry, document.GetAllocator());
-    const auto text = serialize(document);
+    SuiteFile suite;
+    readSuite(fs_, location, suite);
+    if (suite.state == FileState::failed) return;
+    const auto text = serialize(suite.state == FileState::read ? &suite : nullptr, key, &value);
     if (!text) return;
-    if (state == FileState::unreadable && !setAside(fs_, location)) return;
+    if (suite.state == FileState::unreadable && !setAside(fs_, location)) return;
     written = writeFileAtomically(fs_, location, *text, kFileMode);
   });
   return written;
@@ -229,16 +291,15 @@ bool UserDefaults::removeObjectForKey(std::string_view key) {
   if (!fs_.isDirectory(file_->parent_path())) return true;
   bool removed = false;
   coordinator_.coordinateWriting(*file_, [&](const Path& location) {
-    rapidjson::Document document;
-    const FileState state = readSuite(fs_, location, document);
-    if (state == FileState::failed) return;
+    SuiteFile suite;
+    readSuite(fs_, location, suite);
+    if (suite.state == FileState::failed) return;
     // A missing or unreadable suite answers no key, and an unreadable one is left as it is.
-    if (state != FileState::read || document.FindMember(nameOf(key)) == document.MemberEnd()) {
+    if (!contains(suite, key)) {
       removed = true;
       return;
     }
-    eraseAll(document, key);
-    const auto text = serialize(document);
+    const auto text = serialize(&suite, key, nullptr);
     removed = text && writeFileAtomically(fs_, location, *text, kFileMode);
   });
   return removed;

@@ -1,11 +1,12 @@
 #include "platform/ui/Pasteboard.h"
 
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/UnicodeText.h"
@@ -16,6 +17,7 @@ namespace {
 // The file is one line of JSON naming the items' types and byte lengths, then all the bytes one
 // representation after another: binary data stays binary, and one atomic write replaces it all.
 //   {"changeCount":7,"items":[[{"type":"public.utf8-plain-text","length":5}]]}\nhello
+// simdjson reads the header (validated, depth-bounded without recursion); RapidJSON writes it.
 constexpr unsigned kFileMode = 0600;
 constexpr unsigned kDirectoryMode = 0700;
 
@@ -88,32 +90,39 @@ Pasteboard::Contents Pasteboard::readAt(const Path& location) {
   if (!bytes) return contents;
   const std::size_t newline = bytes->find('\n');
   if (newline == std::string::npos) return contents;
-  rapidjson::Document header;
-  header.Parse(bytes->data(), newline);
-  if (header.HasParseError() || !header.IsObject()) return contents;
-  const auto count = header.FindMember("changeCount");
-  const auto items = header.FindMember("items");
-  if (count == header.MemberEnd() || !count->value.IsInt64() || items == header.MemberEnd() ||
-      !items->value.IsArray()) {
+  // Files written before types were checked may name one in ill-formed UTF-8; it reads with
+  // U+FFFD, so no caller is ever handed a type that is not UTF-8.
+  const std::string_view headerText(bytes->data(), newline);
+  const simdjson::padded_string headerBytes(UnicodeText::isValidUTF8(headerText)
+                                                ? std::string(headerText)
+                                                : UnicodeText::sanitizeUTF8(headerText));
+  simdjson::dom::parser parser;
+  simdjson::dom::object header;
+  if (parser.parse(headerBytes).get(header) != simdjson::SUCCESS) return contents;
+  std::int64_t count = 0;
+  simdjson::dom::array items;
+  if (header["changeCount"].get_int64().get(count) != simdjson::SUCCESS ||
+      header["items"].get_array().get(items) != simdjson::SUCCESS) {
     return contents;
   }
   // A damaged body loses the items but keeps the count, so writers still move it on.
-  contents.changeCount = count->value.GetInt64();
+  contents.changeCount = count;
   std::size_t offset = newline + 1;
   std::vector<PasteboardItem> parsed;
-  for (const auto& item : items->value.GetArray()) {
-    if (!item.IsArray()) return contents;
+  for (const simdjson::dom::element item : items) {
+    simdjson::dom::array entries;
+    if (item.get_array().get(entries) != simdjson::SUCCESS) return contents;
     PasteboardItem representations;
-    for (const auto& entry : item.GetArray()) {
-      if (!entry.IsObject() || !entry.HasMember("type") || !entry["type"].IsString() ||
-          !entry.HasMember("length") || !entry["length"].IsUint64()) {
+    for (const simdjson::dom::element entry : entries) {
+      std::string_view type;
+      std::uint64_t length = 0;
+      if (entry["type"].get_string().get(type) != simdjson::SUCCESS ||
+          entry["length"].get_uint64().get(length) != simdjson::SUCCESS) {
         return contents;
       }
-      const std::uint64_t length = entry["length"].GetUint64();
       if (length > bytes->size() - offset) return contents;
       representations.push_back(
-          {std::string(entry["type"].GetString(), entry["type"].GetStringLength()),
-           bytes->substr(offset, static_cast<std::size_t>(length))});
+          {std::string(type), bytes->substr(offset, static_cast<std::size_t>(length))});
       offset += static_cast<std::size_t>(length);
     }
     parsed.push_back(std::move(representations));
@@ -174,11 +183,20 @@ bool Pasteboard::setData(std::string_view data, std::string_view type) {
 }
 
 bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
+  // A type names a kind of content for every reader; one that is not text names nothing.
+  for (const auto& item : items) {
+    for (const auto& representation : item) {
+      if (!UnicodeText::isValidUTF8(representation.type)) return false;
+    }
+  }
   const Path directory = file_.parent_path();
   if (!fs_.createDirectory(directory, true, kDirectoryMode)) return false;
   bool written = false;
   coordinator_.coordinateWriting(file_, [&](const Path& location) {
-    const std::int64_t next = readAt(location).changeCount + 1;
+    // The count wraps past the largest value to 1: readers only compare it for a change, and 0
+    // stays the count of a pasteboard that never had a copy.
+    const std::int64_t current = readAt(location).changeCount;
+    const std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? 1 : current + 1;
     written = writeFileAtomically(fs_, location, encodeContents(next, items), kFileMode);
   });
   return written;

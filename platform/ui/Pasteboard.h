@@ -41,8 +41,11 @@ class Pasteboard {
   // The pasteboard kept in `file`, on `fs`.
   Pasteboard(FileSystem& fs, Path file);
 
-  // Moves on with every write, in whichever process; 0 for a device that never had a copy.
+  // Moves on with every write, in whichever process; 0 for a device that never had a copy. After
+  // the largest 64-bit value it starts again at 1.
   std::int64_t changeCount();
+  // Type identifiers are always UTF-8 (ill-formed bytes in a file from an older build read as
+  // U+FFFD).
   std::vector<PasteboardItem> items();
 
   // The first item's text (from a plain-text, text or URL type); ill-formed UTF-8 is read with
@@ -53,8 +56,8 @@ class Pasteboard {
   // Whether any item offers `type`.
   bool containsType(std::string_view type);
 
-  // Each replaces the whole content with one item. False when the write failed (the old content
-  // then stays, with its change count).
+  // Each replaces the whole content with one item. False when a type identifier is not UTF-8 or
+  // the write failed (the old content then stays, with its change count).
   bool setString(std::string_view text);
   bool setImage(const Image& image);
   bool setData(std::string_view data, std::string_view type);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/foundation/UnicodeText.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -87,18 +88,28 @@ std::string_view alignmentName(StackView::Alignment alignment) {
 }
 
 // Frames come out of sums of fractions; a millionth of a point is below anything drawn, and
-// rounding there keeps 0.1 + 0.2 from printing as 0.30000000000000004. Whole numbers print
-// without a fraction.
+// rounding there keeps 0.1 + 0.2 from printing as 0.30000000000000004. From 2^52 / 1e6 up a double
+// has no millionths to round away (and scaling by 1e6 could overflow), so such a value is written
+// as it is. Whole numbers print without a fraction.
+constexpr double kRoundingLimit = 4503599627.370496;  // 2^52 / 1e6
+constexpr double kLargestWholeInteger = 1e15;
+
 Value number(double value) {
   if (!std::isfinite(value)) return Value(rapidjson::kNullType);
-  const double rounded = std::round(value * 1e6) / 1e6;
-  if (rounded == std::trunc(rounded) && std::fabs(rounded) < 1e15) {
+  const double rounded = std::fabs(value) < kRoundingLimit ? std::round(value * 1e6) / 1e6 : value;
+  if (rounded == std::trunc(rounded) && std::fabs(rounded) < kLargestWholeInteger) {
     return Value(static_cast<std::int64_t>(rounded));
   }
   return Value(rounded);
 }
 
+// Text that is not UTF-8 (a title made of stray bytes) is written with U+FFFD, so the tree is
+// always valid JSON.
 Value string(std::string_view text, Allocator& allocator) {
+  if (!UnicodeText::isValidUTF8(text)) {
+    const std::string valid = UnicodeText::sanitizeUTF8(text);
+    return Value(valid.data(), static_cast<rapidjson::SizeType>(valid.size()), allocator);
+  }
   return Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/ViewRenderer.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
 namespace keyboard {
@@ -177,6 +178,36 @@ TEST_F(KeyboardRowsTest, RowsTakeTheirHeightAndMarginsFromTheirRoles) {
   EXPECT_EQ(height->constant(), 51);
   EXPECT_EQ(row2->distribution(), platform::StackView::Distribution::fillEqually);
   EXPECT_EQ(row2->spacing(), 5.0);
+}
+
+TEST_F(KeyboardRowsTest, RowHeightsAreKeptToWhatCanBeDrawn) {
+  struct Case {
+    double stored;
+    double rowHeight;
+    double keyboardHeight;  // six rows: number row and custom row shown, strip shown
+  };
+  const Case cases[] = {
+      {-500, 0, 102},   {-0.5, 0, 102},   {299.5, 299.5, 1899},
+      {300, 300, 1902}, {1e6, 300, 1902}, {1e303, 300, 1902},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::filesystem::remove_all(deviceRoot() / "Preferences");
+    auto suite = settings();
+    ASSERT_TRUE(suite.setString("kb_customCharacters", "x"));
+    for (const char* role :
+         {"numberRow", "row1", "row2", "functionRow", "customRow", "bottomRow"}) {
+      ASSERT_TRUE(suite.setNumber(std::string("kb_h_") + role, c.stored));
+    }
+    dropKeyboard();
+    host().present();
+    EXPECT_EQ(controller().rowHeight(KeyboardRowRole::customRow), c.rowHeight);
+    EXPECT_EQ(controller().heightConstraint->constant(), c.keyboardHeight);
+    EXPECT_EQ(host().keyboardHeight(), c.keyboardHeight);
+  }
+  // The tallest keyboard still draws at the phone's scale.
+  EXPECT_TRUE(
+      platform::ViewRenderer::shared().render(controller().view(), 3, platform::Appearance::light));
 }
 
 TEST_F(KeyboardRowsTest, KeysAreWiredToTheirActions) {

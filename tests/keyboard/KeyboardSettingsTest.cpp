@@ -3,7 +3,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 
+#include "platform/ui/ViewTreeEncoder.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
 namespace keyboard {
@@ -182,6 +184,50 @@ TEST_F(KeyboardSettingsTest, CustomCharactersAreUserPerceivedCharacters) {
   controller().loadViewIfNeeded();
   EXPECT_EQ(controller().customChars, (std::vector<std::string>{"e\u0301", "\U0001F44D\U0001F3FD",
                                                                 " ", "x", "\U0001F44D\U0001F3FD"}));
+}
+
+TEST_F(KeyboardSettingsTest, TheCustomRowTakesTheFirstHundredWholeCharacters) {
+  std::string letters;
+  for (int i = 0; i < 101; ++i) letters += static_cast<char>('a' + i % 26);
+  // A letter with 200 combining accents is one character of 401 bytes; 40 of them and the start
+  // of the 41st fill the first 16 KiB.
+  std::string accented = "e";
+  for (int i = 0; i < 200; ++i) accented += "\u0301";
+  std::string manyAccented;
+  for (int i = 0; i < 50; ++i) manyAccented += accented;
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  std::vector<std::string> firstLetters;
+  for (int i = 0; i < 100; ++i) firstLetters.push_back(letters.substr(i, 1));
+  const Case cases[] = {
+      {"101 characters", letters, firstLetters},
+      {"exactly 100", letters.substr(0, 100), firstLetters},
+      {"ten megabytes", std::string(10 << 20, 'x'), std::vector<std::string>(100, "x")},
+      {"long characters", manyAccented, std::vector<std::string>(40, accented)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(settings().setString("kb_customCharacters", c.text));
+    dropKeyboard();
+    controller().loadViewIfNeeded();
+    EXPECT_EQ(controller().customChars, c.expected);
+  }
+}
+
+TEST_F(KeyboardSettingsTest, HugeNumbersStillGiveAWholeKeyTree) {
+  for (const char* key : {"kb_keySpacing", "kb_cornerRadius", "kb_h_row1", "kb_p_row1"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::remove_all(deviceRoot() / "Preferences");
+    ASSERT_TRUE(settings().setNumber(key, 1e303));
+    dropKeyboard();
+    host().present();
+    const std::string tree = platform::ViewTreeEncoder().encode(controller().view());
+    EXPECT_TRUE(nlohmann::json::accept(tree)) << tree.substr(0, 200);
+  }
 }
 
 TEST_F(KeyboardSettingsTest, ColorFromHexParsesExactlySixOrEightHexDigits) {

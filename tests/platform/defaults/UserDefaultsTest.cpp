@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -67,6 +70,95 @@ TEST_F(UserDefaultsTest, EveryKindReadsBackExactly) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(suiteFile().parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+std::uint64_t bitsOf(double value) {
+  return std::bit_cast<std::uint64_t>(value);
+}
+
+TEST_F(UserDefaultsTest, NumbersReadBackBitForBit) {
+  // Equality would take -0 for 0; the bits tell every double apart.
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                5e-324,
+                                -5e-324,
+                                2.225073858507201e-308,  // largest subnormal
+                                2.2250738585072014e-308,
+                                1e-300,
+                                0.1,
+                                1e23,
+                                9007199254740993.0,
+                                1.7976931348623157e308,
+                                -1.7976931348623157e308,
+                                1e303,
+                                123456789012345680000.0};
+  // And a spread of arbitrary bit patterns, the same on every run.
+  std::mt19937_64 random(20261216);
+  while (values.size() < 64) {
+    const double value = std::bit_cast<double>(random());
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_TRUE(defaults_.setNumber("n" + std::to_string(i), values[i])) << values[i];
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto back = defaults_.numberForKey("n" + std::to_string(i));
+    ASSERT_TRUE(back) << values[i];
+    EXPECT_EQ(bitsOf(*back), bitsOf(values[i])) << values[i] << " read back as " << *back;
+  }
+}
+
+TEST_F(UserDefaultsTest, HandWrittenNumbersReadCorrectlyRounded) {
+  struct Case {
+    const char* literal;
+    double expected;
+  };
+  const Case cases[] = {
+      {"0e+308", 0.0},
+      {"0E-999", 0.0},
+      {"0.000e400", 0.0},
+      {"-0e+308", -0.0},
+      {"-0.0", -0.0},
+      {"7", 7.0},
+      {"1e23", 1e23},
+      {"2.2250738585072011e-308", 2.225073858507201e-308},
+      {"4.9406564584124654e-324", 5e-324},
+      {"9007199254740993", 9007199254740992.0},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"0.30000000000000004441", 0.30000000000000004},
+  };
+  for (const auto& c : cases) {
+    writeSuiteFile(std::string(R"({"k":{"number":)") + c.literal + "}}");
+    const auto back = defaults_.numberForKey("k");
+    ASSERT_TRUE(back) << c.literal;
+    EXPECT_EQ(bitsOf(*back), bitsOf(c.expected)) << c.literal << " read as " << *back;
+  }
+}
+
+TEST_F(UserDefaultsTest, ADeeplyNestedFileReadsAsDamaged) {
+  const std::size_t depth = 150'000;
+  const std::string deepArray = std::string(depth, '[') + std::string(depth, ']');
+  const std::string files[] = {
+      deepArray,
+      std::string(depth, '['),
+      R"({"k":{"bool":true},"deep":)" + deepArray + "}",
+  };
+  for (const auto& text : files) {
+    writeSuiteFile(text);
+    EXPECT_FALSE(defaults_.objectForKey("k"));
+    EXPECT_TRUE(defaults_.removeObjectForKey("k"));
+    // The next write keeps the file aside and starts afresh.
+    ASSERT_TRUE(defaults_.setBool("k", false));
+    EXPECT_EQ(defaults_.boolForKey("k"), false);
+    EXPECT_TRUE(std::filesystem::exists(suiteFile().string() + ".unreadable"));
+    std::filesystem::remove(suiteFile().string() + ".unreadable");
+  }
+
+  // Nesting a suite could plausibly hold survives a rewrite untouched.
+  const std::string nested = std::string(100, '[') + "1.5" + std::string(100, ']');
+  writeSuiteFile(R"({"other":{"kind":)" + nested + "}}");
+  ASSERT_TRUE(defaults_.setBool("k", true));
+  EXPECT_NE(fs_.readFile(suiteFile())->find(nested), std::string::npos);
 }
 
 TEST_F(UserDefaultsTest, TypedGettersNeverConvertBetweenKinds) {

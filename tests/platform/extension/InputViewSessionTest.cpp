@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class TwoKeyController : public InputViewController {
   std::shared_ptr<Button> typeKey = Button::systemButton();
   std::shared_ptr<Button> nextKey = Button::systemButton();
   std::vector<std::string> appearances;
+  bool failLayout = false;
 
   void viewDidLoad() override {
     view().heightAnchor().constraintEqualToConstant(100)->setActive(true);
@@ -42,6 +44,9 @@ class TwoKeyController : public InputViewController {
         "next", [this](Control&) { advanceToNextInputMode(); }, ControlEvents::touchUpInside);
     view().addSubview(typeKey);
     view().addSubview(nextKey);
+  }
+  void viewWillLayoutSubviews() override {
+    if (failLayout) throw std::runtime_error("no room for the keys");
   }
   void viewWillAppear(bool) override {
     appearances.push_back(textDocumentProxy().respondsToKeyboardType()
@@ -136,6 +141,40 @@ TEST_F(InputViewSessionTest, TraitsFieldsAndRequests) {
   send(Message("dismiss"));
   send(Message("present", {{"keyboardType", "not a number"}}));
   EXPECT_EQ(controller_->appearances, (std::vector<std::string>{"none", "none"}));
+}
+
+TEST_F(InputViewSessionTest, ARequestThatFailsIsAnsweredAndTheKeyboardStaysUp) {
+  send(Message("present"));
+  controller_->failLayout = true;
+  send(Message("tree", {{"id", 1}}));
+  send(Message("render", {{"id", 2}, {"scale", 1}}));
+  auto replies = sent();
+  ASSERT_EQ(replies.size(), 2u);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_EQ(replies[i].type(), "error");
+    EXPECT_EQ(replies[i].replyTo(), static_cast<std::int64_t>(i + 1));
+    EXPECT_NE(replies[i].header().value("reason", "").find("no room for the keys"),
+              std::string::npos);
+  }
+
+  controller_->failLayout = false;
+  send(Message("tree", {{"id", 3}}));
+  replies = sent();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].type(), "tree");
+}
+
+TEST_F(InputViewSessionTest, TheTreeHoldsViewsOfAnyFiniteSize) {
+  send(Message("present"));
+  controller_->typeKey->setCornerRadius(1e303);
+  controller_->nextKey->setFrame(Rect(1e303, 0, 1e303, 50));
+  send(Message("tree", {{"id", 1}}));
+  const auto replies = sent();
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(replies[0].type(), "tree");
+  const nlohmann::json& tree = replies[0].header()["tree"];
+  EXPECT_EQ(tree["children"][0]["cornerRadius"], 1e303);
+  EXPECT_EQ(tree["children"][1]["frame"]["x"], 1e303);
 }
 
 }  // namespace

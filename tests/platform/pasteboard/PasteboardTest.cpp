@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -13,6 +16,12 @@ using testing_support::FaultyFileSystem;
 class PasteboardTest : public ::testing::Test {
  protected:
   PasteboardTest() : file_(dir_.path() / "Pasteboard" / "general.pasteboard"), pasteboard_(fs_, file_) {}
+
+  // The file as another build or a damaged disk may have left it.
+  void writeRawFile(const std::string& bytes) {
+    ASSERT_TRUE(fs_.createDirectory(file_.parent_path(), true, 0700));
+    ASSERT_TRUE(writeFile(fs_, file_, bytes));
+  }
 
   testing_support::TempDir dir_;
   FaultyFileSystem fs_;
@@ -85,6 +94,50 @@ TEST_F(PasteboardTest, ADamagedFileReadsEmptyAndAFailedWriteKeepsTheOldContent) 
                         "{\"changeCount\":4,\"items\":[[{\"type\":\"t\",\"length\":99}]]}\nshort"));
   ASSERT_TRUE(pasteboard_.setString("next"));
   EXPECT_EQ(pasteboard_.changeCount(), 5);
+}
+
+TEST_F(PasteboardTest, TheCountWrapsPastItsLargestValueToOne) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  writeRawFile("{\"changeCount\":" + std::to_string(kLargest - 1) + ",\"items\":[]}\n");
+  ASSERT_TRUE(pasteboard_.setString("one"));
+  EXPECT_EQ(pasteboard_.changeCount(), kLargest);
+  ASSERT_TRUE(pasteboard_.setString("two"));
+  EXPECT_EQ(pasteboard_.changeCount(), 1);
+  EXPECT_EQ(pasteboard_.string(), "two");
+}
+
+TEST_F(PasteboardTest, TypesThatAreNotUTF8AreRefusedAndNeverReadBack) {
+  ASSERT_TRUE(pasteboard_.setString("kept"));
+  EXPECT_FALSE(pasteboard_.setData("x", "\xFF"));
+  EXPECT_FALSE(
+      pasteboard_.setItems({{{"public.utf8-plain-text", "lost"}, {"com.example.\xC3(", ""}}}));
+  EXPECT_EQ(pasteboard_.string(), "kept");
+  EXPECT_EQ(pasteboard_.changeCount(), 1);
+
+  // A file written before the check keeps its count and items; the type reads as U+FFFD.
+  writeRawFile(
+      "{\"changeCount\":9,\"items\":[[{\"type\":\"a\xFF\",\"length\":2},"
+      "{\"type\":\"public.utf8-plain-text\",\"length\":2}]]}\nxyhi");
+  EXPECT_EQ(pasteboard_.changeCount(), 9);
+  const std::vector<PasteboardItem> expected = {
+      {{"a\uFFFD", "xy"}, {"public.utf8-plain-text", "hi"}}};
+  EXPECT_EQ(pasteboard_.items(), expected);
+  EXPECT_EQ(pasteboard_.string(), "hi");
+}
+
+TEST_F(PasteboardTest, ADeeplyNestedHeaderReadsAsDamaged) {
+  const std::size_t depth = 150'000;
+  const std::string headers[] = {
+      std::string(depth, '['),
+      "{\"changeCount\":3,\"items\":" + std::string(depth, '[') + std::string(depth, ']') + "}",
+  };
+  for (const auto& header : headers) {
+    writeRawFile(header + "\nbody");
+    EXPECT_TRUE(pasteboard_.items().empty());
+    EXPECT_EQ(pasteboard_.changeCount(), 0);
+    ASSERT_TRUE(pasteboard_.setString("fresh"));
+    EXPECT_EQ(pasteboard_.string(), "fresh");
+  }
 }
 
 }  // namespace

@@ -282,6 +282,60 @@ TEST(ViewTreeEncoderTest, NumbersThatAreNotFiniteBecomeNull) {
   EXPECT_EQ(compact(json["children"][0]["frame"]), R"({"x":null,"y":null,"width":1,"height":1})");
 }
 
+TEST(ViewTreeEncoderTest, EveryFiniteNumberIsWritten) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    double written;
+  };
+  const Case cases[] = {
+      {1e303, 1e303},
+      {-1e303, -1e303},
+      {kLargest, kLargest},
+      {-kLargest, -kLargest},
+      {1.7e302, 1.7e302},
+      {4503599627.370497, 4503599627.370497},  // past the rounding, written as it is
+      {123456.12345678, 123456.123457},
+      {1e15, 1e15},
+      {5e-324, 0},
+  };
+  for (const auto& c : cases) {
+    const auto root = std::make_shared<View>(Rect(0, 0, 10, 10));
+    const auto child = std::make_shared<View>(Rect(c.value, 0, c.value, 1));
+    child->setCornerRadius(c.value);
+    root->addSubview(child);
+    ViewTreeEncoder encoder;
+    encoder.setExtraFields(
+        [&](const View&, ViewTreeEncoder::Fields& fields) { fields.setNumber("extra", c.value); });
+    const std::string text = encoder.encode(*root);
+    rapidjson::Document json;
+    json.Parse(text.c_str());
+    ASSERT_FALSE(json.HasParseError()) << c.value << ": " << text;
+    const rapidjson::Value& view = json["children"][0];
+    for (const rapidjson::Value* number :
+         {&view["frame"]["x"], &view["frame"]["width"], &view["cornerRadius"], &view["extra"]}) {
+      ASSERT_TRUE(number->IsNumber()) << c.value << ": " << text;
+      EXPECT_DOUBLE_EQ(number->GetDouble(), c.written) << c.value;
+    }
+  }
+}
+
+TEST(ViewTreeEncoderTest, TextThatIsNotUTF8IsWrittenWithReplacementCharacters) {
+  const auto root = std::make_shared<View>(Rect(0, 0, 10, 10));
+  const auto label = std::make_shared<Label>();
+  label->setText(std::string("a\xFF") + "b");
+  root->addSubview(label);
+  ViewTreeEncoder encoder;
+  encoder.setExtraFields(
+      [](const View&, ViewTreeEncoder::Fields& fields) { fields.setString("note", "\xC3("); });
+  const std::string text = encoder.encode(*root);
+  rapidjson::Document json;
+  json.Parse<rapidjson::kParseValidateEncodingFlag>(text.c_str());
+  ASSERT_FALSE(json.HasParseError()) << text;
+  EXPECT_STREQ(json["children"][0]["text"].GetString(), "a\uFFFDb");
+  EXPECT_STREQ(json["children"][0]["note"].GetString(), "\uFFFD(");
+}
+
 TEST(ViewTreeEncoderTest, SumsOfFractionsPrintAsWritten) {
   const auto root = std::make_shared<View>(Rect(0, 0, 10, 10));
   const auto outer = std::make_shared<View>(Rect(0.1, 0, 1, 1));
