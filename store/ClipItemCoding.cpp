@@ -274,17 +274,9 @@ simdjson::dom::parser& threadParser() {
   return parser;
 }
 
-// Where runs are copied to be parsed with padding. Kept like the parser: a fresh megabyte for
-// every read would cost more than the copying.
-std::string& threadRunBuffer() {
-  thread_local std::string buffer;
-  return buffer;
-}
-
 struct ParserTrim {
   ~ParserTrim() {
     if (threadParser().capacity() > kKeptParserCapacity) threadParser() = simdjson::dom::parser();
-    if (threadRunBuffer().capacity() > kKeptParserCapacity) std::string().swap(threadRunBuffer());
   }
 };
 
@@ -302,39 +294,41 @@ bool parsePadded(const char* data, std::size_t size, simdjson::dom::element& roo
   return parser.parse(widened->data(), widened->size(), false).get(root) == simdjson::SUCCESS;
 }
 
-// Parses "[" + run + "]" (run: the text between `from` and `to`) into `array`.
-bool parseRun(std::string_view json, std::size_t from, std::size_t to, std::string& buffer,
-              simdjson::dom::array& array) {
-  buffer.clear();
-  buffer.reserve(to - from + 2 + simdjson::SIMDJSON_PADDING);
-  buffer += '[';
-  buffer.append(json, from, to - from);
-  buffer += ']';
+// Parses "[" + run + "]" (run: the text between `from` and `to`) into `array`, in place: the byte
+// before the run (the array's '[' or the comma that ended the run before) and the one after it
+// (a comma or the array's ']') are made brackets while the parser reads, then put back. `json`
+// must have the parser's padding readable past its end. The parsed values keep no pointer into it.
+bool parseRun(std::string& json, std::size_t from, std::size_t to, simdjson::dom::array& array) {
+  const std::size_t start = from - 1;
+  const char before = json[start];
+  const char after = json[to];
+  json[start] = '[';
+  json[to] = ']';
   simdjson::dom::element root;
-  return parsePadded(buffer.data(), buffer.size(), root) &&
-         root.get_array().get(array) == simdjson::SUCCESS;
+  const bool parsed = parsePadded(json.data() + start, to - start + 1, root) &&
+                      root.get_array().get(array) == simdjson::SUCCESS;
+  json[start] = before;
+  json[to] = after;
+  return parsed;
 }
 
 // Calls `expect` once with the number of elements expected, then `visit` with every element of the
 // top-level array `json` in order. False when `json` is not one valid JSON array, or as soon as
 // `visit` answers false.
 template <typename Expect, typename Visit>
-bool forEachElement(const std::string& json, Expect expect, Visit visit,
+bool forEachElement(std::string& json, Expect expect, Visit visit,
                     std::size_t sliceBytes = kSliceBytes) {
   const ParserTrim trim;
-  std::string& buffer = threadRunBuffer();
+  if (json.capacity() - json.size() < simdjson::SIMDJSON_PADDING) {
+    // Files are read with room to spare; only a string made some other way needs this copy.
+    json.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+  }
   std::optional<JsonArraySlices> slices;
   if (json.size() > sliceBytes) slices = JsonArraySlices::of(json);
   if (!slices) {
-    const char* data = json.data();
-    if (json.capacity() - json.size() < simdjson::SIMDJSON_PADDING) {
-      buffer.reserve(json.size() + simdjson::SIMDJSON_PADDING);
-      buffer = json;
-      data = buffer.data();
-    }
     simdjson::dom::element root;
     simdjson::dom::array array;
-    if (!parsePadded(data, json.size(), root) ||
+    if (!parsePadded(json.data(), json.size(), root) ||
         root.get_array().get(array) != simdjson::SUCCESS) {
       return false;
     }
@@ -350,9 +344,9 @@ bool forEachElement(const std::string& json, Expect expect, Visit visit,
   for (std::size_t from = slices->open + 1;;) {
     std::size_t to = slices->guessCut(json, from, sliceBytes);
     simdjson::dom::array array;
-    if (!parseRun(json, from, to, buffer, array)) {
+    if (!parseRun(json, from, to, array)) {
       const std::size_t exact = slices->exactCut(json, from, sliceBytes);
-      if (exact == to || !parseRun(json, from, exact, buffer, array)) return false;
+      if (exact == to || !parseRun(json, from, exact, array)) return false;
       to = exact;
     }
     // An empty run means a comma with no element beside it; only "[ ]" is empty as a whole.
@@ -397,7 +391,7 @@ std::optional<ClipItem> decodeClipItem(std::string json) {
   return item;
 }
 
-bool forEachClipItem(const std::string& json, const std::function<bool(const ClipItem&)>& visit) {
+bool forEachClipItem(std::string& json, const std::function<bool(const ClipItem&)>& visit) {
   ClipItem item;
   return forEachElement(
       json, [](std::size_t) {},

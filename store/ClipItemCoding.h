@@ -30,9 +30,9 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json, std
 
 // Decodes the array record by record, calling `visit` in file order with one ClipItem refilled
 // each time (copy it to keep it). False when the array does not decode, after visiting the
-// records before the bad one, or as soon as `visit` answers false.
-bool forEachClipItem(const std::string& json,
-                     const std::function<bool(const ClipItem&)>& visit);
+// records before the bad one, or as soon as `visit` answers false. `json` is parsed where it lies:
+// two of its bytes are changed for a while and put back before this returns.
+bool forEachClipItem(std::string& json, const std::function<bool(const ClipItem&)>& visit);
 
 // The index `json` with `front` put first, every record rewritten in its written form (unknown
 // keys dropped, ids upper case), without holding the decoded records. Nothing when `json` does
