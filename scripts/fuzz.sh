@@ -41,7 +41,9 @@ for t in $targets; do
       "${mode[@]}" -artifact_prefix="$build/findings/$t/" \
       "$build/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1 &&
       [ -z "$(ls -A "$build/findings/$t")" ]; then
-    grep -E '^(Done [0-9]+ runs|stat::number_of_executed_units|INFO: fuzzed for)' "$log" || tail -n 2 "$log"
+    # libFuzzer's closing lines: runs and speed, or in fork mode its last status line.
+    grep -E '^(Done [0-9]+ runs|stat::(number_of_executed_units|average_exec_per_sec))' "$log" ||
+      grep -E '^#[0-9]+: cov' "$log" | tail -n 1 || tail -n 2 "$log"
   else
     failed+=("$t")
     grep -E 'ERROR: |runtime error: |check failed: |Test unit written|^artifact_prefix|crashes:' "$log" |
