@@ -79,9 +79,11 @@ class ReferenceReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, R
  private:
   enum class Kind { null, number, string, other };
 
+  // Once the input is not plain nothing more is looked at; while it is, depth 2 is inside a
+  // record.
   bool scalar(Kind kind, std::string_view text) {
     if (depth_ <= 1) plain = false;
-    if (depth_ != 2) return true;
+    if (depth_ != 2 || !plain) return true;
     ClipItem& item = items.back();
     std::optional<std::string>* optional = optionalField(item);
     if (key_ == "id") {
@@ -122,6 +124,7 @@ class ReferenceReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, R
   }
 
   void nested() {
+    if (!plain) return;
     if (key_ == "id" || key_ == "kind" || key_ == "createdAt" || key_ == "byteCount" ||
         optionalField(items.back())) {
       plain = false;

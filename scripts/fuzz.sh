@@ -48,7 +48,8 @@ for t in $targets; do
     failed+=("$t")
     grep -E 'ERROR: |runtime error: |check failed: |Test unit written|^artifact_prefix|crashes:' "$log" |
       head -n 5 || tail -n 20 "$log"
-    ls "$build/findings/$t" | sed "s|^|   finding: $build/findings/$t/|"
+    echo "   $(ls "$build/findings/$t" | wc -l) finding(s) in $build/findings/$t/, for example:"
+    ls "$build/findings/$t" | head -n 3 | sed "s|^|   $build/findings/$t/|"
   fi
 done
 
