@@ -159,6 +159,8 @@ class ReferenceReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, R
 
 // The reference's verdict: the records when the whole input is a plainly good index.
 std::optional<std::vector<ClipItem>> referenceDecode(std::string_view json) {
+  // RapidJSON's streams end at a NUL byte, where JSON has no place for a raw one at all.
+  if (json.find('\0') != std::string_view::npos) return std::nullopt;
   ReferenceReader handler;
   rapidjson::Reader reader;
   rapidjson::MemoryStream stream(json.data(), json.size());
