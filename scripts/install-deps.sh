@@ -10,6 +10,7 @@ packages=(
   libpsl-dev publicsuffix libssl-dev
   libpango1.0-dev libcairo2-dev fonts-inter fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev llvm-14  # sanitizer and fuzz builds, symbolized reports
 )
 
 missing=()

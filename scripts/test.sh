@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; ends with ctest's summary line.
+# Builds everything and runs every test; then the same suite under ASan and UBSan, then a short
+# run of every fuzz target. Each step ends with its own summary line and a failure stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-cd build
-ctest --output-on-failure -j"$(nproc)"
+(cd build && ctest --output-on-failure -j"$(nproc)")
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh

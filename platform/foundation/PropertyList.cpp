@@ -91,6 +91,38 @@ std::optional<PropertyList> PropertyList::parse(std::string_view text) {
   return convert(root.get(), 0);
 }
 
+PropertyList::PropertyList(Dictionary value) : value_(DictionaryBox(std::move(value))) {}
+
+PropertyList::DictionaryBox::DictionaryBox(Dictionary entries)
+    : entries_(std::make_unique<Dictionary>(std::move(entries))) {}
+
+PropertyList::DictionaryBox::DictionaryBox(const DictionaryBox& other)
+    : entries_(std::make_unique<Dictionary>(*other.entries_)) {}
+
+PropertyList::DictionaryBox::DictionaryBox(DictionaryBox&& other)
+    : entries_(std::make_unique<Dictionary>(std::move(*other.entries_))) {}
+
+PropertyList::DictionaryBox& PropertyList::DictionaryBox::operator=(const DictionaryBox& other) {
+  *entries_ = *other.entries_;
+  return *this;
+}
+
+PropertyList::DictionaryBox& PropertyList::DictionaryBox::operator=(DictionaryBox&& other) {
+  *entries_ = std::move(*other.entries_);
+  return *this;
+}
+
+PropertyList::DictionaryBox::~DictionaryBox() = default;
+
+bool PropertyList::DictionaryBox::equals(const DictionaryBox& other) const {
+  return *entries_ == *other.entries_;
+}
+
+const PropertyList::Dictionary* PropertyList::asDictionary() const {
+  const auto* box = std::get_if<DictionaryBox>(&value_);
+  return box ? &box->entries() : nullptr;
+}
+
 const PropertyList* PropertyList::find(std::string_view key) const {
   const auto* entries = asDictionary();
   if (!entries) return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,14 +30,14 @@ class PropertyList {
   PropertyList(std::string value) : value_(std::move(value)) {}
   PropertyList(const char* value) : value_(std::string(value)) {}
   PropertyList(Array value) : value_(std::move(value)) {}
-  PropertyList(Dictionary value) : value_(std::move(value)) {}
+  PropertyList(Dictionary value);
 
   // Reads XML or binary property lists; nothing when the text is not one.
   static std::optional<PropertyList> parse(std::string_view text);
 
   const std::string* asString() const { return std::get_if<std::string>(&value_); }
   const Array* asArray() const { return std::get_if<Array>(&value_); }
-  const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&value_); }
+  const Dictionary* asDictionary() const;
   const bool* asBool() const { return std::get_if<bool>(&value_); }
   // The value under `key` of a dictionary; nothing for other kinds or a missing key.
   const PropertyList* find(std::string_view key) const;
@@ -44,7 +45,27 @@ class PropertyList {
   friend bool operator==(const PropertyList&, const PropertyList&);
 
  private:
-  std::variant<Other, bool, std::int64_t, double, std::string, Array, Dictionary> value_;
+  // The entries live behind a pointer with out-of-line copy, move and destruction: the variant
+  // asks its alternatives' traits here, where PropertyListEntry is not yet a complete type.
+  class DictionaryBox {
+   public:
+    explicit DictionaryBox(Dictionary entries);
+    DictionaryBox(const DictionaryBox& other);
+    // Leaves `other` an empty dictionary, never a null one.
+    DictionaryBox(DictionaryBox&& other);
+    DictionaryBox& operator=(const DictionaryBox& other);
+    DictionaryBox& operator=(DictionaryBox&& other);
+    ~DictionaryBox();
+
+    const Dictionary& entries() const { return *entries_; }
+    bool equals(const DictionaryBox& other) const;
+    friend bool operator==(const DictionaryBox& a, const DictionaryBox& b) { return a.equals(b); }
+
+   private:
+    std::unique_ptr<Dictionary> entries_;
+  };
+
+  std::variant<Other, bool, std::int64_t, double, std::string, Array, DictionaryBox> value_;
 };
 
 struct PropertyListEntry {

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/ (JPEG seeds excepted: those are real
+encoder output, checked in as they are). Run from anywhere; existing seeds of the same name are
+overwritten, others are left alone."""
+import json
+import pathlib
+import struct
+import zlib
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def put(target, name, data):
+    directory = CORPUS / target
+    directory.mkdir(parents=True, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    (directory / name).write_bytes(data)
+
+
+# --- index files -----------------------------------------------------------------------------
+
+ID1 = "5F0E3B0A-6C1D-4E2A-9B7C-0D1E2F3A4B5C"
+ID2 = "a1b2c3d4-e5f6-4789-8abc-def012345678"
+
+
+def record(created="700000000.25", text='"hello"', extra=""):
+    return ('{"id":"%s","kind":"text","createdAt":%s,"text":%s,"byteCount":5%s}'
+            % (ID1, created, text, extra))
+
+
+put("index_decode", "two-records.json",
+    "[" + record() + ',{"id":"%s","kind":"image","createdAt":-0.5,"sourceApp":"Notes",'
+    '"payloadFileName":"p.png","thumbnailFileName":"t.jpg","originalFileName":"Bild ä.png",'
+    '"typeIdentifier":"public.png","byteCount":1234}]' % ID2)
+put("index_decode", "empty.json", "[]")
+put("index_decode", "nulls-and-unknown-keys.json",
+    '[ {"byteCount":0,"kind":"link","text":"https://example.com","sourceApp":null,'
+    '"future":{"a":[1,2]},"createdAt":1e3,"id":"%s"} ]' % ID2)
+put("index_decode", "escape-run.json",
+    "[" + record(text='"0123456789abcdefghij\\u001b-0123456789"') + "]")
+put("index_decode", "created-u64-max.json", "[" + record(created="18446744073709551615") + "]")
+put("index_decode", "created-long-fraction.json",
+    "[" + record(created="81914489411111111111.0") + "]")
+put("index_decode", "created-exponent.json", "[" + record(created="1.2345678901234568e20") + "]")
+put("index_decode", "bad-kind.json", "[" + record().replace('"text"', '"sound"', 1) + "]")
+
+
+class Provider:
+    """Lays out bytes the way FuzzedDataProvider reads them: strings from the front, every
+    integral from the back (last byte first)."""
+
+    def __init__(self):
+        self.front = bytearray()
+        self.back = bytearray()  # in the order they are consumed
+
+    def integral(self, value, size):
+        self.back += value.to_bytes(size, "big")
+
+    def boolean(self, value):
+        self.integral(1 if value else 0, 1)
+
+    def string(self, text):
+        raw = text.encode() if isinstance(text, str) else text
+        self.front += raw.replace(b"\\", b"\\\\") + b"\\ "
+
+    def data(self):
+        return bytes(self.front) + bytes(reversed(self.back))
+
+
+KINDS = ["text", "link", "image", "video", "file"]
+
+
+def round_trip_seed(items):
+    p = Provider()
+    p.integral(len(items), 1)
+    for item in items:
+        for byte in bytes.fromhex(item.get("id", ID1).replace("-", "")):
+            p.integral(byte, 1)
+        p.integral(KINDS.index(item.get("kind", "text")), 1)
+        p.boolean(True)  # the time as raw bits
+        p.integral(struct.unpack("<Q", struct.pack("<d", item["createdAt"]))[0], 8)
+        for field in ["sourceApp", "text", "payloadFileName", "thumbnailFileName",
+                      "originalFileName", "typeIdentifier"]:
+            p.boolean(field in item)
+            if field in item:
+                p.string(item[field])
+        p.integral(item.get("byteCount", 0) + (1 << 63), 8)
+    return p.data()
+
+
+put("index_round_trip", "two-items.bin", round_trip_seed([
+    {"createdAt": 700000000.25, "text": "hello", "byteCount": 5},
+    {"kind": "image", "createdAt": -0.0, "sourceApp": "Notes", "payloadFileName": "p.png",
+     "typeIdentifier": "public.png", "byteCount": 1234}]))
+put("index_round_trip", "escape-run.bin", round_trip_seed(
+    [{"createdAt": 1.5, "text": "0123456789abcdefghij\x1b-0123456789", "byteCount": 32}]))
+put("index_round_trip", "created-u64-max.bin",
+    round_trip_seed([{"createdAt": float(18446744073709551615), "text": "x"}]))
+put("index_round_trip", "created-long-fraction.bin",
+    round_trip_seed([{"createdAt": 81914489411111111111.0, "text": "x"}]))
+put("index_round_trip", "created-exponent.bin",
+    round_trip_seed([{"createdAt": 1.2345678901234568e20, "text": "x"}]))
+put("index_round_trip", "not-utf8.bin",
+    round_trip_seed([{"createdAt": 2.0, "text": b"\xff\xfe"}]))
+
+# --- images ----------------------------------------------------------------------------------
+
+
+def png(width, height, color_type, depth, rows, extra_chunks=()):
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 0)
+    raw = b"".join(b"\x00" + row for row in rows)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+    for kind, body in extra_chunks:
+        out += chunk(kind, body)
+    return out + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+RGBA_2x2 = png(2, 2, 6, 8, [b"\xff\x00\x00\xff\x00\xff\x00\x80", b"\x00\x00\xff\x00\xff\xff\xff\xff"])
+put("png_decode", "rgba-2x2.png", RGBA_2x2)
+put("png_decode", "palette-trns-3x1.png",
+    png(3, 1, 3, 8, [b"\x00\x01\x02"],
+        [(b"PLTE", b"\xff\x00\x00\x00\xff\x00\x00\x00\xff"), (b"tRNS", b"\x00\x80")]))
+put("png_decode", "gray16-2x1.png", png(2, 1, 0, 16, [b"\x12\x34\xfe\xdc"]))
+put("png_decode", "rgb-key-1x1.png",
+    png(1, 1, 2, 8, [b"\x10\x20\x30"], [(b"tRNS", b"\x00\x10\x00\x20\x00\x30")]))
+
+# --- pasteboard file -------------------------------------------------------------------------
+
+
+def pasteboard(count, items):
+    header = {"changeCount": count,
+              "items": [[{"type": t, "length": len(d)} for t, d in item] for item in items]}
+    body = b"".join(d for item in items for _, d in item)
+    return json.dumps(header, separators=(",", ":")).encode() + b"\n" + body
+
+
+put("pasteboard_file", "text.pasteboard",
+    pasteboard(3, [[("public.utf8-plain-text", "Bună ziua".encode())]]))
+put("pasteboard_file", "image-and-concealed.pasteboard",
+    pasteboard(7, [[("public.png", RGBA_2x2), ("org.nspasteboard.ConcealedType", b"")],
+                   [("public.url", b"https://example.com")]]))
+put("pasteboard_file", "empty.pasteboard", pasteboard(0, []))
+put("pasteboard_file", "deep-header.pasteboard", b"[" * 150000 + b"\n")
+
+# --- settings suite --------------------------------------------------------------------------
+
+put("settings_file", "keyboard.json",
+    '{"kb_keySpacing":{"number":5},"kb_bgColorHex":{"string":"#102030"},'
+    '"kb_hapticEnabled":{"bool":true},"blob":{"data":"AAEC"},"future":{"date":1}}\n')
+put("settings_file", "duplicate-key.json",
+    '{"k":{"number":1},"k":{"string":"two"},"n":{"number":-1.5e-7}}')
+put("settings_file", "zero-exponent.json", '{"kb_keySpacing":{"number":0e+308}}')
+put("settings_file", "deep.json", b"[" * 150000)
+
+# --- colours, links, channel frames ----------------------------------------------------------
+
+for name, text in [("six.txt", "#102030"), ("eight-blank.txt", "  ffAA0080\n"),
+                   ("signed.txt", "+12345"), ("bad-digit.txt", "#12345g"),
+                   ("wide.txt", "#１２３４５６")]:
+    put("color_from_hex", name, text)
+
+
+def link_seed(text, start, span):
+    # Two 16-bit integrals from the back (start first), the text is the rest.
+    return text.encode() + struct.pack(">H", span) + struct.pack(">H", start)
+
+
+put("link_detector", "web.bin", link_seed("see https://example.com/a?b=c ok", 0, 40))
+put("link_detector", "mail.bin", link_seed("write to ana.pop@example.co.uk.", 3, 30))
+put("link_detector", "idn.bin", link_seed("bücher.de and www.пример.рф/путь", 0, 9))
+put("link_detector", "ill-formed.bin", link_seed("a\xffb example.org", 0, 16).replace(b"\xc3\xbf", b"\xff"))
+
+
+def frame(header, attachment=b""):
+    body = json.dumps(header).encode()
+    return struct.pack(">I", len(body)) + body + struct.pack(">I", len(attachment)) + attachment
+
+
+def channel_seed(stream, chunks):
+    # Chunk sizes come from the back: first their count, then each size.
+    tail = bytes([len(chunks)] + [c - 1 for c in chunks])
+    return stream + bytes(reversed(tail))
+
+
+put("channel_frame", "two-messages.bin", channel_seed(
+    frame({"type": "hello", "id": 1}) + frame({"type": "png", "replyTo": 1}, RGBA_2x2), [3, 17]))
+put("channel_frame", "cut-off.bin", channel_seed(frame({"type": "x"})[:-2], []))
+put("channel_frame", "not-an-object.bin", channel_seed(frame([1, 2]), [1]))
