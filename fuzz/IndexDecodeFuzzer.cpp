@@ -202,11 +202,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sameValues(*decoded, *reference));
   }
 
+  // Large indexes are read in runs of records; small runs make every input take that path too.
+  const std::size_t runBytes = size ? 1 + data[0] % 64 : 1;
+  const auto inRuns = store::decodeClipItemsInRuns(json, runBytes);
+  FUZZ_CHECK(inRuns.has_value() == decoded.has_value());
+  if (inRuns) FUZZ_CHECK(sameItems(*inRuns, *decoded));
+
   std::vector<ClipItem> visited;
-  const bool walked = store::forEachClipItem(json, [&](const ClipItem& item) {
+  std::string walkedJson = json;
+  const bool walked = store::forEachClipItem(walkedJson, [&](const ClipItem& item) {
     visited.push_back(item);
     return true;
   });
+  FUZZ_CHECK(walkedJson == json);  // parsed in place, and put back
   FUZZ_CHECK(walked == decoded.has_value());
   if (!decoded) return 0;
   FUZZ_CHECK(sameItems(visited, *decoded));

@@ -50,8 +50,8 @@ void ScratchFileSystem::put(const platform::Path& path, std::string_view bytes) 
 }
 
 std::unique_ptr<platform::WritableFile> ScratchFileSystem::newWritableFile(
-    const platform::Path& path, unsigned mode, bool exclusive) {
-  auto file = target().newWritableFile(path, mode, exclusive);
+    const platform::Path& path, unsigned mode, bool exclusive, platform::Symlinks symlinks) {
+  auto file = target().newWritableFile(path, mode, exclusive, symlinks);
   if (!file) return nullptr;
   return std::make_unique<UnsyncedFile>(std::move(file));
 }

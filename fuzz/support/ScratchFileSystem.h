@@ -23,7 +23,8 @@ class ScratchFileSystem : public platform::FileSystemWrapper {
   void put(const platform::Path& path, std::string_view bytes);
 
   std::unique_ptr<platform::WritableFile> newWritableFile(const platform::Path& path, unsigned mode,
-                                                          bool exclusive) override;
+                                                          bool exclusive,
+                                                          platform::Symlinks symlinks) override;
   bool syncDirectory(const platform::Path&) override { return true; }
 
  private:
