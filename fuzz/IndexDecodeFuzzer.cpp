@@ -38,9 +38,11 @@ class ReferenceReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, R
     return scalar(Kind::number, std::string_view(text, length));
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!unicode(text, length)) plain = false;
     return scalar(Kind::string, std::string_view(text, length));
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (!unicode(text, length)) plain = false;
     if (depth_ == 2) {
       key_.assign(text, length);
       if (!keys_.insert(key_).second) plain = false;  // which copy wins is not promised
@@ -114,6 +116,12 @@ class ReferenceReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, R
       }
     }
     return true;
+  }
+
+  // RapidJSON lets a lone surrogate escape ("\udd82") through as bytes that are not UTF-8; such a
+  // string is no Unicode text, and a reader may refuse it wherever it stands, unknown keys included.
+  static bool unicode(const char* text, rapidjson::SizeType length) {
+    return simdjson::validate_utf8(text, length);
   }
 
   // Nesting deeper than this is a limit a reader may set (simdjson's default is 1024).
