@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/extension/Channel.h"
-#include "platform/extension/ProcessCalls.h"
-#include "platform/extension/ProcessExit.h"
-#include "platform/extension/SocketCalls.h"
+#include "platform/foundation/ProcessCalls.h"
+#include "platform/foundation/ProcessExit.h"
+#include "platform/foundation/SocketCalls.h"
 #include "platform/foundation/Clock.h"
 
 namespace device {

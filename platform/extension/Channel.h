@@ -9,7 +9,7 @@
 
 #include "platform/extension/Message.h"
 #include "platform/extension/ReceiveResult.h"
-#include "platform/extension/SocketCalls.h"
+#include "platform/foundation/SocketCalls.h"
 #include "platform/foundation/Clock.h"
 
 namespace platform {

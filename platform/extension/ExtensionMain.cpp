@@ -9,7 +9,7 @@
 
 #include "platform/extension/Channel.h"
 #include "platform/extension/Handshake.h"
-#include "platform/extension/ProcessCalls.h"
+#include "platform/foundation/ProcessCalls.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/extension/SocketCalls.h"
+#include "platform/foundation/SocketCalls.h"
 
 namespace testing_support {
 

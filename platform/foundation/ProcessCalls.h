@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/extension/ProcessExit.h"
+#include "platform/foundation/ProcessExit.h"
 
 namespace platform {
 

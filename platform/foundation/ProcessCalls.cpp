@@ -1,4 +1,4 @@
-#include "platform/extension/ProcessCalls.h"
+#include "platform/foundation/ProcessCalls.h"
 
 #include <fcntl.h>
 #include <poll.h>

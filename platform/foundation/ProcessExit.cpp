@@ -1,4 +1,4 @@
-#include "platform/extension/ProcessExit.h"
+#include "platform/foundation/ProcessExit.h"
 
 #include <sys/wait.h>
 

@@ -1,4 +1,4 @@
-#include "platform/extension/SocketCalls.h"
+#include "platform/foundation/SocketCalls.h"
 
 #include <poll.h>
 #include <sys/socket.h>
