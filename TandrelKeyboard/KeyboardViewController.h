@@ -15,23 +15,24 @@
 #include "TandrelKeyboard/KeyboardRowRole.h"
 #include "TandrelKeyboard/ShiftState.h"
 #include "platform/foundation/Timer.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/ImpactFeedbackGenerator.h"
-#include "platform/ui/InputViewController.h"
-#include "platform/ui/KeyboardType.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/StackView.h"
+#include "platform/ui/views/Button.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/views/GestureRecognizer.h"
+#include "platform/ui/input/ImpactFeedbackGenerator.h"
+#include "platform/ui/input/InputViewController.h"
+#include "platform/ui/input/KeyboardType.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/StackView.h"
 
 namespace keyboard {
 
 // The keyboard: its state, the views around the keys, the key rows, and what each key does.
 // Everything runs on the main thread. Its operations are spread over files by concern: this
-// file's .cpp holds the lifecycle and the pasteboard poll; KeyboardSettings.cpp, KeyboardRows.cpp,
-// KeyAppearance.cpp and the others hold the rest.
+// file's .cpp holds the lifecycle and the pasteboard poll; KeyboardSettings.cpp reads the settings,
+// KeyboardRows.cpp builds and paints the keys, KeyboardTypingEngine.cpp holds what they do,
+// DiacriticsPopup.cpp the long press and ClipStrip.cpp the strip of clips.
 class KeyboardViewController : public platform::InputViewController {
  public:
   // A key that types one character and follows the shift state.
