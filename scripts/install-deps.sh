@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build python3
   libicu-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libplist-dev
   libpng-dev libspng-dev liblodepng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   libpsl-dev publicsuffix libssl-dev

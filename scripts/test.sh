@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; then the same suite under ASan and UBSan, then a short
-# run of every fuzz target. Each step ends with its own summary line and a failure stops the run.
+# Builds everything, checks the include graph between folders and runs every test; then the same
+# suite under ASan and UBSan, then a short run of every fuzz target. Each step ends with its own
+# summary line and a failure stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+python3 scripts/check-includes.py --quiet
 (cd build && ctest --output-on-failure -j"$(nproc)")
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh

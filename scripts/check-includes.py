@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Checks the include graph between the project's folders.
+
+Prints every edge "A -> B" (a file of folder A includes a header of folder B) and fails when the
+folders include each other in a circle, or when a header under an `internal/` folder is included
+from outside the platform/ui sources (those headers expose Cairo and Pango types).
+
+Usage: scripts/check-includes.py [--quiet]
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE_FOLDERS = ["platform", "store", "TandrelKeyboard", "TandrelWidget", "device"]
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def folder_of(path):
+    """The unit a file belongs to: platform/ui/<concern> or platform/<part>, else its top folder."""
+    parts = path.split("/")
+    if "internal" in parts:
+        parts = parts[: parts.index("internal")] + ["x"]
+    if parts[0] == "platform":
+        return "/".join(parts[:3]) if parts[1] == "ui" and len(parts) > 3 else "/".join(parts[:2])
+    return parts[0]
+
+
+def source_files():
+    for top in SOURCE_FOLDERS:
+        for dirpath, _, files in os.walk(os.path.join(ROOT, top)):
+            for name in files:
+                if name.endswith((".h", ".cpp")):
+                    yield os.path.relpath(os.path.join(dirpath, name), ROOT)
+
+
+def find_cycle(graph):
+    """One circle of folders as a list, or None."""
+    state, stack = {}, []
+
+    def visit(node):
+        state[node] = "open"
+        stack.append(node)
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == "open":
+                return stack[stack.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        state[node] = "done"
+        stack.pop()
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def main():
+    quiet = "--quiet" in sys.argv
+    graph, problems = {}, []
+    for path in source_files():
+        with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+            text = f.read()
+        here = folder_of(path)
+        for target in INCLUDE.findall(text):
+            if not os.path.exists(os.path.join(ROOT, target)):
+                continue  # generated or system header
+            if "/internal/" in target and not (
+                    path.startswith("platform/ui/") and (path.endswith(".cpp") or "/internal/" in path)):
+                problems.append(f"{path} includes {target}, which is internal to platform/ui")
+            there = folder_of(target)
+            if there != here:
+                graph.setdefault(here, set()).add(there)
+    if not quiet:
+        for node in sorted(graph):
+            print(f"{node} -> {', '.join(sorted(graph[node]))}")
+    cycle = find_cycle(graph)
+    if cycle:
+        problems.append("folders include each other in a circle: " + " -> ".join(cycle))
+    for problem in problems:
+        print("check-includes: " + problem, file=sys.stderr)
+    if not problems:
+        print(f"check-includes: {len(graph)} folders, no circles")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
