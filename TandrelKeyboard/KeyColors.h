@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/ui/Color.h"
+#include "platform/ui/look/Color.h"
 
 namespace keyboard {
 

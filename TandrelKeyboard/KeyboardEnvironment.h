@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Pasteboard.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/ClipboardStore.h"
 
 namespace keyboard {

@@ -6,9 +6,9 @@
 #include "TandrelKeyboard/KeyMetrics.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
 #include "platform/foundation/UnicodeText.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/LongPressGestureRecognizer.h"
-#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/symbols/Graphic.h"
+#include "platform/ui/touches/LongPressGestureRecognizer.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
 
 namespace keyboard {
 

@@ -5,7 +5,7 @@
 #include "TandrelKeyboard/KeyboardEnvironment.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
 #include "platform/foundation/UnicodeText.h"
-#include "platform/ui/Graphic.h"
+#include "platform/ui/symbols/Graphic.h"
 
 namespace keyboard {
 

@@ -3,7 +3,7 @@
 #include "TandrelKeyboard/KeyColors.h"
 #include "TandrelKeyboard/KeyMetrics.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
-#include "platform/ui/Graphic.h"
+#include "platform/ui/symbols/Graphic.h"
 
 namespace keyboard {
 

@@ -8,7 +8,7 @@
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/FileSystem.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/images/Screen.h"
 #include "store/AppGroup.h"
 
 namespace device {

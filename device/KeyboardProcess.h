@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "device/ExtensionProcess.h"
-#include "platform/ui/Appearance.h"
-#include "platform/ui/KeyboardType.h"
+#include "platform/ui/look/Appearance.h"
+#include "platform/ui/input/KeyboardType.h"
 
 namespace device {
 

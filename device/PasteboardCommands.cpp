@@ -7,10 +7,10 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UnicodeText.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/JpegCodec.h"
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/PngCodec.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/images/JpegCodec.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
+#include "platform/ui/images/PngCodec.h"
 
 namespace device {
 namespace {

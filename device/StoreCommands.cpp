@@ -7,7 +7,7 @@
 
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/UnicodeText.h"
-#include "platform/ui/Pasteboard.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"

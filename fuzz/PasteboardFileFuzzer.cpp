@@ -7,7 +7,7 @@
 
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/ScratchFileSystem.h"
-#include "platform/ui/Pasteboard.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto* fs = new fuzzing::ScratchFileSystem();

@@ -7,7 +7,7 @@
 
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/ImageLimits.h"
-#include "platform/ui/PngCodec.h"
+#include "platform/ui/images/PngCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

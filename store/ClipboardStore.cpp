@@ -7,8 +7,8 @@
 #include "platform/foundation/UnicodeText.h"
 #include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
-#include "store/PasteboardCapture.h"
 #include "store/StoreBuildSettings.h"
+#include "store/Thumbnail.h"
 
 namespace store {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UUID.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 #include "store/ClipItem.h"
 #include "store/IndexSnapshot.h"
 #include "store/StoreOutcome.h"

@@ -5,7 +5,6 @@
 
 #include "platform/foundation/LinkDetector.h"
 #include "platform/foundation/UnicodeText.h"
-#include "platform/ui/ImageRenderer.h"
 
 namespace store {
 namespace {
@@ -75,16 +74,6 @@ CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStor
   }
   outcome.held = true;
   return outcome;
-}
-
-std::optional<platform::Image> makeThumbnail(const platform::Image& image, double maxSide) {
-  const platform::Size size = image.size();
-  if (!(size.width > 0 && size.height > 0)) return std::nullopt;
-  const double scale = std::min(maxSide / std::max(size.width, size.height), 1.0);
-  const platform::Size thumbnail{size.width * scale, size.height * scale};
-  return platform::ImageRenderer(thumbnail).image([&](platform::ImageRendererContext&) {
-    image.drawInRect(platform::Rect(0, 0, thumbnail.width, thumbnail.height));
-  });
 }
 
 }  // namespace store

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/Image.h"
-#include "platform/ui/Pasteboard.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/ClipboardStore.h"
 
 namespace store {
@@ -41,9 +41,5 @@ struct CaptureOutcome {
   std::optional<StoreOutcome> stored;  // none when there was nothing to store
 };
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store);
-
-// `image` scaled down (never up) so its longer side is at most `maxSide` points, drawn at the
-// screen's scale. None when the image has no width or no height.
-std::optional<platform::Image> makeThumbnail(const platform::Image& image, double maxSide);
 
 }  // namespace store

@@ -19,12 +19,12 @@
 #include "bench/images/RatioReporter.h"
 #include "bench/images/SpngZlibEncoder.h"
 #include "bench/images/SyntheticImages.h"
-#include "platform/ui/ImageRenderer.h"
-#include "platform/ui/Pasteboard.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/images/ImageRenderer.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
+#include "platform/ui/images/Screen.h"
 #include "store/PasteboardCapture.h"
 #include "tests/support/TempDir.h"
-#include "platform/ui/PngCodec.h"
+#include "platform/ui/images/PngCodec.h"
 
 namespace bench_images {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace bench_images {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace bench_images {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace bench_images {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/foundation/UnicodeText.h"
-#include "platform/ui/ViewRenderer.h"
-#include "platform/ui/ViewTreeEncoder.h"
+#include "platform/ui/render/ViewRenderer.h"
+#include "platform/ui/render/ViewTreeEncoder.h"
 
 namespace platform {
 namespace {

@@ -6,8 +6,8 @@
 #include "platform/extension/Channel.h"
 #include "platform/extension/ExtensionSession.h"
 #include "platform/extension/Message.h"
-#include "platform/ui/InputViewController.h"
-#include "platform/ui/InputViewHost.h"
+#include "platform/ui/input/InputViewController.h"
+#include "platform/ui/input/InputViewHost.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
 #include "tests/support/ChildProcess.h"

@@ -7,7 +7,7 @@
 
 #include "device/KeyboardProcess.h"
 #include "platform/foundation/DeviceRoot.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
 #include "store/StoreBuildSettings.h"

@@ -1,7 +1,7 @@
 #include "tests/keyboard/KeyboardFixture.h"
 
 #include "platform/foundation/UUID.h"
-#include "platform/ui/StackView.h"
+#include "platform/ui/views/StackView.h"
 
 namespace keyboard {
 namespace {

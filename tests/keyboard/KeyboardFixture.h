@@ -14,8 +14,8 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/InputViewHost.h"
-#include "platform/ui/Pasteboard.h"
+#include "platform/ui/input/InputViewHost.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/ClipboardStore.h"
 #include "tests/support/TempDir.h"
 

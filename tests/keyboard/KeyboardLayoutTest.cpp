@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Layout.h"
+#include "platform/ui/views/Layout.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
 namespace keyboard {

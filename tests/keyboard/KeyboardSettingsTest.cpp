@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "platform/ui/ViewTreeEncoder.h"
+#include "platform/ui/render/ViewTreeEncoder.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
 namespace keyboard {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "tests/store/StoreFixture.h"
 

@@ -1,8 +1,9 @@
 #include "store/PasteboardCapture.h"
+#include "store/Thumbnail.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/Screen.h"
+#include "platform/ui/images/Screen.h"
 #include "tests/store/StoreFixture.h"
 
 namespace store {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "tests/store/StoreFixture.h"
 

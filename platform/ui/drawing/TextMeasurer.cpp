@@ -1,8 +1,8 @@
-#include "platform/ui/TextMeasurer.h"
+#include "platform/ui/drawing/TextMeasurer.h"
 
 #include <mutex>
 
-#include "platform/ui/PangoText.h"
+#include "platform/ui/drawing/internal/PangoText.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/Point.h"
-#include "platform/ui/Size.h"
+#include "platform/ui/geometry/Point.h"
+#include "platform/ui/geometry/Size.h"
 
 namespace platform {
 

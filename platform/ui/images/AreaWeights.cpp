@@ -1,4 +1,4 @@
-#include "platform/ui/AreaWeights.h"
+#include "platform/ui/images/AreaWeights.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "platform/ui/Canvas.h"
+#include "platform/ui/images/Canvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "platform/ui/AreaWeights.h"
+#include "platform/ui/images/AreaWeights.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace platform {
 

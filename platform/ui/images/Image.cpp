@@ -1,11 +1,11 @@
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/ImageRendererContext.h"
-#include "platform/ui/JpegCodec.h"
-#include "platform/ui/PngCodec.h"
+#include "platform/ui/images/ImageRendererContext.h"
+#include "platform/ui/images/JpegCodec.h"
+#include "platform/ui/images/PngCodec.h"
 
 namespace platform {
 

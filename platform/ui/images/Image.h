@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/Rect.h"
-#include "platform/ui/Size.h"
+#include "platform/ui/geometry/Rect.h"
+#include "platform/ui/geometry/Size.h"
 
 namespace platform {
 

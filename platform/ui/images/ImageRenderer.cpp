@@ -1,4 +1,4 @@
-#include "platform/ui/ImageRenderer.h"
+#include "platform/ui/images/ImageRenderer.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/ImageRendererContext.h"
+#include "platform/ui/images/ImageRendererContext.h"
 
 #include <utility>
 

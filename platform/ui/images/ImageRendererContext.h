@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/ui/Canvas.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Rect.h"
-#include "platform/ui/Size.h"
+#include "platform/ui/images/Canvas.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/geometry/Rect.h"
+#include "platform/ui/geometry/Size.h"
 
 namespace platform {
 

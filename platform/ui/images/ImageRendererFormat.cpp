@@ -1,6 +1,6 @@
-#include "platform/ui/ImageRendererFormat.h"
+#include "platform/ui/images/ImageRendererFormat.h"
 
-#include "platform/ui/Screen.h"
+#include "platform/ui/images/Screen.h"
 
 namespace platform {
 

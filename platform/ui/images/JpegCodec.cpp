@@ -1,4 +1,4 @@
-#include "platform/ui/JpegCodec.h"
+#include "platform/ui/images/JpegCodec.h"
 
 #include <turbojpeg.h>
 

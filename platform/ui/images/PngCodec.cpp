@@ -1,4 +1,4 @@
-#include "platform/ui/PngCodec.h"
+#include "platform/ui/images/PngCodec.h"
 
 #include <libdeflate.h>
 #include <lodepng.h>

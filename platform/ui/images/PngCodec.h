@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/Screen.h"
+#include "platform/ui/images/Screen.h"
 
 #include <simdjson.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/ImpactFeedbackGenerator.h"
+#include "platform/ui/input/ImpactFeedbackGenerator.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/TextDocumentProxy.h"
+#include "platform/ui/input/TextDocumentProxy.h"
 
 namespace platform {
 

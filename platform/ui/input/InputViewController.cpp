@@ -1,4 +1,4 @@
-#include "platform/ui/InputViewController.h"
+#include "platform/ui/input/InputViewController.h"
 
 namespace platform {
 namespace {

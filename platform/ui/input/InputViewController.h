@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/ui/InputHost.h"
-#include "platform/ui/TextDocumentProxy.h"
-#include "platform/ui/View.h"
+#include "platform/ui/input/InputHost.h"
+#include "platform/ui/input/TextDocumentProxy.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/ui/InputViewHost.h"
+#include "platform/ui/input/InputViewHost.h"
 
-#include "platform/ui/Layout.h"
+#include "platform/ui/views/Layout.h"
 
 namespace platform {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/Appearance.h"
-#include "platform/ui/ImpactFeedbackGenerator.h"
-#include "platform/ui/InputHost.h"
-#include "platform/ui/InputViewController.h"
-#include "platform/ui/TextFieldProxy.h"
-#include "platform/ui/TouchDispatcher.h"
+#include "platform/ui/look/Appearance.h"
+#include "platform/ui/input/ImpactFeedbackGenerator.h"
+#include "platform/ui/input/InputHost.h"
+#include "platform/ui/input/InputViewController.h"
+#include "platform/ui/input/TextFieldProxy.h"
+#include "platform/ui/touches/TouchDispatcher.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/KeyboardType.h"
+#include "platform/ui/input/KeyboardType.h"
 
 #include <array>
 #include <charconv>

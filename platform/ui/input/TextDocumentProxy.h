@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/ui/KeyboardType.h"
+#include "platform/ui/input/KeyboardType.h"
 
 namespace platform {
 

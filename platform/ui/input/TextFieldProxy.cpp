@@ -1,4 +1,4 @@
-#include "platform/ui/TextFieldProxy.h"
+#include "platform/ui/input/TextFieldProxy.h"
 
 #include "platform/foundation/UnicodeText.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/TextDocumentProxy.h"
+#include "platform/ui/input/TextDocumentProxy.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/Color.h"
+#include "platform/ui/look/Color.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ui/Appearance.h"
-#include "platform/ui/ColorComponents.h"
+#include "platform/ui/look/Appearance.h"
+#include "platform/ui/look/ColorComponents.h"
 
 namespace platform {
 

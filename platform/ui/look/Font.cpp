@@ -1,4 +1,4 @@
-#include "platform/ui/Font.h"
+#include "platform/ui/look/Font.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/ui/FontWeight.h"
+#include "platform/ui/look/FontWeight.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileSystem.h"
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace platform {
 

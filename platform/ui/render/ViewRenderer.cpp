@@ -1,4 +1,4 @@
-#include "platform/ui/ViewRenderer.h"
+#include "platform/ui/render/ViewRenderer.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -8,13 +8,13 @@
 #include <mutex>
 #include <string>
 
-#include "platform/ui/BlurredShadow.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/CairoImage.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/PangoText.h"
-#include "platform/ui/RoundedRect.h"
-#include "platform/ui/Symbol.h"
+#include "platform/ui/drawing/internal/BlurredShadow.h"
+#include "platform/ui/views/Button.h"
+#include "platform/ui/drawing/internal/CairoImage.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/drawing/internal/PangoText.h"
+#include "platform/ui/drawing/internal/RoundedRect.h"
+#include "platform/ui/symbols/Symbol.h"
 
 namespace platform {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/Appearance.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/View.h"
+#include "platform/ui/look/Appearance.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

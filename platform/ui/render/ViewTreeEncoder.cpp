@@ -1,4 +1,4 @@
-#include "platform/ui/ViewTreeEncoder.h"
+#include "platform/ui/render/ViewTreeEncoder.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "platform/foundation/UnicodeText.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Control.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/LongPressGestureRecognizer.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/StackView.h"
-#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/views/Button.h"
+#include "platform/ui/views/Control.h"
+#include "platform/ui/views/GestureRecognizer.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/touches/LongPressGestureRecognizer.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/StackView.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/Appearance.h"
-#include "platform/ui/View.h"
+#include "platform/ui/look/Appearance.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

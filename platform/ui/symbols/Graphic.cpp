@@ -1,6 +1,6 @@
-#include "platform/ui/Graphic.h"
+#include "platform/ui/symbols/Graphic.h"
 
-#include "platform/ui/Symbol.h"
+#include "platform/ui/symbols/Symbol.h"
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/Image.h"
-#include "platform/ui/SymbolConfiguration.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/symbols/SymbolConfiguration.h"
 
 namespace platform {
 

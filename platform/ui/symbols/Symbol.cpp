@@ -1,4 +1,4 @@
-#include "platform/ui/Symbol.h"
+#include "platform/ui/symbols/Symbol.h"
 
 #include <cairo.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/CairoImage.h"
-#include "platform/ui/SymbolDrawing.h"
+#include "platform/ui/drawing/internal/CairoImage.h"
+#include "platform/ui/symbols/internal/SymbolDrawing.h"
 
 namespace platform {
 namespace {

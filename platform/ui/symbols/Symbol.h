@@ -4,10 +4,10 @@
 #include <span>
 #include <string_view>
 
-#include "platform/ui/Appearance.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/SymbolConfiguration.h"
+#include "platform/ui/look/Appearance.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/symbols/SymbolConfiguration.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/FontWeight.h"
+#include "platform/ui/look/FontWeight.h"
 
 namespace platform {
 

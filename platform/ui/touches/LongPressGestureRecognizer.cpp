@@ -1,4 +1,4 @@
-#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/touches/LongPressGestureRecognizer.h"
 
 #include <cmath>
 

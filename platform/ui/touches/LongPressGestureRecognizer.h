@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/views/GestureRecognizer.h"
 
 namespace platform {
 

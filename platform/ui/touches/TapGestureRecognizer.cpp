@@ -1,4 +1,4 @@
-#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
 
 #include <cmath>
 

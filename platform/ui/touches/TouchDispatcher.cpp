@@ -1,17 +1,17 @@
-#include "platform/ui/TouchDispatcher.h"
+#include "platform/ui/touches/TouchDispatcher.h"
 
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/TapGestureRecognizer.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/GestureRecognizer.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 
 TouchDispatcher::TouchDispatcher(std::shared_ptr<View> root)
-    : root_(std::move(root)), self_(std::make_shared<TouchDispatcher*>(this)) {}
+    : root_(std::move(root)), self_(std::make_shared<TouchFeed*>(static_cast<TouchFeed*>(this))) {}
 
 TouchDispatcher::~TouchDispatcher() {
   cancelAll();

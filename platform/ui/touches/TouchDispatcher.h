@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/foundation/Date.h"
-#include "platform/ui/Point.h"
-#include "platform/ui/Touch.h"
+#include "platform/ui/geometry/Point.h"
+#include "platform/ui/views/GestureRecognizer.h"
+#include "platform/ui/views/Touch.h"
 
 namespace platform {
 
@@ -26,7 +27,7 @@ class View;
 // is on it hears nothing more either, nor do the recognisers of views gone with it.
 //
 // Timestamps come from RunLoop::main(). Main thread only.
-class TouchDispatcher {
+class TouchDispatcher : private TouchFeed {
  public:
   explicit TouchDispatcher(std::shared_ptr<View> root);
   TouchDispatcher(const TouchDispatcher&) = delete;
@@ -75,7 +76,7 @@ class TouchDispatcher {
   // Starts a drag once the finger has gone far enough and moves the content with it.
   void followDrag(std::uint64_t identifier, Point inRoot);
   void cancelRecognizersInside(const ScrollView& scrollView, std::uint64_t identifier);
-  void takeTouchFromView(std::uint64_t identifier);
+  void takeTouchFromView(std::uint64_t identifier) override;
   void finish(std::uint64_t identifier, bool lifted);
 
   std::shared_ptr<View> root_;
@@ -84,7 +85,7 @@ class TouchDispatcher {
   Date lastLiftTime_;
   int lastLiftTapCount_ = 0;
   // Recognisers hold this weakly to reach the dispatcher that fed them; it dies with it.
-  std::shared_ptr<TouchDispatcher*> self_;
+  std::shared_ptr<TouchFeed*> self_;
 };
 
 }  // namespace platform

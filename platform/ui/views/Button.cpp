@@ -1,4 +1,4 @@
-#include "platform/ui/Button.h"
+#include "platform/ui/views/Button.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/Control.h"
-#include "platform/ui/EdgeInsets.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/Label.h"
+#include "platform/ui/views/Control.h"
+#include "platform/ui/geometry/EdgeInsets.h"
+#include "platform/ui/symbols/Graphic.h"
+#include "platform/ui/views/Label.h"
 
 namespace platform {
 

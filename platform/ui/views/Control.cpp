@@ -1,4 +1,4 @@
-#include "platform/ui/Control.h"
+#include "platform/ui/views/Control.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ControlEvents.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/ControlEvents.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

@@ -1,9 +1,8 @@
-#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/views/GestureRecognizer.h"
 
 #include <algorithm>
 
-#include "platform/ui/TouchDispatcher.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 
@@ -126,14 +125,14 @@ void GestureRecognizer::failWaiters() {
 }
 
 void GestureRecognizer::takeTouches() {
-  const std::shared_ptr<TouchDispatcher*> dispatcher = dispatcher_.lock();
+  const std::shared_ptr<TouchFeed*> dispatcher = dispatcher_.lock();
   if (!dispatcher) return;
   const std::vector<std::uint64_t> touches = touches_;
   for (std::uint64_t touch : touches) (*dispatcher)->takeTouchFromView(touch);
 }
 
 void GestureRecognizer::touchWillBegin(std::uint64_t touch, const std::shared_ptr<View>& root,
-                                       std::weak_ptr<TouchDispatcher*> dispatcher) {
+                                       std::weak_ptr<TouchFeed*> dispatcher) {
   touches_.push_back(touch);
   sawTouch_ = true;
   root_ = root;

@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Point.h"
-#include "platform/ui/Touch.h"
+#include "platform/ui/geometry/Point.h"
+#include "platform/ui/views/Touch.h"
 
 namespace platform {
 
 class TouchDispatcher;
+
+// What feeds a recogniser its touches (the touch dispatcher, which sits above views): a recogniser
+// that succeeds takes its touches away from the view through it.
+class TouchFeed {
+ public:
+  virtual ~TouchFeed() = default;
+  virtual void takeTouchFromView(std::uint64_t touch) = 0;
+};
 class View;
 
 // Watches the touches of its view (and of the view's subviews) and decides whether they make a
@@ -96,7 +104,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
   // Bookkeeping by the touch dispatcher.
   void touchWillBegin(std::uint64_t touch, const std::shared_ptr<View>& root,
-                      std::weak_ptr<TouchDispatcher*> dispatcher);
+                      std::weak_ptr<TouchFeed*> dispatcher);
   void touchDidFinish(std::uint64_t touch);
 
   std::string actionName_;
@@ -115,7 +123,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   bool sawTouch_ = false;
   std::weak_ptr<View> root_;
   // Expires with the dispatcher that fed the touches, so a late success cannot reach a dead one.
-  std::weak_ptr<TouchDispatcher*> dispatcher_;
+  std::weak_ptr<TouchFeed*> dispatcher_;
 };
 
 }  // namespace platform

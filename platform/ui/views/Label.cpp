@@ -1,6 +1,6 @@
-#include "platform/ui/Label.h"
+#include "platform/ui/views/Label.h"
 
-#include "platform/ui/TextMeasurer.h"
+#include "platform/ui/drawing/TextMeasurer.h"
 
 namespace platform {
 

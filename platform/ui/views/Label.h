@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/ui/Color.h"
-#include "platform/ui/Font.h"
-#include "platform/ui/LineBreakMode.h"
-#include "platform/ui/TextAlignment.h"
-#include "platform/ui/View.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/look/Font.h"
+#include "platform/ui/look/LineBreakMode.h"
+#include "platform/ui/look/TextAlignment.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

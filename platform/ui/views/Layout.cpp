@@ -1,14 +1,14 @@
-#include "platform/ui/Layout.h"
+#include "platform/ui/views/Layout.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/StackView.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/StackView.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/ui/Size.h"
+#include "platform/ui/geometry/Size.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/LayoutAnchor.h"
+#include "platform/ui/views/LayoutAnchor.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/ui/LayoutAttribute.h"
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/views/LayoutAttribute.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
 namespace platform {
 

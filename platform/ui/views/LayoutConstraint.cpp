@@ -1,6 +1,6 @@
-#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/views/LayoutConstraint.h"
 
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

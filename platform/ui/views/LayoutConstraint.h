@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "platform/ui/LayoutAttribute.h"
+#include "platform/ui/views/LayoutAttribute.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/ScrollView.h"
+#include "platform/ui/views/ScrollView.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "platform/ui/StackView.h"
+#include "platform/ui/views/StackView.h"
 
 #include <algorithm>
 
-#include "platform/ui/Layout.h"
+#include "platform/ui/views/Layout.h"
 
 namespace platform {
 

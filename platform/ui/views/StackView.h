@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/LayoutAxis.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/LayoutAxis.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

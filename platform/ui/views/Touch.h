@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/foundation/Date.h"
-#include "platform/ui/Point.h"
+#include "platform/ui/geometry/Point.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/ui/View.h"
+#include "platform/ui/views/View.h"
 
 #include <algorithm>
 
-#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/views/GestureRecognizer.h"
 
 namespace platform {
 

@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/Color.h"
-#include "platform/ui/EdgeInsets.h"
-#include "platform/ui/LayoutAnchor.h"
-#include "platform/ui/LayoutAxis.h"
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/Point.h"
-#include "platform/ui/Rect.h"
-#include "platform/ui/Size.h"
-#include "platform/ui/Touch.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/geometry/EdgeInsets.h"
+#include "platform/ui/views/LayoutAnchor.h"
+#include "platform/ui/views/LayoutAxis.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/geometry/Point.h"
+#include "platform/ui/geometry/Rect.h"
+#include "platform/ui/geometry/Size.h"
+#include "platform/ui/views/Touch.h"
 
 namespace platform {
 

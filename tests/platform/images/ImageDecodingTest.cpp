@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 #include "tests/platform/images/AllocationWatch.h"
 #include "tests/platform/images/TestImages.h"
 

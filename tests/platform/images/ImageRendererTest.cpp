@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/ui/ImageRenderer.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/images/ImageRenderer.h"
+#include "platform/ui/images/Screen.h"
 #include "tests/platform/images/TestImages.h"
 
 namespace {

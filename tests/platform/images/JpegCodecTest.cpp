@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/ui/JpegCodec.h"
+#include "platform/ui/images/JpegCodec.h"
 #include "tests/platform/images/TestImages.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/PngCodec.h"
+#include "platform/ui/images/PngCodec.h"
 #include "tests/platform/images/TestImages.h"
 
 namespace {

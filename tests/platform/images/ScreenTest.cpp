@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/foundation/DeviceRoot.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/images/Screen.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace image_tests {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Graphic.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/Layout.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/StackView.h"
+#include "platform/ui/views/Button.h"
+#include "platform/ui/symbols/Graphic.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/Layout.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/StackView.h"
 #include "tests/platform/layout/RectNear.h"
 #include "tests/platform/layout/SizedView.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Layout.h"
-#include "platform/ui/StackView.h"
+#include "platform/ui/views/Layout.h"
+#include "platform/ui/views/StackView.h"
 #include "tests/platform/layout/RectNear.h"
 #include "tests/platform/layout/SizedView.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <ostream>
 
-#include "platform/ui/Rect.h"
-#include "platform/ui/Size.h"
+#include "platform/ui/geometry/Rect.h"
+#include "platform/ui/geometry/Size.h"
 
 namespace platform {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Layout.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/StackView.h"
+#include "platform/ui/views/Layout.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/StackView.h"
 #include "tests/platform/layout/RectNear.h"
 #include "tests/platform/layout/SizedView.h"
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/LayoutConstraint.h"
+#include "platform/ui/views/View.h"
 
 namespace platform {
 

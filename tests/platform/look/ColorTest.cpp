@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/ui/Color.h"
+#include "platform/ui/look/Color.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/TextMeasurer.h"
+#include "platform/ui/drawing/TextMeasurer.h"
 
 namespace platform {
 namespace {

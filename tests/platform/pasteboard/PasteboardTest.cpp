@@ -1,4 +1,4 @@
-#include "platform/ui/Pasteboard.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 
 #include <gtest/gtest.h>
 

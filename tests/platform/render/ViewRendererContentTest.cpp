@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/Button.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/views/View.h"
 #include "tests/platform/render/RenderProbe.h"
 
 namespace platform {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/LongPressGestureRecognizer.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/StackView.h"
-#include "platform/ui/TapGestureRecognizer.h"
-#include "platform/ui/ViewTreeEncoder.h"
+#include "platform/ui/views/Button.h"
+#include "platform/ui/views/Label.h"
+#include "platform/ui/touches/LongPressGestureRecognizer.h"
+#include "platform/ui/views/ScrollView.h"
+#include "platform/ui/views/StackView.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
+#include "platform/ui/render/ViewTreeEncoder.h"
 
 namespace platform {
 namespace {

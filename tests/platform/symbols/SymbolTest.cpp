@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/Symbol.h"
+#include "platform/ui/symbols/Symbol.h"
 
 namespace platform {
 namespace {

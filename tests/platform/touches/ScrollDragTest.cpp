@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/LongPressGestureRecognizer.h"
-#include "platform/ui/ScrollView.h"
+#include "platform/ui/touches/LongPressGestureRecognizer.h"
+#include "platform/ui/views/ScrollView.h"
 #include "tests/platform/touches/TouchFixture.h"
 
 namespace platform::touches_test {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
 #include "tests/platform/touches/TouchFixture.h"
 
 namespace platform::touches_test {

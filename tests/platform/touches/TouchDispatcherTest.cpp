@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/LongPressGestureRecognizer.h"
+#include "platform/ui/touches/LongPressGestureRecognizer.h"
 #include "tests/platform/touches/TouchFixture.h"
 
 namespace platform::touches_test {

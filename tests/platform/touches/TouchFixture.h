@@ -12,11 +12,11 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ControlEvents.h"
-#include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/TouchDispatcher.h"
-#include "platform/ui/View.h"
+#include "platform/ui/views/Button.h"
+#include "platform/ui/views/ControlEvents.h"
+#include "platform/ui/views/GestureRecognizer.h"
+#include "platform/ui/touches/TouchDispatcher.h"
+#include "platform/ui/views/View.h"
 
 namespace platform::touches_test {
 

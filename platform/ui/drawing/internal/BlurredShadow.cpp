@@ -1,12 +1,12 @@
-#include "platform/ui/BlurredShadow.h"
+#include "platform/ui/drawing/internal/BlurredShadow.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "platform/ui/CairoImage.h"
-#include "platform/ui/RoundedRect.h"
+#include "platform/ui/drawing/internal/CairoImage.h"
+#include "platform/ui/drawing/internal/RoundedRect.h"
 
 namespace platform {
 namespace {

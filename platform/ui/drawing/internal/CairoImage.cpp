@@ -1,4 +1,4 @@
-#include "platform/ui/CairoImage.h"
+#include "platform/ui/drawing/internal/CairoImage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/Image.h"
+#include "platform/ui/images/Image.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/PangoText.h"
+#include "platform/ui/drawing/internal/PangoText.h"
 
 #include <algorithm>
 #include <climits>

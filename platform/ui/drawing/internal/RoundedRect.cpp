@@ -1,4 +1,4 @@
-#include "platform/ui/RoundedRect.h"
+#include "platform/ui/drawing/internal/RoundedRect.h"
 
 #include <algorithm>
 #include <numbers>

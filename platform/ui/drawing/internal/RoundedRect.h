@@ -2,7 +2,7 @@
 
 #include <cairo.h>
 
-#include "platform/ui/Rect.h"
+#include "platform/ui/geometry/Rect.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/SymbolDrawing.h"
+#include "platform/ui/symbols/internal/SymbolDrawing.h"
 
 #include <array>
 #include <cmath>
