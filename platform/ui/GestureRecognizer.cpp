@@ -4,6 +4,7 @@
 
 #include "platform/ui/TouchDispatcher.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewTreeWriter.h"
 
 namespace platform {
 
@@ -13,6 +14,11 @@ GestureRecognizer::GestureRecognizer(std::string actionName, Handler action)
 GestureRecognizer::~GestureRecognizer() {
   // A recogniser dropped mid-gesture must not leave those waiting for its failure waiting forever.
   resolveWaiters();
+}
+
+void GestureRecognizer::writeFields(ViewTreeWriter& fields) const {
+  fields.setString("kind", kind());
+  fields.setString("action", actionName_);
 }
 
 Point GestureRecognizer::locationInView(const View* view) const {
