@@ -10,15 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/images/LibpngPeer.h"
-#include "bench/images/RatioReporter.h"
 #include "bench/images/SpngZlibEncoder.h"
 #include "bench/images/SyntheticImages.h"
+#include "bench/support/RatioReporter.h"
 #include "platform/ui/images/ImageRenderer.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
 #include "platform/ui/images/Screen.h"
@@ -187,6 +188,29 @@ void registerAll() {
   }
 }
 
+// One pair of lines per image that has both a Peer/<image> and a Capture/<image> result (run with
+// the same options, which follow the image in the name: "Peer/photo/min_time:3.000").
+void printRatios(const bench_support::RatioReporter& reporter) {
+  const auto& results = reporter.results();
+  for (const auto& [name, peer] : results) {
+    if (!name.starts_with("Peer/")) continue;
+    const std::string rest = name.substr(5);
+    const std::string image = rest.substr(0, rest.find('/'));
+    const auto capture = results.find("Capture/" + rest);
+    if (capture == results.end()) continue;
+    const double sizeRatio =
+        capture->second.counters.at("png_bytes") / peer.counters.at("png_bytes");
+    // Both are single-threaded, so CPU time is the work done; on a shared machine wall time also
+    // counts the waits for a core.
+    std::printf(
+        "%s: capture is %.2fx faster than the libpng peer in CPU time, %.2fx in wall time "
+        "(goal >= 3)\n",
+        image.c_str(), peer.cpuTime / capture->second.cpuTime,
+        peer.realTime / capture->second.realTime);
+    std::printf("%s: payload is %.3fx the peer's size (goal <= 1.35)\n", image.c_str(), sizeRatio);
+  }
+}
+
 }  // namespace
 }  // namespace bench_images
 
@@ -194,9 +218,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_images::registerAll();
-  bench_images::RatioReporter reporter;
+  bench_support::RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  bench_images::printRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

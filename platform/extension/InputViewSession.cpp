@@ -151,9 +151,8 @@ void InputViewSession::serve(const Message& message, Channel& channel) {
     host_->layout();
     const ViewTreeEncoder encoder(host_->traits().appearance);
     reply(channel, message,
-          Message("tree",
-                  {{"height", host_->keyboardHeight()},
-                   {"tree", nlohmann::json::parse(encoder.encode(host_->controller().view()))}}));
+          Message("tree", {{"height", host_->keyboardHeight()},
+                           {"tree", encoder.tree(host_->controller().view())}}));
   }
 }
 

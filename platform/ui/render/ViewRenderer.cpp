@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <string>
+#include <string_view>
 
 #include "platform/ui/drawing/internal/BlurredShadow.h"
-#include "platform/ui/views/Button.h"
 #include "platform/ui/drawing/internal/CairoImage.h"
-#include "platform/ui/views/Label.h"
 #include "platform/ui/drawing/internal/PangoText.h"
 #include "platform/ui/drawing/internal/RoundedRect.h"
 #include "platform/ui/symbols/Symbol.h"
+#include "platform/ui/views/ViewPainter.h"
 
 namespace platform {
 
@@ -24,9 +23,6 @@ struct ViewRenderer::State {
 };
 
 namespace {
-
-// The system button type shows its title and image this faded while a finger is on it.
-constexpr double kHighlightedContentAlpha = 0.2;
 
 // Cairo refuses image surfaces with a side longer than this.
 constexpr double kMaxCairoSide = 32767;
@@ -52,8 +48,9 @@ void setSource(cairo_t* cr, const ColorComponents& color) {
   cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
 }
 
-// Draws one view tree onto a Cairo context whose user space is points.
-class TreePainter {
+// Draws one view tree onto a Cairo context whose user space is points; each view draws its own
+// content through it.
+class TreePainter final : public ViewPainter {
  public:
   TreePainter(cairo_t* cr, const PangoText& text, double scale, Appearance appearance)
       : cr_(cr), text_(text), scale_(scale), appearance_(appearance) {}
@@ -85,11 +82,7 @@ class TreePainter {
       addRoundedRect(cr_, bounds, view.cornerRadius());
       cairo_clip(cr_);
     }
-    if (const auto* button = dynamic_cast<const Button*>(&view)) {
-      paintButton(*button);
-    } else if (const auto* label = dynamic_cast<const Label*>(&view)) {
-      paintText(label->text(), *label, label->textColor().resolved(appearance_), bounds);
-    }
+    view.drawContent(*this);
     for (const auto& subview : view.subviews()) paint(*subview, false);
 
     if (faded) {
@@ -97,6 +90,22 @@ class TreePainter {
       cairo_paint_with_alpha(cr_, alpha);
     }
     cairo_restore(cr_);
+  }
+
+  void drawFaded(double opacity, const Content& content) override {
+    cairo_push_group(cr_);
+    content(*this);
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, opacity);
+  }
+
+  void drawText(std::string_view text, const TextStyle& style, const Color& color,
+                const Rect& box) override {
+    paintText(text, style, color.resolved(appearance_), box);
+  }
+
+  void drawGraphic(const Graphic& graphic, const Color& tint, const Rect& rect) override {
+    paintGraphic(graphic, rect, tint);
   }
 
  private:
@@ -114,33 +123,18 @@ class TreePainter {
     BlurredShadow::paint(cr_, shape, view.cornerRadius(), shadow.radius, color);
   }
 
-  void paintButton(const Button& button) {
-    const Button::ContentLayout layout = button.contentLayout();
-    const bool faded = button.isHighlighted();
-    if (faded) cairo_push_group(cr_);
-    if (button.image()) paintGraphic(*button.image(), layout.imageRect, button.tintColor());
-    if (button.title()) {
-      paintText(button.titleLabel().text(), button.titleLabel(),
-                button.currentTitleColor().resolved(appearance_), layout.titleRect);
-    }
-    if (faded) {
-      cairo_pop_group_to_source(cr_);
-      cairo_paint_with_alpha(cr_, kHighlightedContentAlpha);
-    }
-  }
-
   // `text` in `style`'s font, line count, line-break mode and alignment, the block of lines
   // centred vertically in `box`.
-  void paintText(const std::string& text, const Label& style, const ColorComponents& color,
+  void paintText(std::string_view text, const TextStyle& style, const ColorComponents& color,
                  const Rect& box) {
     if (text.empty() || !hasArea(box) || color.alpha <= 0) return;
     PangoText::Limits limits;
     limits.maxWidth = box.size.width;
-    limits.maxLines = style.numberOfLines();
+    limits.maxLines = style.maxLines;
     limits.maxHeight = box.size.height;
-    limits.cut = style.lineBreakMode() == LineBreakMode::clipping ? PangoText::Cut::clip
-                                                                  : PangoText::Cut::ellipsis;
-    const PangoText::Block block = text_.layOut(text, style.font(), limits);
+    limits.cut = style.lineBreakMode == LineBreakMode::clipping ? PangoText::Cut::clip
+                                                                : PangoText::Cut::ellipsis;
+    const PangoText::Block block = text_.layOut(text, style.font, limits);
     const double top = box.origin.y + (box.size.height - block.size.height) / 2;
 
     cairo_save(cr_);
@@ -152,7 +146,7 @@ class TreePainter {
     for (const PangoText::Line& line : block.lines) {
       const double room = box.size.width - line.width;
       double x = 0;
-      switch (style.textAlignment()) {
+      switch (style.alignment) {
         case TextAlignment::natural:
           x = line.rightToLeft ? room : 0;
           break;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/ui/look/Appearance.h"
 #include "platform/ui/images/Image.h"
+#include "platform/ui/look/Appearance.h"
 #include "platform/ui/views/View.h"
 
 namespace platform {

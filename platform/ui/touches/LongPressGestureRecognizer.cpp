@@ -4,8 +4,14 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/ViewTreeWriter.h"
 
 namespace platform {
+
+void LongPressGestureRecognizer::writeFields(ViewTreeWriter& fields) const {
+  GestureRecognizer::writeFields(fields);
+  fields.setNumber("minimumPressDuration", minimumPressDuration_);
+}
 
 void LongPressGestureRecognizer::touchBegan(const Touch& touch) {
   if (state() != State::possible || touch_ || isWaitingForFailures()) return;

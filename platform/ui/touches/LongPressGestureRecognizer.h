@@ -20,6 +20,7 @@ class LongPressGestureRecognizer : public GestureRecognizer {
   using GestureRecognizer::GestureRecognizer;
 
   std::string_view kind() const override { return "longPress"; }
+  void writeFields(ViewTreeWriter& fields) const override;
 
   double minimumPressDuration() const { return minimumPressDuration_; }
   void setMinimumPressDuration(double seconds) { minimumPressDuration_ = seconds; }

@@ -4,8 +4,14 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/ui/ViewTreeWriter.h"
 
 namespace platform {
+
+void TapGestureRecognizer::writeFields(ViewTreeWriter& fields) const {
+  GestureRecognizer::writeFields(fields);
+  fields.setInteger("taps", tapsRequired_);
+}
 
 void TapGestureRecognizer::touchBegan(const Touch& touch) {
   if (state() != State::possible || isWaitingForFailures()) return;

@@ -23,6 +23,7 @@ class TapGestureRecognizer : public GestureRecognizer {
   using GestureRecognizer::GestureRecognizer;
 
   std::string_view kind() const override { return "tap"; }
+  void writeFields(ViewTreeWriter& fields) const override;
 
   int numberOfTapsRequired() const { return tapsRequired_; }
   void setNumberOfTapsRequired(int taps) { tapsRequired_ = taps; }

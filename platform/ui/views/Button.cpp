@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/views/ViewTreeWriter.h"
+
 namespace platform {
 
 Button::Button() : titleLabel_(std::make_shared<Label>()) {
@@ -14,6 +16,37 @@ Button::Button() : titleLabel_(std::make_shared<Label>()) {
 void Button::setTitle(std::optional<std::string> title) {
   title_ = std::move(title);
   titleLabel_->setText(title_.value_or(""));
+}
+
+void Button::drawContent(ViewPainter& painter) const {
+  const ContentLayout layout = contentLayout();
+  const auto draw = [&](ViewPainter& content) {
+    if (image_) content.drawGraphic(*image_, tintColor(), layout.imageRect);
+    if (title_) {
+      content.drawText(titleLabel_->text(), titleLabel_->textStyle(), currentTitleColor(),
+                       layout.titleRect);
+    }
+  };
+  if (isHighlighted()) {
+    painter.drawFaded(kHighlightedContentAlpha, draw);
+  } else {
+    draw(painter);
+  }
+}
+
+void Button::writeFields(ViewTreeWriter& fields) const {
+  Control::writeFields(fields);
+  if (title_) fields.setString("title", *title_);
+  fields.setColor("titleColor", currentTitleColor());
+  fields.setFont("font", titleLabel_->font());
+  if (!image_) return;
+  if (image_->isSymbol()) {
+    fields.setString("symbol", image_->symbolName());
+    fields.setNumber("symbolPointSize", image_->configuration().pointSize);
+    fields.setString("symbolWeight", ViewTreeWriter::weightName(image_->configuration().weight));
+  } else {
+    fields.setSize("image", image_->size());
+  }
 }
 
 Size Button::intrinsicContentSize() const {

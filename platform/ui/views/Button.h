@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/views/Control.h"
 #include "platform/ui/geometry/EdgeInsets.h"
 #include "platform/ui/symbols/Graphic.h"
+#include "platform/ui/views/Control.h"
 #include "platform/ui/views/Label.h"
 
 namespace platform {
@@ -23,6 +23,9 @@ class Button : public Control {
   static std::shared_ptr<Button> systemButton() { return std::make_shared<Button>(); }
 
   std::string_view kind() const override { return "button"; }
+  // "title" when set, "titleColor" (the one drawn), "font", and for the image either "symbol",
+  // "symbolPointSize", "symbolWeight" or "image" {width, height} in points.
+  void writeFields(ViewTreeWriter& fields) const override;
 
   const std::optional<std::string>& title() const { return title_; }
   void setTitle(std::optional<std::string> title);
@@ -44,6 +47,9 @@ class Button : public Control {
   Size intrinsicContentSize() const override;
   Size sizeThatFits(Size available) const override;
 
+  // The image and the title where contentLayout puts them, faded while highlighted.
+  void drawContent(ViewPainter& painter) const override;
+
   // Where the image and the title go within the bounds: the pair is centred in the bounds less the
   // content insets; a title that does not fit gets the width that is left (and wraps or ends in
   // "…" by its label's rules). Empty rectangles for a missing part.
@@ -54,6 +60,9 @@ class Button : public Control {
   ContentLayout contentLayout() const;
 
  private:
+  // The system type shows its title and image this faded while a finger is on it.
+  static constexpr double kHighlightedContentAlpha = 0.2;
+
   std::optional<std::string> title_;
   std::optional<Color> titleColor_;
   std::optional<Graphic> image_;

@@ -1,5 +1,9 @@
 #include "platform/ui/views/Control.h"
 
+#include <algorithm>
+
+#include "platform/ui/views/ViewTreeWriter.h"
+
 namespace platform {
 
 void Control::addTarget(std::string actionName, Handler handler, ControlEvents events) {
@@ -8,6 +12,22 @@ void Control::addTarget(std::string actionName, Handler handler, ControlEvents e
 
 void Control::addAction(Action action, ControlEvents events) {
   actions_.push_back(Entry{std::move(action), events});
+}
+
+void Control::writeFields(ViewTreeWriter& fields) const {
+  View::writeFields(fields);
+  const bool anyActions =
+      std::any_of(kNamedControlEvents.begin(), kNamedControlEvents.end(),
+                  [&](const auto& named) { return !actionNames(named.first).empty(); });
+  if (anyActions) {
+    fields.setObject("actions", [&](ViewTreeWriter& actions) {
+      for (const auto& [event, name] : kNamedControlEvents) {
+        const std::vector<std::string> names = actionNames(event);
+        if (!names.empty()) actions.setStrings(name, names);
+      }
+    });
+  }
+  if (!enabled_) fields.setBool("enabled", false);
 }
 
 std::vector<std::string> Control::actionNames(ControlEvents event) const {

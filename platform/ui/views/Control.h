@@ -30,6 +30,8 @@ class Control : public View {
   static constexpr double kTouchSlop = 70;
 
   std::string_view kind() const override { return "control"; }
+  // "actions" {event: [action names]} for the events that have any; "enabled" when off.
+  void writeFields(ViewTreeWriter& fields) const override;
 
   void addTarget(std::string actionName, Handler handler, ControlEvents events);
   void addAction(Action action, ControlEvents events);

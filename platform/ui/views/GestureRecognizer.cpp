@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/views/View.h"
+#include "platform/ui/views/ViewTreeWriter.h"
 
 namespace platform {
 
@@ -12,6 +13,11 @@ GestureRecognizer::GestureRecognizer(std::string actionName, Handler action)
 GestureRecognizer::~GestureRecognizer() {
   // A recogniser dropped mid-gesture must not leave those waiting for its failure waiting forever.
   resolveWaiters();
+}
+
+void GestureRecognizer::writeFields(ViewTreeWriter& fields) const {
+  fields.setString("kind", kind());
+  fields.setString("action", actionName_);
 }
 
 Point GestureRecognizer::locationInView(const View* view) const {

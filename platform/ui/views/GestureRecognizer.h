@@ -22,6 +22,7 @@ class TouchFeed {
   virtual void takeTouchFromView(std::uint64_t touch) = 0;
 };
 class View;
+class ViewTreeWriter;
 
 // Watches the touches of its view (and of the view's subviews) and decides whether they make a
 // gesture. Discrete gestures (a tap) go possible -> ended, or -> failed; continuous ones (a long
@@ -47,6 +48,8 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
   virtual std::string_view kind() const = 0;
   const std::string& actionName() const { return actionName_; }
+  // Its entry in the view tree a host prints: "kind" and "action", then a kind's own settings.
+  virtual void writeFields(ViewTreeWriter& fields) const;
 
   State state() const { return state_; }
   std::shared_ptr<View> view() const { return view_.lock(); }

@@ -7,6 +7,7 @@
 #include "platform/ui/look/LineBreakMode.h"
 #include "platform/ui/look/TextAlignment.h"
 #include "platform/ui/views/View.h"
+#include "platform/ui/views/ViewPainter.h"
 
 namespace platform {
 
@@ -17,6 +18,7 @@ class Label : public View {
   Label();
 
   std::string_view kind() const override { return "label"; }
+  void writeFields(ViewTreeWriter& fields) const override;
 
   const std::string& text() const { return text_; }
   void setText(std::string text) { text_ = std::move(text); }
@@ -31,6 +33,11 @@ class Label : public View {
   void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
   LineBreakMode lineBreakMode() const { return lineBreakMode_; }
   void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+  // Font, line count, line-break mode and alignment, as drawn.
+  ViewPainter::TextStyle textStyle() const;
+
+  // The text, centred vertically in the bounds.
+  void drawContent(ViewPainter& painter) const override;
 
   // The text on as many lines as it needs (up to numberOfLines) without a width limit; empty text
   // is 0 x 0.

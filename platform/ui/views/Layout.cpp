@@ -6,233 +6,12 @@
 #include <vector>
 
 #include "platform/ui/views/LayoutConstraint.h"
-#include "platform/ui/views/ScrollView.h"
-#include "platform/ui/views/StackView.h"
 #include "platform/ui/views/View.h"
 
 namespace platform {
 namespace {
 
 using Relation = LayoutConstraint::Relation;
-
-double along(Size size, LayoutAxis axis) {
-  return axis == LayoutAxis::horizontal ? size.width : size.height;
-}
-
-double across(Size size, LayoutAxis axis) {
-  return axis == LayoutAxis::horizontal ? size.height : size.width;
-}
-
-Size sizeAlong(LayoutAxis axis, double length, double breadth) {
-  return axis == LayoutAxis::horizontal ? Size{length, breadth} : Size{breadth, length};
-}
-
-LayoutAttribute extentAttribute(LayoutAxis axis) {
-  return axis == LayoutAxis::horizontal ? LayoutAttribute::width : LayoutAttribute::height;
-}
-
-// What a view's constraints against constants say about its width or its height.
-struct ExtentLimits {
-  std::optional<double> equal;
-  float equalPriority = 0;
-  double min = 0;
-  double max = Layout::kUnbounded;
-
-  // A minimum above the maximum wins: content cut short is worse than content padded out.
-  double clamp(double length) const { return std::max(min, std::min(length, max)); }
-};
-
-ExtentLimits extentLimits(const View& view, LayoutAttribute extent) {
-  ExtentLimits limits;
-  for (const auto& constraint : view.constraints()) {
-    if (constraint->firstAttribute() != extent || constraint->hasSecondItem()) continue;
-    const double constant = constraint->constant();
-    switch (constraint->relation()) {
-      case Relation::equal:
-        if (!limits.equal || constraint->priority() > limits.equalPriority) {
-          limits.equal = constant;
-          limits.equalPriority = constraint->priority();
-        }
-        break;
-      case Relation::greaterThanOrEqual:
-        limits.min = std::max(limits.min, constant);
-        break;
-      case Relation::lessThanOrEqual:
-        limits.max = std::min(limits.max, constant);
-        break;
-    }
-  }
-  return limits;
-}
-
-// ---- Stacks ----
-
-// One visible arranged view while its stack shares out the room.
-struct ArrangedItem {
-  View* view = nullptr;
-  double length = 0;
-  double breadth = 0;
-  // Across the axis, from the start of the arrangement area.
-  double offset = 0;
-  float giveWay = 0;
-  // Its length is an equality constraint: it never grows, and shrinks only by that priority.
-  bool fixed = false;
-  double minLength = 0;
-  double maxLength = Layout::kUnbounded;
-};
-
-Rect arrangementArea(const StackView& stack) {
-  Rect area = stack.bounds();
-  if (stack.isLayoutMarginsRelativeArrangement()) {
-    const EdgeInsets& margins = stack.layoutMargins();
-    area.origin.x += margins.left;
-    area.origin.y += margins.top;
-    area.size.width = std::max(0.0, area.size.width - margins.left - margins.right);
-    area.size.height = std::max(0.0, area.size.height - margins.top - margins.bottom);
-  }
-  return area;
-}
-
-double acrossOffset(StackView::Alignment alignment, double room, double breadth) {
-  switch (alignment) {
-    case StackView::Alignment::center:
-      return (room - breadth) / 2;
-    case StackView::Alignment::trailing:
-      return room - breadth;
-    case StackView::Alignment::fill:
-    case StackView::Alignment::leading:
-      break;
-  }
-  return 0;
-}
-
-// Room left over goes to the loosest-hugging view that may grow (the first of equals), up to
-// its maximum, then to the next; whatever nobody takes stays after the last view.
-void shareOutExtra(std::vector<ArrangedItem>& items, double extra, LayoutAxis axis) {
-  std::vector<ArrangedItem*> growable;
-  for (ArrangedItem& item : items) {
-    if (!item.fixed) growable.push_back(&item);
-  }
-  std::stable_sort(growable.begin(), growable.end(), [axis](const auto* a, const auto* b) {
-    return a->view->contentHuggingPriority(axis) < b->view->contentHuggingPriority(axis);
-  });
-  for (ArrangedItem* item : growable) {
-    if (extra <= 0) break;
-    const double grow = std::min(extra, item->maxLength - item->length);
-    if (grow <= 0) continue;
-    item->length += grow;
-    extra -= grow;
-  }
-}
-
-// Views give way by priority, weakest first, each group down to its floor before the next is
-// touched; within a group in proportion to what each can give, which with a floor of zero is its
-// wanted length.
-void takeAwayDeficit(std::vector<ArrangedItem>& items, double deficit) {
-  std::vector<float> priorities;
-  for (const ArrangedItem& item : items) priorities.push_back(item.giveWay);
-  std::sort(priorities.begin(), priorities.end());
-  priorities.erase(std::unique(priorities.begin(), priorities.end()), priorities.end());
-  for (const float priority : priorities) {
-    if (deficit <= 0) break;
-    double shrinkable = 0;
-    for (const ArrangedItem& item : items) {
-      if (item.giveWay == priority) shrinkable += std::max(0.0, item.length - item.minLength);
-    }
-    if (shrinkable <= 0) continue;
-    const bool allOfIt = deficit >= shrinkable;
-    for (ArrangedItem& item : items) {
-      if (item.giveWay != priority || item.length <= item.minLength) continue;
-      item.length = allOfIt ? item.minLength
-                            : item.length - deficit * (item.length - item.minLength) / shrinkable;
-    }
-    deficit = allOfIt ? deficit - shrinkable : 0;
-  }
-}
-
-Rect frameInArea(LayoutAxis axis, const Rect& area, double start, double length, double offset,
-                 double breadth) {
-  if (axis == LayoutAxis::horizontal) {
-    return Rect(start, area.origin.y + offset, length, breadth);
-  }
-  return Rect(area.origin.x + offset, start, breadth, length);
-}
-
-void arrangeStack(const StackView& stack) {
-  const LayoutAxis axis = stack.axis();
-  const StackView::Alignment alignment = stack.alignment();
-  const Rect area = arrangementArea(stack);
-  const double room = along(area.size, axis);
-  const double breadth = across(area.size, axis);
-  const bool equal = stack.distribution() == StackView::Distribution::fillEqually;
-
-  std::vector<ArrangedItem> items;
-  for (const auto& view : stack.arrangedSubviews()) {
-    if (view->isHidden()) continue;
-    ArrangedItem item;
-    item.view = view.get();
-    if (alignment == StackView::Alignment::fill) {
-      item.breadth = breadth;
-    } else {
-      const Size own = Layout::fittingSize(*view, sizeAlong(axis, room, breadth));
-      item.breadth = std::min(std::max(0.0, across(own, axis)), breadth);
-      item.offset = acrossOffset(alignment, breadth, item.breadth);
-    }
-    if (!equal) {
-      const ExtentLimits limits = extentLimits(*view, extentAttribute(axis));
-      if (limits.equal) {
-        item.length = *limits.equal;
-        item.giveWay = limits.equalPriority;
-        item.fixed = true;
-      } else {
-        // Across first, so a wrapping label is measured at the breadth it will have.
-        const Size wanted = Layout::fittingSize(*view, sizeAlong(axis, room, item.breadth));
-        item.length = along(wanted, axis);
-        item.giveWay = view->contentCompressionResistancePriority(axis);
-        item.minLength = limits.min;
-        item.maxLength = limits.max;
-      }
-    }
-    items.push_back(item);
-  }
-
-  const double gaps = items.empty() ? 0 : stack.spacing() * static_cast<double>(items.size() - 1);
-  if (equal && !items.empty()) {
-    const double each = std::max(0.0, (room - gaps) / static_cast<double>(items.size()));
-    for (ArrangedItem& item : items) item.length = each;
-  } else if (!equal) {
-    double total = gaps;
-    for (const ArrangedItem& item : items) total += item.length;
-    if (total < room) shareOutExtra(items, room - total, axis);
-    if (total > room) takeAwayDeficit(items, total - room);
-  }
-
-  // A hidden view keeps its place in the order with a frame of no length where the next visible
-  // view starts, so a host printing the tree sees where it would be and that it takes nothing.
-  double cursor = axis == LayoutAxis::horizontal ? area.origin.x : area.origin.y;
-  auto item = items.begin();
-  for (const auto& view : stack.arrangedSubviews()) {
-    if (view->isHidden()) {
-      const double hiddenBreadth = alignment == StackView::Alignment::fill ? breadth : 0;
-      view->setFrame(
-          frameInArea(axis, area, cursor, 0, acrossOffset(alignment, breadth, 0), hiddenBreadth));
-      continue;
-    }
-    view->setFrame(frameInArea(axis, area, cursor, item->length, item->offset, item->breadth));
-    cursor += item->length + stack.spacing();
-    ++item;
-  }
-}
-
-bool isArrangedIn(const View& parent, const View& view) {
-  const auto* stack = dynamic_cast<const StackView*>(&parent);
-  if (stack == nullptr) return false;
-  const auto& arranged = stack->arrangedSubviews();
-  return std::any_of(arranged.begin(), arranged.end(),
-                     [&](const auto& v) { return v.get() == &view; });
-}
-
-// ---- Constraints ----
 
 // One constraint as seen from the view it places:
 //   view.attribute (relation) reference.referenceAttribute + constant,
@@ -335,12 +114,12 @@ double valueOf(const Rect& rect, LayoutAttribute attribute) {
 class ConstraintPlacer {
  public:
   explicit ConstraintPlacer(const View& parent)
-      : parent_(parent), scrolls_(dynamic_cast<const ScrollView*>(&parent) != nullptr) {}
+      : parent_(parent), scrolls_(parent.hasOwnContent()) {}
 
   void placeAll() {
     for (const auto& subview : parent_.subviews()) {
       if (!subview->translatesAutoresizingMaskIntoConstraints() &&
-          !isArrangedIn(parent_, *subview)) {
+          !parent_.arrangesSubview(*subview)) {
         waiting_.push_back(subview.get());
       }
     }
@@ -481,17 +260,17 @@ class ConstraintPlacer {
   std::vector<View*> placed_;
 };
 
-// The content is what the views pinned inside the scroll view span, plus the distances their far
-// edges keep from the content's far edges.
-void fitContent(ScrollView& scroll, const std::vector<View*>& pinned) {
-  if (pinned.empty()) return;
+// The content is what the views pinned inside the view span, plus the distances their far edges
+// keep from the content's far edges.
+std::optional<Size> spannedContent(const View& parent, const std::vector<View*>& pinned) {
+  if (pinned.empty()) return std::nullopt;
   Size content;
   for (const View* view : pinned) {
     const Rect frame = view->frame();
     double right = frame.origin.x + frame.size.width;
     double bottom = frame.origin.y + frame.size.height;
-    for (const Pin& pin : pinsOf(*view, scroll)) {
-      if (pin.reference != &scroll || pin.relation != Relation::equal) continue;
+    for (const Pin& pin : pinsOf(*view, parent)) {
+      if (pin.reference != &parent || pin.relation != Relation::equal) continue;
       if (pin.attribute == LayoutAttribute::trailing &&
           pin.referenceAttribute == LayoutAttribute::trailing) {
         right -= pin.constant;
@@ -504,21 +283,40 @@ void fitContent(ScrollView& scroll, const std::vector<View*>& pinned) {
     content.width = std::max(content.width, right);
     content.height = std::max(content.height, bottom);
   }
-  scroll.setContentSize(content);
+  return content;
 }
 
 }  // namespace
 
 void Layout::apply(View& root) {
-  if (const auto* stack = dynamic_cast<const StackView*>(&root)) arrangeStack(*stack);
+  root.arrangeSubviews();
   ConstraintPlacer placer(root);
   placer.placeAll();
-  if (auto* scroll = dynamic_cast<ScrollView*>(&root)) {
-    fitContent(*scroll, placer.placed());
-    // A new frame or content size may leave the old offset past the end.
-    scroll->setContentOffset(scroll->contentOffset());
-  }
+  if (root.hasOwnContent()) root.contentLaidOut(spannedContent(root, placer.placed()));
   for (const auto& subview : root.subviews()) apply(*subview);
+}
+
+Layout::ExtentLimits Layout::extentLimits(const View& view, LayoutAttribute extent) {
+  ExtentLimits limits;
+  for (const auto& constraint : view.constraints()) {
+    if (constraint->firstAttribute() != extent || constraint->hasSecondItem()) continue;
+    const double constant = constraint->constant();
+    switch (constraint->relation()) {
+      case Relation::equal:
+        if (!limits.equal || constraint->priority() > limits.equalPriority) {
+          limits.equal = constant;
+          limits.equalPriority = constraint->priority();
+        }
+        break;
+      case Relation::greaterThanOrEqual:
+        limits.min = std::max(limits.min, constant);
+        break;
+      case Relation::lessThanOrEqual:
+        limits.max = std::min(limits.max, constant);
+        break;
+    }
+  }
+  return limits;
 }
 
 Size Layout::fittingSize(const View& view, Size available) {

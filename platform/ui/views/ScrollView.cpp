@@ -2,10 +2,24 @@
 
 #include <algorithm>
 
+#include "platform/ui/views/ViewTreeWriter.h"
+
 namespace platform {
 
 ScrollView::ScrollView() {
   setClipsToBounds(true);
+}
+
+void ScrollView::writeFields(ViewTreeWriter& fields) const {
+  View::writeFields(fields);
+  fields.setSize("contentSize", contentSize_);
+  fields.setPoint("contentOffset", contentOffset());
+}
+
+void ScrollView::contentLaidOut(std::optional<Size> spanned) {
+  if (spanned) contentSize_ = *spanned;
+  // A new frame or content size may leave the old offset past the end.
+  setContentOffset(contentOffset());
 }
 
 void ScrollView::setContentOffset(Point offset) {

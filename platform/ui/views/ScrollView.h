@@ -15,6 +15,8 @@ class ScrollView : public View {
   ScrollView();
 
   std::string_view kind() const override { return "scroll"; }
+  // "contentSize" {width, height}, "contentOffset" {x, y}.
+  void writeFields(ViewTreeWriter& fields) const override;
 
   Size contentSize() const { return contentSize_; }
   void setContentSize(Size size) { contentSize_ = size; }
@@ -25,6 +27,10 @@ class ScrollView : public View {
   void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontalIndicator_ = shows; }
   bool isDragging() const { return dragging_; }
   void setDragging(bool dragging) { dragging_ = dragging; }
+
+  bool hasOwnContent() const override { return true; }
+  // Takes what its pinned subviews span as its content size, and keeps the offset within it.
+  void contentLaidOut(std::optional<Size> spanned) override;
 
  private:
   Size contentSize_;

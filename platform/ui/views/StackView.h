@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// Lays its arranged subviews out in a row or a column (the work is Layout's). Hidden arranged
-// views take no space and no spacing.
+// Lays its arranged subviews out in a row or a column, when Layout asks (arrangeSubviews). Hidden
+// arranged views take no space and no spacing.
 //  - distribution fill: each view takes its own length (a constraint on it, else its natural
 //    size); the view with the lowest content hugging takes what is left over, and when too little
 //    is left the lowest compression resistance (or constraint priority) gives way first.
@@ -24,6 +24,8 @@ class StackView : public View {
   StackView();
 
   std::string_view kind() const override { return "stack"; }
+  // "axis", "spacing", "distribution", "alignment".
+  void writeFields(ViewTreeWriter& fields) const override;
 
   LayoutAxis axis() const { return axis_; }
   void setAxis(LayoutAxis axis) { axis_ = axis; }
@@ -47,6 +49,9 @@ class StackView : public View {
   // plus the margins when arranging within them.
   Size intrinsicContentSize() const override;
   Size sizeThatFits(Size available) const override;
+
+  void arrangeSubviews() override;
+  bool arrangesSubview(const View& subview) const override;
 
  protected:
   void willRemoveSubview(View& subview) override;

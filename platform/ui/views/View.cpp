@@ -3,10 +3,37 @@
 #include <algorithm>
 
 #include "platform/ui/views/GestureRecognizer.h"
+#include "platform/ui/views/ViewTreeWriter.h"
 
 namespace platform {
 
 View::~View() = default;
+
+bool View::arrangesSubview(const View&) const {
+  return false;
+}
+
+void View::contentLaidOut(std::optional<Size>) {}
+
+void View::drawContent(ViewPainter&) const {}
+
+void View::writeFields(ViewTreeWriter& fields) const {
+  fields.setBool("hidden", hidden_);
+  if (backgroundColor_) fields.setColor("backgroundColor", *backgroundColor_);
+  if (cornerRadius_ != 0) fields.setNumber("cornerRadius", cornerRadius_);
+  if (alpha_ != 1) fields.setNumber("alpha", alpha_);
+  if (tag_ != 0) fields.setInteger("tag", tag_);
+  if (tintColor_) fields.setColor("tintColor", *tintColor_);
+  if (clipsToBounds_) fields.setBool("clipsToBounds", true);
+  if (shadow_.opacity > 0) {
+    fields.setObject("shadow", [&](ViewTreeWriter& shadow) {
+      shadow.setNumber("opacity", shadow_.opacity);
+      shadow.setNumber("radius", shadow_.radius);
+      shadow.setSize("offset", shadow_.offset);
+      shadow.setColor("color", shadow_.color);
+    });
+  }
+}
 
 void View::addSubview(const std::shared_ptr<View>& view) {
   if (!view || view.get() == this || isDescendantOf(*view)) return;

@@ -5,19 +5,21 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/look/Color.h"
 #include "platform/ui/geometry/EdgeInsets.h"
-#include "platform/ui/views/LayoutAnchor.h"
-#include "platform/ui/views/LayoutAxis.h"
-#include "platform/ui/views/LayoutConstraint.h"
 #include "platform/ui/geometry/Point.h"
 #include "platform/ui/geometry/Rect.h"
 #include "platform/ui/geometry/Size.h"
+#include "platform/ui/look/Color.h"
+#include "platform/ui/views/LayoutAnchor.h"
+#include "platform/ui/views/LayoutAxis.h"
+#include "platform/ui/views/LayoutConstraint.h"
 #include "platform/ui/views/Touch.h"
 
 namespace platform {
 
 class GestureRecognizer;
+class ViewPainter;
+class ViewTreeWriter;
 
 // A rectangle on screen that draws a background and holds subviews. Views live in shared_ptrs
 // (make them with std::make_shared): a view owns its subviews, refers to its superview weakly, and
@@ -46,6 +48,10 @@ class View : public std::enable_shared_from_this<View> {
 
   // A short lower-case name of the kind of view, for the view tree a host can print.
   virtual std::string_view kind() const { return "view"; }
+  // This view's own fields in that tree, where they differ from a plain view's; the tree's writer
+  // puts the kind and the frame (in its root's coordinates) before them. A kind of view writes its
+  // settings after its base class's.
+  virtual void writeFields(ViewTreeWriter& fields) const;
 
   // Geometry. The frame is in the superview's bounds coordinates; the bounds' origin is where the
   // view's own content starts (a scroll view moves it to scroll).
@@ -77,6 +83,10 @@ class View : public std::enable_shared_from_this<View> {
   // looking at later subviews first; null when the point is outside or nothing takes touches.
   virtual std::shared_ptr<View> hitTest(Point point);
   virtual bool pointInside(Point point) const;
+
+  // Draws what the view shows over its background and under its subviews (a label's text); a
+  // plain view shows nothing. The renderer has drawn the shadow and background and clipped.
+  virtual void drawContent(ViewPainter& painter) const;
 
   // Look.
   bool isHidden() const { return hidden_; }
@@ -127,6 +137,20 @@ class View : public std::enable_shared_from_this<View> {
   virtual Size intrinsicContentSize() const { return Size{kNoIntrinsicMetric, kNoIntrinsicMetric}; }
   // The size the content wants within `available` (a label wraps to the width it is given).
   virtual Size sizeThatFits(Size available) const;
+  // What Layout asks of a view about its subviews, so a container lays out its own way:
+  // Places the subviews this view arranges itself (a stack's arranged views); Layout calls it
+  // before constraints place the others.
+  virtual void arrangeSubviews() {}
+  // Whether arrangeSubviews places `subview`, so that its constraints do not.
+  virtual bool arrangesSubview(const View& subview) const;
+  // Whether the subviews lie on content of the view's own, as a scroll view's do: then edges
+  // pinned to the view pin the content (leading and top at its origin), a width or height equal to
+  // the view's is its frame's, and a subview may fit to any size.
+  virtual bool hasOwnContent() const { return false; }
+  // For a view with its own content, once constraints have placed the subviews: the size they
+  // span with their trailing and bottom pins to the view, none when constraints placed no subview.
+  virtual void contentLaidOut(std::optional<Size> spanned);
+
   // Views with lower hugging grow first; views with lower compression resistance shrink first.
   float contentHuggingPriority(LayoutAxis axis) const;
   void setContentHuggingPriority(float priority, LayoutAxis axis);

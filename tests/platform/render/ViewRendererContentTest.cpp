@@ -11,6 +11,7 @@
 #include "platform/ui/views/Button.h"
 #include "platform/ui/views/Label.h"
 #include "platform/ui/views/View.h"
+#include "platform/ui/views/ViewPainter.h"
 #include "tests/platform/render/RenderProbe.h"
 
 namespace platform {
@@ -421,6 +422,35 @@ TEST(ButtonRenderTest, HighlightLeavesTheBackgroundAlone) {
   button->setHighlighted(true);
   const Image image = render(*root, kScale);
   EXPECT_TRUE(near(render_tests::at(image, 12, 12), Rgba{0, 0, 255, 255}));
+}
+
+// A kind of view the renderer has never heard of: a red swatch and a blue "W", both at half
+// strength.
+class Swatch : public View {
+ public:
+  void drawContent(ViewPainter& painter) const override {
+    painter.drawFaded(0.5, [](ViewPainter& faded) {
+      const std::vector<std::uint8_t> red{255, 0, 0, 255, 255, 0, 0, 255,
+                                          255, 0, 0, 255, 255, 0, 0, 255};
+      faded.drawGraphic(Graphic::fromImage(*Image::fromPixels(2, 2, red, 1)), Color::label(),
+                        Rect(0, 0, 20, 20));
+      faded.drawText("W", ViewPainter::TextStyle{Font::systemFont(30)}, Color(0, 0, 1),
+                     Rect(20, 0, 40, 40));
+    });
+  }
+};
+
+TEST(NewViewKindRenderTest, DrawsItsOwnContent) {
+  const auto root = makeRoot(100, 60);
+  const auto swatch = std::make_shared<Swatch>();
+  swatch->setFrame(Rect(10, 10, 60, 40));
+  root->addSubview(swatch);
+  const Image image = render(*root, kScale);
+  EXPECT_TRUE(near(render_tests::at(image, 20, 20), Rgba{255, 0, 0, 128}))
+      << render_tests::at(image, 20, 20);
+  const Rgba text = mostOpaque(image, Rect(30, 10, 40, 40));
+  EXPECT_TRUE(near(text, Rgba{0, 0, 255, 128})) << text;
+  EXPECT_EQ(inkOutside(image, swatch->frame()), 0);
 }
 
 }  // namespace

@@ -8,17 +8,19 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/ui/render/ViewTreeEncoder.h"
+#include "platform/ui/touches/LongPressGestureRecognizer.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
 #include "platform/ui/views/Button.h"
 #include "platform/ui/views/Label.h"
-#include "platform/ui/touches/LongPressGestureRecognizer.h"
 #include "platform/ui/views/ScrollView.h"
 #include "platform/ui/views/StackView.h"
-#include "platform/ui/touches/TapGestureRecognizer.h"
-#include "platform/ui/render/ViewTreeEncoder.h"
+#include "platform/ui/views/ViewTreeWriter.h"
 
 namespace platform {
 namespace {
@@ -380,6 +382,83 @@ TEST(ViewTreeEncoderTest, ExtraFieldsAddToAndReplaceTheEncodersOwn) {
                                           tree.key.get(),  tree.scroll.get(),  tree.cell.get(),
                                           tree.bar.get(),  tree.barLabel.get()};
   EXPECT_EQ(seen, expected);
+}
+
+// The value that goes onto the channel is the text read back: same fields, same numbers (written
+// however large, small or broken), same replacement of stray bytes.
+TEST(ViewTreeEncoderTest, TreeValueIsTheTextReadBack) {
+  const double numbers[] = {0,
+                            0.45,
+                            1.0 / 3,
+                            5e-5,
+                            -5e-5,
+                            1e15,
+                            2e15,
+                            1e303,
+                            -1e303,
+                            5e-324,
+                            123456.12345678,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+  for (const double number : numbers) {
+    SCOPED_TRACE(number);
+    Tree tree;
+    tree.key->setCornerRadius(number);
+    tree.label->setText(
+        "a\xFF"
+        "b");
+    ViewTreeEncoder encoder(Appearance::dark);
+    encoder.setExtraFields([&](const View&, ViewTreeEncoder::Fields& fields) {
+      fields.setNumber("extra", number);
+      fields.setString("note", "\xC3(");
+    });
+    const nlohmann::json value = encoder.tree(*tree.root);
+    const nlohmann::json text = nlohmann::json::parse(encoder.encode(*tree.root));
+    EXPECT_EQ(value, text);
+    EXPECT_EQ(value.dump(), text.dump());
+  }
+}
+
+// A kind of view (and of recogniser) that the encoder has never heard of.
+class Meter : public View {
+ public:
+  std::string_view kind() const override { return "meter"; }
+  void writeFields(ViewTreeWriter& fields) const override {
+    View::writeFields(fields);
+    fields.setNumber("level", 0.25);
+    fields.setColor("needle", Color::label());
+    fields.setStrings("marks", {"low", "high"});
+    fields.appendObject("zones", [](ViewTreeWriter& zone) { zone.setString("name", "red"); });
+    fields.appendObject("zones", [](ViewTreeWriter& zone) { zone.setInteger("from", 80); });
+  }
+};
+
+class SwipeGestureRecognizer : public GestureRecognizer {
+ public:
+  using GestureRecognizer::GestureRecognizer;
+  std::string_view kind() const override { return "swipe"; }
+  void writeFields(ViewTreeWriter& fields) const override {
+    GestureRecognizer::writeFields(fields);
+    fields.setString("direction", "left");
+  }
+  void touchBegan(const Touch&) override {}
+  void touchMoved(const Touch&) override {}
+  void touchEnded(const Touch&) override {}
+  void touchCancelled(const Touch&) override {}
+};
+
+TEST(ViewTreeEncoderTest, ANewKindWritesItsOwnFields) {
+  const auto root = std::make_shared<View>(Rect(0, 0, 10, 10));
+  const auto meter = std::make_shared<Meter>();
+  meter->setFrame(Rect(1, 2, 3, 4));
+  meter->addGestureRecognizer(std::make_shared<SwipeGestureRecognizer>("swiped", nullptr));
+  root->addSubview(meter);
+  EXPECT_EQ(compact(parse(ViewTreeEncoder(Appearance::dark).encode(*root))["children"][0]),
+            R"({"kind":"meter","frame":{"x":1,"y":2,"width":3,"height":4},"hidden":false,)"
+            R"("level":0.25,"needle":"#FFFFFFFF","marks":["low","high"],)"
+            R"("zones":[{"name":"red"},{"from":80}],)"
+            R"("gestures":[{"kind":"swipe","action":"swiped","direction":"left"}],"children":[]})");
 }
 
 }  // namespace
