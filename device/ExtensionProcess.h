@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/extension/Channel.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/ProcessCalls.h"
 #include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/SocketCalls.h"
-#include "platform/foundation/Clock.h"
 
 namespace device {
 

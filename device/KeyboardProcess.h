@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "device/ExtensionProcess.h"
-#include "platform/ui/look/Appearance.h"
 #include "platform/ui/input/KeyboardType.h"
+#include "platform/ui/look/Appearance.h"
 
 namespace device {
 

@@ -9,8 +9,8 @@
 
 #include "platform/extension/Message.h"
 #include "platform/extension/ReceiveResult.h"
-#include "platform/foundation/SocketCalls.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/SocketCalls.h"
 
 namespace platform {
 

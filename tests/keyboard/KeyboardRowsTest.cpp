@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/views/GestureRecognizer.h"
+#include "platform/ui/render/ViewRenderer.h"
 #include "platform/ui/touches/LongPressGestureRecognizer.h"
 #include "platform/ui/touches/TapGestureRecognizer.h"
-#include "platform/ui/render/ViewRenderer.h"
+#include "platform/ui/views/GestureRecognizer.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
 namespace keyboard {

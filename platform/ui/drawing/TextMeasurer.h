@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/look/Font.h"
 #include "platform/ui/geometry/Size.h"
+#include "platform/ui/look/Font.h"
 
 namespace platform {
 

@@ -3,10 +3,10 @@
 #include <functional>
 #include <optional>
 
+#include "platform/ui/geometry/Size.h"
 #include "platform/ui/images/Image.h"
 #include "platform/ui/images/ImageRendererContext.h"
 #include "platform/ui/images/ImageRendererFormat.h"
-#include "platform/ui/geometry/Size.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/ui/images/Canvas.h"
-#include "platform/ui/images/Image.h"
 #include "platform/ui/geometry/Rect.h"
 #include "platform/ui/geometry/Size.h"
+#include "platform/ui/images/Canvas.h"
+#include "platform/ui/images/Image.h"
 
 namespace platform {
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/look/Appearance.h"
 #include "platform/ui/input/ImpactFeedbackGenerator.h"
 #include "platform/ui/input/InputHost.h"
 #include "platform/ui/input/InputViewController.h"
 #include "platform/ui/input/TextFieldProxy.h"
+#include "platform/ui/look/Appearance.h"
 #include "platform/ui/touches/TouchDispatcher.h"
 
 namespace platform {

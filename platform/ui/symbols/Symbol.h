@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
+#include "platform/ui/images/Image.h"
 #include "platform/ui/look/Appearance.h"
 #include "platform/ui/look/Color.h"
-#include "platform/ui/images/Image.h"
 #include "platform/ui/symbols/SymbolConfiguration.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
-#include "platform/ui/ViewTreeWriter.h"
+#include "platform/ui/views/ViewTreeWriter.h"
 
 namespace platform {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/touches/TapGestureRecognizer.h"
 #include "platform/ui/views/GestureRecognizer.h"
 #include "platform/ui/views/ScrollView.h"
-#include "platform/ui/touches/TapGestureRecognizer.h"
 #include "platform/ui/views/View.h"
 
 namespace platform {

@@ -10,9 +10,9 @@
 #include "platform/extension/InputViewSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/views/Button.h"
 #include "platform/ui/images/Image.h"
 #include "platform/ui/input/ImpactFeedbackGenerator.h"
+#include "platform/ui/views/Button.h"
 #include "tests/platform/extension/SocketPair.h"
 
 namespace platform {

@@ -6,8 +6,8 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/views/Button.h"
 #include "platform/ui/input/InputViewHost.h"
+#include "platform/ui/views/Button.h"
 
 namespace platform {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/views/Button.h"
-#include "platform/ui/symbols/Graphic.h"
 #include "platform/ui/images/Image.h"
+#include "platform/ui/symbols/Graphic.h"
+#include "platform/ui/views/Button.h"
 #include "platform/ui/views/Label.h"
 #include "platform/ui/views/Layout.h"
 #include "platform/ui/views/ScrollView.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/Layout.h"
+#include "platform/ui/views/Layout.h"
 #include "tests/platform/layout/RectNear.h"
 #include "tests/platform/layout/SizedView.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/drawing/TextMeasurer.h"
 #include "platform/ui/views/Button.h"
 #include "platform/ui/views/Label.h"
 #include "platform/ui/views/Layout.h"
 #include "platform/ui/views/StackView.h"
-#include "platform/ui/drawing/TextMeasurer.h"
 #include "tests/platform/layout/RectNear.h"
 #include "tests/platform/layout/SizedView.h"
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/ui/look/Font.h"
 #include "platform/ui/drawing/TextMeasurer.h"
+#include "platform/ui/look/Font.h"
 
 namespace platform {
 namespace {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/ui/images/Image.h"
 #include "platform/ui/geometry/Rect.h"
-#include "platform/ui/views/View.h"
+#include "platform/ui/images/Image.h"
 #include "platform/ui/render/ViewRenderer.h"
+#include "platform/ui/views/View.h"
 
 // Reading rendered images back in points, so tests state where things are the way views do.
 namespace render_tests {

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "platform/ui/render/ViewRenderer.h"
 #include "platform/ui/views/ScrollView.h"
 #include "platform/ui/views/View.h"
-#include "platform/ui/render/ViewRenderer.h"
 #include "tests/platform/render/RenderProbe.h"
 
 namespace platform {

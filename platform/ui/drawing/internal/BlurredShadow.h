@@ -2,8 +2,8 @@
 
 #include <cairo.h>
 
-#include "platform/ui/look/ColorComponents.h"
 #include "platform/ui/geometry/Rect.h"
+#include "platform/ui/look/ColorComponents.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/look/Font.h"
 #include "platform/ui/geometry/Size.h"
+#include "platform/ui/look/Font.h"
 
 namespace platform {
 
