@@ -2,10 +2,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "TandrelKeyboard/KeyboardEnvironment.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
 #include "platform/foundation/UnicodeText.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/symbols/Graphic.h"
+#include "store/AppGroup.h"
 
 namespace keyboard {
 
@@ -14,11 +15,14 @@ using platform::UserDefaults;
 
 namespace {
 
-// Each read opens the suite afresh, so a change written by another process is seen at once.
+// The App Group's suite on the installed environment's device. Each read opens the suite afresh,
+// so a change written by another process is seen at once.
+UserDefaults settingsSuite() {
+  return UserDefaults::withSuiteName(store::appGroupIdentifier());
+}
+
 std::optional<UserDefaults::Value> readObject(std::string_view key) {
-  std::optional<UserDefaults> suite = KeyboardEnvironment::current().openSettingsSuite();
-  if (!suite) return std::nullopt;
-  return suite->objectForKey(key);
+  return settingsSuite().objectForKey(key);
 }
 
 bool readBool(std::string_view key, bool fallback) {
@@ -36,9 +40,7 @@ double readNumber(std::string_view key, double fallback) {
 // Anything but a stored string reads as the empty string, which every string key maps to its
 // default.
 std::string readString(std::string_view key) {
-  std::optional<UserDefaults> suite = KeyboardEnvironment::current().openSettingsSuite();
-  if (!suite) return {};
-  return suite->stringForKey(key).value_or("");
+  return settingsSuite().stringForKey(key).value_or("");
 }
 
 // A row is at most 300 points high (44 by default): six such rows with their gaps and the strip

@@ -1,7 +1,8 @@
 #include "TandrelKeyboard/KeyboardViewController.h"
 
-#include "TandrelKeyboard/KeyboardEnvironment.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
+#include "store/ClipboardStore.h"
 #include "store/PasteboardCapture.h"
 
 namespace keyboard {
@@ -190,11 +191,10 @@ void KeyboardViewController::refreshStripVisibility() {
 
 void KeyboardViewController::pollPasteboard() {
   if (!hasFullAccess()) return;
-  const KeyboardEnvironment& environment = KeyboardEnvironment::current();
-  platform::Pasteboard& pasteboard = environment.generalPasteboard();
+  platform::Pasteboard& pasteboard = platform::Pasteboard::general();
   if (pasteboard.changeCount() == lastChangeCount) return;
   lastChangeCount = pasteboard.changeCount();
-  if (store::captureCurrentPasteboard(pasteboard, environment.clipboardStore())) reloadStrip();
+  if (store::captureCurrentPasteboard(pasteboard, store::ClipboardStore::shared())) reloadStrip();
 }
 
 }  // namespace keyboard

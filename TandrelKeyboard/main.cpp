@@ -1,5 +1,5 @@
-// The keyboard extension's process: everything is handed to the extension entry, which creates
-// the principal class its property list names.
+// The keyboard extension's process: everything is handed to the extension entry, which installs
+// the live environment and creates the principal class its property list names.
 #include <memory>
 
 #include "TandrelKeyboard/KeyboardViewController.h"
@@ -8,6 +8,7 @@
 #include "platform/extension/ExtensionMain.h"
 #include "platform/extension/InputViewSession.h"
 #include "platform/extension/PrincipalClassRegistry.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/SecTask.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     return std::make_unique<platform::InputViewSession>(
         [] { return std::make_shared<keyboard::KeyboardViewController>(); });
   });
-  return platform::extensionMain(argc, argv, TandrelKeyboardInfoPlist());
+  return platform::extensionMain(argc, argv, TandrelKeyboardInfoPlist(),
+                                 platform::Environment::live());
 }

@@ -10,6 +10,7 @@
 #include "device/StoreCommands.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SecTask.h"
 
@@ -80,6 +81,9 @@ int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
     args.erase(args.begin(), args.begin() + 2);
     if (args.empty()) return io_.usageError("missing command");
   }
+  // The platform's entry points (the general pasteboard, the shared store, settings suites) serve
+  // the device's commands from the environment installed here, once the root is known.
+  const platform::Environment::Scope environment(platform::Environment::live());
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     io_.out << kUsage;
     return 0;

@@ -54,6 +54,7 @@ class ScriptedSocket : public platform::SocketCalls {
 std::vector<platform::Message> receiveAll(ScriptedSocket& socket, bool& clean) {
   platform::ChannelOptions options;
   options.sockets = &socket;
+  options.clock = &platform::Clock::system();
   platform::Channel channel(-1, options);
   std::vector<platform::Message> messages;
   for (;;) {
@@ -95,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     platform::ChannelOptions options;
     options.sockets = &echo;
+    options.clock = &platform::Clock::system();
     platform::Channel sender(-1, options);
     for (const auto& message : messages) FUZZ_CHECK(sender.send(message));
   }

@@ -28,7 +28,8 @@ void checkMatch(const std::optional<platform::LinkMatch>& match, std::size_t loc
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto* detector = new platform::LinkDetector(*platform::LinkDetector::create());
+  static const auto* detector =
+      new platform::LinkDetector(*platform::LinkDetector::create(platform::FileSystem::real()));
   FuzzedDataProvider input(data, size);
   const auto start = input.ConsumeIntegral<std::uint16_t>();
   const auto span = input.ConsumeIntegral<std::uint16_t>();

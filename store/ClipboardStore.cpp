@@ -1,10 +1,12 @@
 #include "store/ClipboardStore.h"
 
 #include <algorithm>
-#include <ctime>
+#include <memory>
 
 #include "platform/foundation/FatalError.h"
+#include "platform/foundation/PerEnvironment.h"
 #include "platform/foundation/UnicodeText.h"
+#include "platform/foundation/UtcFormat.h"
 #include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
@@ -26,35 +28,21 @@ bool newerFirst(const ClipItem& a, const ClipItem& b) {
   return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
 }
 
-std::string utcStamp(platform::Date date) {
-  const auto seconds = static_cast<std::time_t>(date.unixTime());
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-  return text;
-}
-
 }  // namespace
 
-StoreEnvironment StoreEnvironment::live() {
-  return StoreEnvironment{
-      &platform::FileSystem::real(), &platform::Clock::system(), &platform::UUIDSource::system(),
-      [](std::string_view groupId) {
-        return platform::AppGroupContainers::current()
-            .containerURLForSecurityApplicationGroupIdentifier(groupId);
-      },
-      appGroupIdentifier()};
-}
-
 ClipboardStore& ClipboardStore::shared() {
-  // Never destroyed: other threads may still use it while the process exits.
-  static ClipboardStore* instance = new ClipboardStore(StoreEnvironment::live());
-  return *instance;
+  // Never destroyed: other threads may still use a store while the process exits.
+  static auto* stores =
+      new platform::PerEnvironment<ClipboardStore>([](const platform::Environment& environment) {
+        return std::make_unique<ClipboardStore>(environment, appGroupIdentifier());
+      });
+  return stores->get();
 }
 
-ClipboardStore::ClipboardStore(StoreEnvironment environment)
-    : env_(std::move(environment)),
+ClipboardStore::ClipboardStore(const platform::Environment& environment,
+                               std::string groupIdentifier)
+    : env_(environment),
+      groupIdentifier_(std::move(groupIdentifier)),
       fileCoordinator_(*env_.fs),
       indexQueue_(std::string(build_settings::kProductIdentifier) + ".store") {
   // An existing directory is no error, and a failure is ignored: later writes into it fail quietly.
@@ -64,9 +52,10 @@ ClipboardStore::ClipboardStore(StoreEnvironment environment)
 
 const Path& ClipboardStore::containerURL() {
   if (!containerURL_) {
-    auto found = env_.findContainer(env_.groupIdentifier);
+    auto found = platform::AppGroupContainers(*env_.fs, env_.deviceRoot)
+                     .containerURLForSecurityApplicationGroupIdentifier(groupIdentifier_);
     if (!found) {
-      platform::fatalError(missingContainerMessage(env_.groupIdentifier));
+      platform::fatalError(missingContainerMessage(groupIdentifier_));
     }
     containerURL_ = std::move(*found);
   }
@@ -111,8 +100,10 @@ std::vector<ClipItem> ClipboardStore::readIndex() {
 bool ClipboardStore::setAsideUnreadable(const Path& location) {
   // Runs inside the exclusive coordinated write, so no other coordinated writer can take the
   // name between the check and the rename.
-  const std::string base = location.filename().string() + ".unreadable-" +
-                           utcStamp(env_.clock->now());
+  // A clock gone wrong still gets a name; the numbering below keeps it unique.
+  const std::string base =
+      location.filename().string() + ".unreadable-" +
+      platform::formatUtc(env_.clock->now(), "%Y%m%dT%H%M%SZ").value_or("undated");
   Path target = location.parent_path() / base;
   for (int n = 2; env_.fs->fileExists(target); ++n) {
     target = location.parent_path() / (base + "-" + std::to_string(n));

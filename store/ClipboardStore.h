@@ -7,6 +7,7 @@
 
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SerialQueue.h"
@@ -18,20 +19,6 @@
 
 namespace store {
 
-// What the store touches of the outside world; tests hand in their own.
-struct StoreEnvironment {
-  platform::FileSystem* fs;
-  platform::Clock* clock;
-  platform::UUIDSource* uuids;
-  // Finds the group's container (the device's App Group containers in a real process).
-  std::function<std::optional<platform::Path>(std::string_view groupId)> findContainer;
-  std::string groupIdentifier;
-
-  // The real file system, clock and identifiers, the current device's containers and this
-  // process's App Group.
-  static StoreEnvironment live();
-};
-
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
 // clips in memory: every operation reads index.json (only the last bytes seen are kept, to tell
 // that they did not change). One instance per process (`shared`); the
@@ -39,13 +26,17 @@ struct StoreEnvironment {
 // process.
 class ClipboardStore {
  public:
-  // Created on first use, once even when several threads ask at the same time. A missing App Group
-  // container stops the process.
+  // The store of this process's App Group on the installed environment's device. Created on first
+  // use, once even when several threads ask at the same time; one per installed environment (see
+  // PerEnvironment), so a test that installs its own device gets a store of its own, and one
+  // already handed out stays valid. A missing App Group container stops the process.
   static ClipboardStore& shared();
 
-  // Resolves the container (stopping the process when it is missing) and makes the Payloads and
-  // Thumbnails directories.
-  explicit ClipboardStore(StoreEnvironment environment);
+  // The store of the group `groupIdentifier` in the App Group containers of `environment`'s
+  // device, on its file system, clock and identifiers (which must outlive the store). Resolves the
+  // container (stopping the process when it is missing) and makes the Payloads and Thumbnails
+  // directories.
+  ClipboardStore(const platform::Environment& environment, std::string groupIdentifier);
   ClipboardStore(const ClipboardStore&) = delete;
   ClipboardStore& operator=(const ClipboardStore&) = delete;
 
@@ -102,7 +93,8 @@ class ClipboardStore {
   bool setAsideUnreadable(const platform::Path& location);
   static platform::ReadLimits indexReadLimits();
 
-  StoreEnvironment env_;
+  platform::Environment env_;
+  std::string groupIdentifier_;
   // Only touched on indexQueue_.
   IndexSnapshot snapshot_;
   platform::FileCoordinator fileCoordinator_;

@@ -13,35 +13,36 @@ using platform::UnicodeText;
 
 // Made on first use and kept: making one reads the public-suffix list. A failed attempt is not
 // kept, so a later test can still succeed.
-const platform::LinkDetector* linkDetector() {
+const platform::LinkDetector* linkDetector(platform::FileSystem& fs) {
   static std::mutex mutex;
   static std::optional<platform::LinkDetector> detector;
   std::lock_guard lock(mutex);
-  if (!detector) detector = platform::LinkDetector::create();
+  if (!detector) detector = platform::LinkDetector::create(fs);
   return detector ? &*detector : nullptr;
 }
 
 }  // namespace
 
-bool isLink(std::string_view text) {
+bool isLink(std::string_view text, platform::FileSystem& fs) {
   // The length test comes first: it bounds the work for a huge text.
   if (UnicodeText::graphemeCount(text, 2000) >= 2000) return false;
   if (text.find('\n') != std::string_view::npos) return false;
-  const auto* detector = linkDetector();
+  const auto* detector = linkDetector(fs);
   if (!detector) return false;
   const std::size_t length = UnicodeText::utf16Length(text);
   const auto match = detector->firstMatch(text, 0, length);
   return match && match->location == 0 && match->length == length && match->url.has_value();
 }
 
-PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard) {
+PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform::FileSystem& fs) {
   PasteboardContent content;
   if (pasteboard.containsType(platform::Pasteboard::kConcealedType) ||
       pasteboard.containsType(platform::Pasteboard::kTransientType)) {
     return content;
   }
   if (auto string = pasteboard.string(); string && !string->empty()) {
-    content.kind = isLink(*string) ? PasteboardContent::Kind::link : PasteboardContent::Kind::text;
+    content.kind =
+        isLink(*string, fs) ? PasteboardContent::Kind::link : PasteboardContent::Kind::text;
     content.string = std::move(*string);
     return content;
   }
@@ -57,7 +58,7 @@ bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& 
 }
 
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
-  PasteboardContent content = classifyPasteboard(pasteboard);
+  PasteboardContent content = classifyPasteboard(pasteboard, store.fileSystem());
   CaptureOutcome outcome;
   outcome.kind = content.kind;
   switch (content.kind) {

@@ -21,18 +21,19 @@ struct PasteboardContent {
 
 // A non-empty string is text, or link when it is one whole link; otherwise an image is image;
 // otherwise nothing. Content the copying app marked concealed or transient (a password manager's
-// secret) is nothing: it must not be stored in the clear in the shared history.
-PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard);
+// secret) is nothing: it must not be stored in the clear in the shared history. `fs` is what isLink
+// reads the public-suffix list through.
+PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform::FileSystem& fs);
 
 // Whether the whole text is one link: under 2000 characters, on one line, and the link detector's
-// first match covers all of it and leads somewhere.
-bool isLink(std::string_view text);
+// first match covers all of it and leads somewhere. The detector is made once per process, its
+// public-suffix list read through `fs` (a failed attempt is tried again on the next call).
+bool isLink(std::string_view text, platform::FileSystem& fs);
 
-// Records the pasteboard's content in the shared store. Yes when it held a string or an image,
-// even when nothing new was stored (a repeated text, an image that would not encode).
-// Callers pass the general pasteboard and leave the store to its default, the process's one.
-bool captureCurrentPasteboard(platform::Pasteboard& pasteboard,
-                              ClipboardStore& store = ClipboardStore::shared());
+// Records the pasteboard's content in `store` (the process's shared one, for a real keyboard). Yes
+// when it held a string or an image, even when nothing new was stored (a repeated text, an image
+// that would not encode).
+bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store);
 
 // One capture, saying what it found and what became of it.
 struct CaptureOutcome {

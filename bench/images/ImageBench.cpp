@@ -78,11 +78,9 @@ struct Device {
       : container(dir.path() / "AppGroups" / "group.bench"),
         pasteboard(platform::FileSystem::real(), dir.path() / "Pasteboard" / "general.pasteboard") {
     std::filesystem::create_directories(container);
-    const auto where = container;
-    store = std::make_unique<store::ClipboardStore>(store::StoreEnvironment{
-        &platform::FileSystem::real(), &platform::Clock::system(), &platform::UUIDSource::system(),
-        [where](std::string_view) { return std::optional<platform::Path>(where); },
-        "group.bench"});
+    platform::Environment environment = platform::Environment::live();
+    environment.deviceRoot = dir.path();
+    store = std::make_unique<store::ClipboardStore>(environment, "group.bench");
   }
   testing_support::TempDir dir;
   platform::Path container;

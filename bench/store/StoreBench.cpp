@@ -27,10 +27,9 @@ struct Fixture {
     store = freshStore();
   }
   std::unique_ptr<store::ClipboardStore> freshStore() const {
-    const auto where = container;
-    return std::make_unique<store::ClipboardStore>(store::StoreEnvironment{
-        &platform::FileSystem::real(), &platform::Clock::system(), &platform::UUIDSource::system(),
-        [where](std::string_view) { return std::optional<platform::Path>(where); }, kGroup});
+    platform::Environment environment = platform::Environment::live();
+    environment.deviceRoot = dir.path();
+    return std::make_unique<store::ClipboardStore>(environment, kGroup);
   }
   void reset() { platform::writeFileAtomically(platform::FileSystem::real(), index(), bytes); }
   platform::Path index() const { return container / "index.json"; }

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/foundation/FatalError.h"
+
 namespace platform {
 namespace {
 
@@ -69,10 +71,20 @@ std::variant<nlohmann::json, std::string> parseHeader(std::string_view text, int
 
 }  // namespace
 
+namespace {
+
+template <typename T>
+T& required(T* seam, const char* what) {
+  if (seam == nullptr) fatalError(std::string("a channel was made without its ") + what);
+  return *seam;
+}
+
+}  // namespace
+
 Channel::Channel(int fd, ChannelOptions options)
     : fd_(fd),
-      sockets_(options.sockets ? *options.sockets : SocketCalls::real()),
-      clock_(options.clock ? *options.clock : Clock::system()),
+      sockets_(required(options.sockets, "socket calls")),
+      clock_(required(options.clock, "clock")),
       options_(options) {}
 
 Channel::~Channel() {

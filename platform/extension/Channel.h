@@ -17,8 +17,9 @@ namespace platform {
 struct ChannelOptions {
   static constexpr std::size_t kDefaultLimit = std::size_t{64} << 20;
 
-  SocketCalls* sockets = nullptr;  // the system's when null
-  const Clock* clock = nullptr;    // measures receive timeouts; the system clock when null
+  // Both required (the environment's, as a rule): a channel without them stops the process.
+  SocketCalls* sockets = nullptr;
+  const Clock* clock = nullptr;  // measures receive timeouts
   // A peer that announces more than this is cut off before anything is allocated for it.
   std::size_t maxHeaderBytes = kDefaultLimit;
   std::size_t maxAttachmentBytes = kDefaultLimit;
@@ -37,7 +38,7 @@ struct ChannelOptions {
 // receives. The channel owns the descriptor and closes it when it goes.
 class Channel {
  public:
-  explicit Channel(int fd, ChannelOptions options = {});
+  Channel(int fd, ChannelOptions options);
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   ~Channel();

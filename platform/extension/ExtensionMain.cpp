@@ -9,7 +9,6 @@
 
 #include "platform/extension/Channel.h"
 #include "platform/extension/Handshake.h"
-#include "platform/foundation/ProcessCalls.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -73,12 +72,15 @@ std::optional<std::string> principalClassFromInfoPlist(std::string_view infoPlis
   return *name;
 }
 
-int extensionMain(int argc, char** argv, std::string_view infoPlist) {
-  return extensionMain(argc, argv, infoPlist, PrincipalClassRegistry::shared());
+int extensionMain(int argc, char** argv, std::string_view infoPlist,
+                  const Environment& environment) {
+  return extensionMain(argc, argv, infoPlist, environment, PrincipalClassRegistry::shared());
 }
 
-int extensionMain(int argc, char** argv, std::string_view infoPlist,
+int extensionMain(int argc, char** argv, std::string_view infoPlist, const Environment& environment,
                   const PrincipalClassRegistry& registry) {
+  // Before any thread starts: the message reader and the session read it.
+  const Environment::Scope installed(environment);
   const std::string program =
       argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "extension";
   const auto fd =
@@ -97,9 +99,12 @@ int extensionMain(int argc, char** argv, std::string_view infoPlist,
     return 1;
   }
 
-  Channel channel(*fd);
+  ChannelOptions channelOptions;
+  channelOptions.sockets = environment.sockets;
+  channelOptions.clock = environment.clock;
+  Channel channel(*fd, channelOptions);
   if (auto problem =
-          Handshake::greetHost(channel, *principal, ProcessCalls::real().currentProcessId())) {
+          Handshake::greetHost(channel, *principal, environment.processes->currentProcessId())) {
     std::cerr << program << ": " << *problem << "\n";
     return 1;
   }

@@ -6,11 +6,17 @@
 #include <vector>
 
 #include "platform/extension/PrincipalClassRegistry.h"
+#include "platform/foundation/Environment.h"
 
 namespace platform {
 
-// The process entry of an extension executable; its `main` registers its principal class and
-// returns what this returns.
+// The process entry of an extension executable; its `main` registers its principal class, makes
+// the live environment and returns what this returns.
+//
+// Installs `environment` for the whole run (the principal class is made by name, with nothing to
+// hand it, and reaches the general pasteboard, the shared store and its settings through
+// Environment::current()); the channel uses its socket calls and clock, and the hello its process
+// calls.
 //
 // Reads the principal class's name from `infoPlist` (the NSExtension dictionary's
 // NSExtensionPrincipalClass), takes the channel to the host from `--channel-fd N` (anything else:
@@ -18,8 +24,9 @@ namespace platform {
 // handing it each message from the host. A "terminate" message or the end of the stream stops the
 // loop and the process returns 0. A refused handshake, an unknown class or a broken channel gives
 // one line on standard error and 1.
-int extensionMain(int argc, char** argv, std::string_view infoPlist);
 int extensionMain(int argc, char** argv, std::string_view infoPlist,
+                  const Environment& environment);
+int extensionMain(int argc, char** argv, std::string_view infoPlist, const Environment& environment,
                   const PrincipalClassRegistry& registry);
 
 // The descriptor in exactly `--channel-fd N` (a non-negative decimal number); nothing otherwise.

@@ -1,11 +1,12 @@
 #include "platform/foundation/AppGroupContainers.h"
 
-#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Environment.h"
 
 namespace platform {
 
 AppGroupContainers AppGroupContainers::current() {
-  return AppGroupContainers(FileSystem::real(), DeviceRoot::path());
+  const Environment& environment = Environment::current();
+  return AppGroupContainers(*environment.fs, environment.deviceRoot);
 }
 
 bool AppGroupContainers::isValidIdentifier(std::string_view groupId) {

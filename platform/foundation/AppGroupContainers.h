@@ -13,7 +13,7 @@ class AppGroupContainers {
  public:
   AppGroupContainers(FileSystem& fs, Path deviceRoot) : fs_(fs), root_(std::move(deviceRoot)) {}
 
-  // The containers of the current device root on the real file system.
+  // The containers of the installed environment's device, on its file system.
   static AppGroupContainers current();
 
   // The group's container, or nothing when the device has not made it (or the identifier could

@@ -10,7 +10,8 @@ namespace {
 
 // Written only by Scope, before or after the threads that read it; atomic so that a reader on
 // another thread never sees a torn pointer.
-std::atomic<const Environment*> gInstalled{nullptr};
+std::atomic<const Environment::Scope*> gInstalled{nullptr};
+std::atomic<std::uint64_t> gLastSerial{0};
 
 }  // namespace
 
@@ -20,9 +21,13 @@ Environment Environment::live() {
 }
 
 const Environment& Environment::current() {
-  const Environment* installed = gInstalled.load();
-  if (installed == nullptr) fatalError("no environment is installed in this process");
-  return *installed;
+  const Scope* scope = gInstalled.load();
+  if (scope == nullptr) fatalError("no environment is installed in this process");
+  return scope->environment();
+}
+
+const Environment::Scope* Environment::installed() {
+  return gInstalled.load();
 }
 
 bool Environment::isInstalled() {
@@ -30,8 +35,10 @@ bool Environment::isInstalled() {
 }
 
 Environment::Scope::Scope(Environment environment)
-    : previous_(gInstalled.load()), environment_(std::move(environment)) {
-  gInstalled.store(&environment_);
+    : previous_(gInstalled.load()),
+      environment_(std::move(environment)),
+      serial_(gLastSerial.fetch_add(1) + 1) {
+  gInstalled.store(this);
 }
 
 Environment::Scope::~Scope() {

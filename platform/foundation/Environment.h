@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/ProcessCalls.h"
@@ -30,6 +32,9 @@ struct Environment {
   static bool isInstalled();
 
   class Scope;
+  // The Scope installed now, or null. Objects made once from the installed environment compare its
+  // serial to tell a different installation from the one they were made from.
+  static const Scope* installed();
 };
 
 // Installs an environment until destroyed, then puts the previous one back. Install before
@@ -42,10 +47,14 @@ class Environment::Scope {
   Scope& operator=(const Scope&) = delete;
 
   const Environment& environment() const { return environment_; }
+  // Unique to this installation in this process, never reused (a later Scope at the same address
+  // has another serial); never 0.
+  std::uint64_t serial() const { return serial_; }
 
  private:
-  const Environment* previous_;
+  const Scope* previous_;
   Environment environment_;
+  std::uint64_t serial_;
 };
 
 }  // namespace platform

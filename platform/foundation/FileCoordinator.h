@@ -18,7 +18,7 @@ class FileCoordinator {
  public:
   using Accessor = std::function<void(const Path&)>;
 
-  explicit FileCoordinator(FileSystem& fs = FileSystem::real()) : fs_(fs) {}
+  explicit FileCoordinator(FileSystem& fs) : fs_(fs) {}
 
   // Calls `accessor` once with the location to read, after other writers have finished. Returns
   // false, without calling it, when coordination fails.

@@ -34,7 +34,7 @@ class LinkDetector {
   // A detector using the public-suffix list at `suffixList` (libpsl's DAFSA or text form), read
   // through `fs`. Nothing when the list cannot be read or holds no rules, or when ICU cannot
   // provide IDNA; then `error`, when given, receives a one-line reason.
-  static std::optional<LinkDetector> create(FileSystem& fs = FileSystem::real(),
+  static std::optional<LinkDetector> create(FileSystem& fs,
                                             const Path& suffixList = Path(kInstalledSuffixList),
                                             std::string* error = nullptr);
 

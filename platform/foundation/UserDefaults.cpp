@@ -8,7 +8,7 @@
 #include <climits>
 #include <cmath>
 
-#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Environment.h"
 
 namespace platform {
 namespace {
@@ -233,7 +233,8 @@ UserDefaults::UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_v
 }
 
 UserDefaults UserDefaults::withSuiteName(std::string_view suiteName) {
-  return UserDefaults(FileSystem::real(), DeviceRoot::path(), suiteName);
+  const Environment& environment = Environment::current();
+  return UserDefaults(*environment.fs, environment.deviceRoot, suiteName);
 }
 
 bool UserDefaults::isValidSuiteName(std::string_view suiteName) {

@@ -29,7 +29,7 @@ class UserDefaults {
   // one plain file name (see isValidSuiteName) gives a suite that reads nothing and writes nothing.
   UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName);
 
-  // The suite of the current device root on the real file system.
+  // The suite of the installed environment's device, on its file system.
   static UserDefaults withSuiteName(std::string_view suiteName);
 
   // Empty, ".", "..", a "/" or a NUL would turn the name into some other path.

@@ -195,7 +195,8 @@ TEST(KeyboardProcessTest, AKilledKeyboardLeavesTheDeviceWorkingAndTheStoreWhole)
   const auto container =
       dir.path() / "AppGroups" / std::string(store::build_settings::kAppGroupIdentifier);
   std::filesystem::create_directories(container);
-  store::ClipboardStore clips(store::StoreEnvironment::live());
+  store::ClipboardStore clips(platform::Environment::live(),
+                              std::string(store::build_settings::kAppGroupIdentifier));
   clips.addTextClip("kept", store::ClipKind::text);
 
   std::string error;

@@ -1,6 +1,5 @@
 #include "tests/keyboard/KeyboardFixture.h"
 
-#include "platform/foundation/UUID.h"
 #include "platform/ui/views/StackView.h"
 
 namespace keyboard {
@@ -38,24 +37,15 @@ std::shared_ptr<platform::Button> findIn(const std::shared_ptr<platform::View>& 
 
 KeyboardFixture::KeyboardFixture() : loop_(clock_) {
   platform::RunLoop::setMain(&loop_);
-  const std::filesystem::path container = dir_.path() / "AppGroups" / kGroup;
-  std::filesystem::create_directories(container);
-  store_ = std::make_unique<store::ClipboardStore>(store::StoreEnvironment{
-      &platform::FileSystem::real(), &clock_, &platform::UUIDSource::system(),
-      [container](std::string_view groupId) -> std::optional<platform::Path> {
-        if (groupId != kGroup) return std::nullopt;
-        return container;
-      },
-      kGroup});
-  pasteboard_ = std::make_unique<platform::Pasteboard>(platform::FileSystem::real(),
-                                                       dir_.path() / "Pasteboard" / "general");
-  const std::filesystem::path root = dir_.path();
-  environment_ = std::make_unique<KeyboardEnvironment::Scope>(KeyboardEnvironment{
-      [this]() -> platform::Pasteboard& { return *pasteboard_; },
-      [this]() -> store::ClipboardStore& { return *store_; },
-      [root]() -> std::optional<platform::UserDefaults> {
-        return platform::UserDefaults(platform::FileSystem::real(), root, kGroup);
-      }});
+  std::filesystem::create_directories(dir_.path() / "AppGroups" / store::appGroupIdentifier());
+  // No process or socket calls: a keyboard that reached for them would crash the test rather than
+  // touch the machine.
+  platform::Environment environment;
+  environment.fs = &platform::FileSystem::real();
+  environment.clock = &clock_;
+  environment.uuids = &uuids_;
+  environment.deviceRoot = dir_.path();
+  environment_ = std::make_unique<platform::Environment::Scope>(std::move(environment));
 }
 
 KeyboardFixture::~KeyboardFixture() {

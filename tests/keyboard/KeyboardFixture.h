@@ -8,25 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "TandrelKeyboard/KeyboardEnvironment.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/input/InputViewHost.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
+#include "store/AppGroup.h"
 #include "store/ClipboardStore.h"
+#include "tests/support/SequentialUUIDs.h"
 #include "tests/support/TempDir.h"
 
 namespace keyboard {
 
-// A keyboard shown by the in-process host on a device kept in a temporary directory: its own
-// pasteboard, clip store and settings suite, and a main run loop on a manual clock.
+// A keyboard shown by the in-process host on a device kept in a temporary directory, installed as
+// the process's environment for the test: the keyboard finds its pasteboard, clip store and
+// settings suite there, the way it would on the phone. Time is a manual clock, for the main run
+// loop and the store alike.
 class KeyboardFixture : public ::testing::Test {
  protected:
-  static constexpr const char* kGroup = "group.test.keyboard";
-
   KeyboardFixture();
   ~KeyboardFixture() override;
 
@@ -35,11 +37,13 @@ class KeyboardFixture : public ::testing::Test {
   platform::InputViewHost& host();
   platform::InputViewHost::Traits& traits() { return traits_; }
 
+  // The App Group's suite, the one the keyboard reads.
   platform::UserDefaults settings() {
-    return platform::UserDefaults(platform::FileSystem::real(), dir_.path(), kGroup);
+    return platform::UserDefaults(platform::FileSystem::real(), dir_.path(),
+                                  store::appGroupIdentifier());
   }
-  platform::Pasteboard& pasteboard() { return *pasteboard_; }
-  store::ClipboardStore& clipStore() { return *store_; }
+  platform::Pasteboard& pasteboard() { return platform::Pasteboard::general(); }
+  store::ClipboardStore& clipStore() { return store::ClipboardStore::shared(); }
   platform::RunLoop& loop() { return loop_; }
   const std::filesystem::path& deviceRoot() const { return dir_.path(); }
 
@@ -55,10 +59,9 @@ class KeyboardFixture : public ::testing::Test {
  private:
   testing_support::TempDir dir_;
   platform::ManualClock clock_;
+  testing_support::SequentialUUIDs uuids_;
   platform::RunLoop loop_;
-  std::unique_ptr<store::ClipboardStore> store_;
-  std::unique_ptr<platform::Pasteboard> pasteboard_;
-  std::unique_ptr<KeyboardEnvironment::Scope> environment_;
+  std::unique_ptr<platform::Environment::Scope> environment_;
   platform::InputViewHost::Traits traits_;
   std::shared_ptr<KeyboardViewController> controller_;
   std::unique_ptr<platform::InputViewHost> host_;

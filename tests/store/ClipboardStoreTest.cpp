@@ -182,7 +182,7 @@ TEST_F(ClipboardStoreTest, AClipThatCannotBeWrittenIsDroppedAndTheIndexKept) {
 
 TEST_F(ClipboardStoreTest, TwoStoresOnOneContainerSeeEachOthersWrites) {
   // Each process keeps the last index bytes it saw; a write by the other must never be missed.
-  ClipboardStore other(environment());
+  ClipboardStore other(environment(), kGroup);
   store().addTextClip("A", ClipKind::text);
   clock_.advance(1);
   other.addTextClip("B", ClipKind::text);
@@ -231,10 +231,8 @@ TEST(ClipboardStoreDeathTest, AMissingContainerStopsTheProcessNamingTheGroup) {
   testing_support::FaultyFileSystem fs;
   platform::ManualClock clock;
   SequentialUUIDs uuids;
-  StoreEnvironment env{&fs, &clock, &uuids,
-                       [](std::string_view) { return std::optional<platform::Path>(); },
-                       "group.missing"};
-  EXPECT_DEATH(ClipboardStore{env},
+  platform::Environment env{&fs, &clock, &uuids, nullptr, nullptr, dir.path()};
+  EXPECT_DEATH(ClipboardStore(env, "group.missing"),
                "^Fatal error: App Group container not found for id 'group.missing' — check the "
                "app's App Groups entitlement on-device\\.\n");
 }

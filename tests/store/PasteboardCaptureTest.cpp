@@ -78,7 +78,7 @@ TEST_F(PasteboardCaptureTest, ClassificationPrefersANonEmptyStringOverAnImage) {
   };
   for (const auto& c : cases) {
     copy(c.items);
-    EXPECT_EQ(classifyPasteboard(pasteboard_).kind, c.kind) << c.name;
+    EXPECT_EQ(classifyPasteboard(pasteboard_, fs_).kind, c.kind) << c.name;
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(PasteboardCaptureTest, OnlyAWholeSingleLinkIsALink) {
       {longPath + "b", false},  // 2000 characters is never a link
       {"https://пример.рф", true},
   };
-  for (const auto& [text, link] : cases) EXPECT_EQ(isLink(text), link) << text.substr(0, 60);
+  for (const auto& [text, link] : cases) EXPECT_EQ(isLink(text, fs_), link) << text.substr(0, 60);
 }
 
 TEST_F(PasteboardCaptureTest, TextCapturesAreStoredOnceAndAnswerYes) {

@@ -131,9 +131,9 @@ class StoreDurabilityTest : public StoreFixture {
 
 TEST_F(StoreDurabilityTest, ImageFilesAndTheirDirectoriesAreSyncedBeforeTheIndexNamesThem) {
   RecordingFileSystem recording;
-  StoreEnvironment environment = this->environment();
+  platform::Environment environment = this->environment();
   environment.fs = &recording;
-  ClipboardStore s(environment);
+  ClipboardStore s(environment, kGroup);
   ASSERT_EQ(s.tryAddImageClip(noise(20, 1)), StoreOutcome::stored);
 
   const auto events = recording.events();
@@ -153,9 +153,9 @@ TEST_F(StoreDurabilityTest, ImageFilesAndTheirDirectoriesAreSyncedBeforeTheIndex
 
 TEST_F(StoreDurabilityTest, AFullDiskLosesNoAcknowledgedClipAndLeavesNoOrphans) {
   QuotaFileSystem disk(container_, 2 << 20);
-  StoreEnvironment environment = this->environment();
+  platform::Environment environment = this->environment();
   environment.fs = &disk;
-  ClipboardStore s(environment);
+  ClipboardStore s(environment, kGroup);
 
   std::set<std::string> acknowledged;
   int refused = 0;

@@ -7,27 +7,15 @@
 #include "platform/foundation/Clock.h"
 #include "store/ClipboardStore.h"
 #include "tests/support/FaultyFileSystem.h"
+#include "tests/support/SequentialUUIDs.h"
 #include "tests/support/TempDir.h"
 
 namespace store {
 
-// Hands out 00000000-0000-4000-8000-000000000001, ...02, ... so tests can name clips.
-class SequentialUUIDs final : public platform::UUIDSource {
- public:
-  platform::UUID next() override {
-    platform::UUID::Bytes bytes{};
-    bytes[6] = 0x40;
-    bytes[8] = 0x80;
-    bytes[15] = static_cast<std::uint8_t>(++count_);
-    return platform::UUID(bytes);
-  }
+using testing_support::SequentialUUIDs;
 
- private:
-  int count_ = 0;
-};
-
-// A store over a fresh container in a temporary directory, on a manual clock and a file system
-// that can be told to fail.
+// A store over a fresh container in a temporary device, on a manual clock and a file system that
+// can be told to fail; the device is the process's installed environment for the test.
 class StoreFixture : public ::testing::Test {
  protected:
   static constexpr const char* kGroup = "group.test.tandrel";
@@ -37,18 +25,18 @@ class StoreFixture : public ::testing::Test {
   }
 
   ClipboardStore& store() {
-    if (!store_) store_ = std::make_unique<ClipboardStore>(environment());
+    if (!store_) store_ = std::make_unique<ClipboardStore>(environment(), kGroup);
     return *store_;
   }
 
-  StoreEnvironment environment() {
-    const auto container = container_;
-    return StoreEnvironment{&fs_, &clock_, &uuids_,
-                            [container](std::string_view groupId) -> std::optional<platform::Path> {
-                              if (groupId != kGroup) return std::nullopt;
-                              return container;
-                            },
-                            kGroup};
+  // The temporary device, whose only App Group container is kGroup's.
+  platform::Environment environment() {
+    platform::Environment environment;
+    environment.fs = &fs_;
+    environment.clock = &clock_;
+    environment.uuids = &uuids_;
+    environment.deviceRoot = dir_.path();
+    return environment;
   }
 
   ClipItem textClip(const std::string& text) {
@@ -84,6 +72,9 @@ class StoreFixture : public ::testing::Test {
   testing_support::FaultyFileSystem fs_;
   platform::ManualClock clock_{platform::Date{800000000.0}};
   SequentialUUIDs uuids_;
+  // Installed too, for what the store asks of the process (the main screen's scale, for
+  // thumbnails).
+  platform::Environment::Scope environment_{environment()};
   std::unique_ptr<ClipboardStore> store_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/FileSystem.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
@@ -44,6 +45,8 @@ int readRepeatedly(long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The device is the one $TANDREL_DEVICE_ROOT names, as for any process of the device.
+  const platform::Environment::Scope environment(platform::Environment::live());
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "insert" && argc == 4) {
     insertClips(argv[3], std::stol(argv[2]));

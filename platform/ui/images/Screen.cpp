@@ -3,9 +3,10 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
-#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Environment.h"
 
 namespace platform {
 namespace {
@@ -16,6 +17,13 @@ bool isValidScale(double scale) {
 
 std::mutex mainMutex;
 std::optional<Screen> mainScreen;
+// The installation mainScreen belongs to: the serial of its Scope, 0 for none.
+std::uint64_t mainInstallation = 0;
+
+std::uint64_t installationSerial() {
+  const Environment::Scope* scope = Environment::installed();
+  return scope != nullptr ? scope->serial() : 0;
+}
 
 }  // namespace
 
@@ -37,13 +45,19 @@ Screen Screen::fromDeviceSettings(FileSystem& fs, const Path& deviceRoot) {
 
 Screen Screen::main() {
   std::lock_guard lock(mainMutex);
-  if (!mainScreen) mainScreen = fromDeviceSettings(FileSystem::real(), DeviceRoot::path());
+  const std::uint64_t installation = installationSerial();
+  if (!mainScreen || mainInstallation != installation) {
+    const Environment& environment = Environment::current();
+    mainScreen = fromDeviceSettings(*environment.fs, environment.deviceRoot);
+    mainInstallation = installation;
+  }
   return *mainScreen;
 }
 
 void Screen::setMain(std::optional<Screen> screen) {
   std::lock_guard lock(mainMutex);
   mainScreen = screen;
+  mainInstallation = installationSerial();
 }
 
 }  // namespace platform

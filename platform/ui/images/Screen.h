@@ -21,11 +21,14 @@ class Screen {
   // be read, is not a JSON object, or the key is absent or not a positive number, kDefaultScale.
   static Screen fromDeviceSettings(FileSystem& fs, const Path& deviceRoot);
 
-  // Read from the device settings on first use (through the real file system and DeviceRoot) and
-  // kept: a screen does not change its scale while a process runs. Thread-safe.
+  // Read from the installed environment's device settings, on its file system, on first use and
+  // kept: a screen does not change its scale while a process runs. Kept for that installation
+  // only: once another environment is installed (a test's own device), the next use reads that
+  // one's settings. Thread-safe.
   static Screen main();
-  // Replaces the main screen, for tests and for a host that has just changed the settings; none
-  // makes the next use of main() read the settings again.
+  // Replaces the main screen of the installed environment (of the process, when none is
+  // installed), for tests and for a host that has just changed the settings; none makes the next
+  // use of main() read the settings again.
   static void setMain(std::optional<Screen> screen);
 
  private:

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
-#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/PerEnvironment.h"
 #include "platform/foundation/UnicodeText.h"
 
 namespace platform {
@@ -76,9 +77,12 @@ std::string encodeContents(std::int64_t changeCount, const std::vector<Pasteboar
 }  // namespace
 
 Pasteboard& Pasteboard::general() {
-  static Pasteboard* pasteboard =
-      new Pasteboard(FileSystem::real(), DeviceRoot::path() / "Pasteboard" / "general.pasteboard");
-  return *pasteboard;
+  // Never destroyed: other threads may still use a pasteboard while the process exits.
+  static auto* generals = new PerEnvironment<Pasteboard>([](const Environment& environment) {
+    return std::make_unique<Pasteboard>(
+        *environment.fs, environment.deviceRoot / "Pasteboard" / "general.pasteboard");
+  });
+  return generals->get();
 }
 
 Pasteboard::Pasteboard(FileSystem& fs, Path file)

@@ -35,7 +35,9 @@ class Pasteboard {
   static constexpr std::string_view kConcealedType = "org.nspasteboard.ConcealedType";
   static constexpr std::string_view kTransientType = "org.nspasteboard.TransientType";
 
-  // The general pasteboard of the current device root.
+  // The general pasteboard of the installed environment's device, on its file system. One object
+  // per installed environment (see PerEnvironment): a test that installs another device gets
+  // another pasteboard, and one already handed out stays valid.
   static Pasteboard& general();
 
   // The pasteboard kept in `file`, on `fs`.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
@@ -30,6 +31,21 @@ class UserDefaultsTest : public ::testing::Test {
   FaultyFileSystem fs_;
   UserDefaults defaults_{fs_, dir_.path(), "group.test"};
 };
+
+// A suite opened by name lives on the installed environment's device and file system.
+TEST_F(UserDefaultsTest, ByNameOpensTheInstalledEnvironmentsSuite) {
+  Environment environment;
+  environment.fs = &fs_;
+  environment.deviceRoot = dir_.path();
+  Environment::Scope scope(environment);
+
+  ASSERT_TRUE(UserDefaults::withSuiteName("group.test").setString("kb_keySize", "large"));
+  EXPECT_EQ(defaults_.stringForKey("kb_keySize"), "large");
+  fs_.fail(FaultyFileSystem::Fault::lock);
+  EXPECT_FALSE(UserDefaults::withSuiteName("group.test").setString("kb_keySize", "small"));
+  fs_.fail(FaultyFileSystem::Fault::none);
+  EXPECT_EQ(UserDefaults::withSuiteName("group.test").stringForKey("kb_keySize"), "large");
+}
 
 TEST_F(UserDefaultsTest, EveryKindReadsBackExactly) {
   const std::vector<std::pair<std::string, Value>> cases = {

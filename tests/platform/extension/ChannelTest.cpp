@@ -19,6 +19,7 @@ using testing_support::FaultySocketCalls;
 using testing_support::rawFrame;
 using testing_support::reachesEnd;
 using testing_support::SocketPair;
+using testing_support::systemChannel;
 using testing_support::writeRaw;
 
 // How long a test waits on a socket before it calls the wait a failure; never reached when the
@@ -32,7 +33,7 @@ std::string noise(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-ChannelOptions optionsWith(SocketCalls* sockets, const Clock* clock = nullptr) {
+ChannelOptions optionsWith(SocketCalls* sockets, const Clock* clock = &Clock::system()) {
   ChannelOptions options;
   options.sockets = sockets;
   options.clock = clock;
@@ -40,7 +41,7 @@ ChannelOptions optionsWith(SocketCalls* sockets, const Clock* clock = nullptr) {
 }
 
 ChannelOptions limits(std::size_t header, std::size_t attachment) {
-  ChannelOptions options;
+  ChannelOptions options = systemChannel();
   options.maxHeaderBytes = header;
   options.maxAttachmentBytes = attachment;
   return options;
@@ -73,8 +74,8 @@ TEST(ChannelTest, CarriesHeadersAndAttachmentsUnchanged) {
       Message("after the large one", {{"still", "in order"}}),
   };
   SocketPair pair;
-  Channel sender(pair.releaseFirst());
-  Channel receiver(pair.releaseSecond());
+  Channel sender(pair.releaseFirst(), systemChannel());
+  Channel receiver(pair.releaseSecond(), systemChannel());
 
   // A megabyte does not fit the socket's buffer, so it has to be read while it is written.
   auto sending = std::async(std::launch::async, [&] {
@@ -98,8 +99,8 @@ TEST(ChannelTest, FramesFromConcurrentSendersNeverInterleave) {
     return std::string(20000, static_cast<char>('a' + (sender * kEach + sequence) % 26));
   };
   SocketPair pair;
-  Channel shared(pair.releaseFirst());
-  Channel receiver(pair.releaseSecond());
+  Channel shared(pair.releaseFirst(), systemChannel());
+  Channel receiver(pair.releaseSecond(), systemChannel());
 
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s) {
@@ -124,7 +125,7 @@ TEST(ChannelTest, FramesFromConcurrentSendersNeverInterleave) {
 
 TEST(ChannelTest, PartOfAFrameThatCameBeforeATimeoutIsKept) {
   SocketPair pair;
-  Channel receiver(pair.releaseFirst());
+  Channel receiver(pair.releaseFirst(), systemChannel());
   const Message sent("split", {{"why", "the writer was slow"}}, "0123456789");
   const std::string bytes = rawFrame(sent.header().dump(), sent.attachment());
 
@@ -169,7 +170,7 @@ TEST(ChannelTest, EndOfStreamBetweenMessagesIsNoError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SocketPair pair;
-    Channel receiver(pair.releaseFirst());
+    Channel receiver(pair.releaseFirst(), systemChannel());
     writeRaw(pair.second(), c.bytes);
     pair.closeSecond();
 
@@ -211,7 +212,7 @@ TEST(ChannelTest, MalformedFramesCloseTheChannelWithAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SocketPair pair;
-    Channel receiver(pair.releaseFirst());
+    Channel receiver(pair.releaseFirst(), systemChannel());
     writeRaw(pair.second(), c.bytes);
 
     const ReceiveResult result = receiver.receive(kPatience);
@@ -270,7 +271,7 @@ TEST(ChannelTest, SendRefusesWhatCannotBeSentAndStaysUsable) {
     SCOPED_TRACE(c.name);
     SocketPair pair;
     Channel sender(pair.releaseFirst(), limits(64, 100));
-    Channel receiver(pair.releaseSecond());
+    Channel receiver(pair.releaseSecond(), systemChannel());
 
     EXPECT_FALSE(sender.send(c.message));
     EXPECT_NE(sender.lastError().find(c.error), std::string::npos) << sender.lastError();
@@ -304,7 +305,7 @@ TEST(ChannelTest, SocketTroubleWhileSending) {
     c.arrange(sockets);
     SocketPair pair;
     Channel sender(pair.releaseFirst(), optionsWith(&sockets));
-    Channel receiver(pair.releaseSecond());
+    Channel receiver(pair.releaseSecond(), systemChannel());
 
     // Each tiny write costs the socket a whole buffer entry, so it fills long before 5000 bytes:
     // the receiver has to read while the sender writes.
@@ -347,7 +348,7 @@ TEST(ChannelTest, SocketTroubleWhileReceiving) {
     FaultySocketCalls sockets;
     c.arrange(sockets);
     SocketPair pair;
-    Channel sender(pair.releaseFirst());
+    Channel sender(pair.releaseFirst(), systemChannel());
     Channel receiver(pair.releaseSecond(), optionsWith(&sockets));
     ASSERT_TRUE(sender.send(message));
 
@@ -365,7 +366,7 @@ TEST(ChannelTest, SocketTroubleWhileReceiving) {
 
 TEST(ChannelTest, SendingToAPeerThatIsGoneFailsWithoutEndingTheProcess) {
   SocketPair pair;
-  Channel sender(pair.releaseFirst());
+  Channel sender(pair.releaseFirst(), systemChannel());
   pair.closeSecond();
 
   EXPECT_FALSE(sender.send(Message("anyone there", nullptr, std::string(1 << 20, 'a'))));
@@ -374,12 +375,21 @@ TEST(ChannelTest, SendingToAPeerThatIsGoneFailsWithoutEndingTheProcess) {
 
 TEST(ChannelTest, ShutdownReleasesAReceiveWaitingInAnotherThread) {
   SocketPair pair;
-  Channel channel(pair.releaseFirst());
+  Channel channel(pair.releaseFirst(), systemChannel());
   auto waiting = std::async(std::launch::async, [&] { return channel.receive(std::nullopt); });
 
   channel.shutdown();
   EXPECT_EQ(waiting.get().status, ReceiveResult::Status::endOfStream);
   EXPECT_TRUE(reachesEnd(pair.second(), kPatience)) << "the peer is told too";
+}
+
+TEST(ChannelDeathTest, AChannelWithoutItsSocketCallsOrClockStopsTheProcess) {
+  ChannelOptions noSockets = systemChannel();
+  noSockets.sockets = nullptr;
+  EXPECT_DEATH(Channel(-1, noSockets), "a channel was made without its socket calls");
+  ChannelOptions noClock = systemChannel();
+  noClock.clock = nullptr;
+  EXPECT_DEATH(Channel(-1, noClock), "a channel was made without its clock");
 }
 
 }  // namespace

@@ -64,5 +64,6 @@ class EchoSession final : public platform::ExtensionSession {
 
 int main(int argc, char** argv) {
   platform::PrincipalClassRegistry::shared().add<EchoSession>("EchoSession");
-  return platform::extensionMain(argc, argv, EchoExtensionInfoPlist());
+  return platform::extensionMain(argc, argv, EchoExtensionInfoPlist(),
+                                 platform::Environment::live());
 }

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
+#include <optional>
 
 #include "platform/extension/Channel.h"
 #include "platform/extension/ExtensionMain.h"
@@ -13,6 +15,16 @@ namespace {
 
 using testing_support::ChildProcess;
 using testing_support::SocketPair;
+using testing_support::systemChannel;
+
+// The system's socket and process calls and nothing else: the entry must not touch files.
+Environment channelOnly() {
+  Environment environment;
+  environment.sockets = &SocketCalls::real();
+  environment.processes = &ProcessCalls::real();
+  environment.clock = &Clock::system();
+  return environment;
+}
 
 constexpr double kPatience = 30;
 
@@ -114,12 +126,12 @@ TEST(ExtensionMainTest, StopsBeforeTheHostWhenItCannotNameARegisteredClass) {
     char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
 
     testing::internal::CaptureStderr();
-    const int code = extensionMain(3, argv, c.plist, registry);
+    const int code = extensionMain(3, argv, c.plist, channelOnly(), registry);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_NE(errors.find("TestExtension: " + c.error), std::string::npos) << errors;
     // Nothing was said to the host: it will see an extension that ended without a hello.
-    Channel host(pair.releaseSecond());
+    Channel host(pair.releaseSecond(), systemChannel());
     EXPECT_EQ(host.receive(0.0).status, ReceiveResult::Status::timeout);
   }
 }
@@ -183,7 +195,7 @@ TEST(ExtensionMainTest, EndsCleanlyWhenLetGoAndWithAReasonWhenTurnedAway) {
     SocketPair pair;
     // The child inherits its end; the host's end stays ours alone, or the child would hold it open.
     ASSERT_EQ(::fcntl(pair.second(), F_SETFD, 0), 0);
-    Channel host(pair.releaseFirst());
+    Channel host(pair.releaseFirst(), systemChannel());
     const std::vector<std::string> arguments = {"--channel-fd", std::to_string(pair.second())};
     auto extension = std::async(std::launch::async, [&] {
       std::string errors;
@@ -206,6 +218,57 @@ TEST(ExtensionMainTest, EndsCleanlyWhenLetGoAndWithAReasonWhenTurnedAway) {
       EXPECT_EQ(errors, "");
     }
   }
+}
+
+// Says every process is 4242 and can do nothing else.
+class FixedProcessId final : public ProcessCalls {
+ public:
+  int spawn(const SpawnRequest&) override { return -ENOSYS; }
+  std::optional<ProcessExit> wait(int, std::optional<double>) override { return std::nullopt; }
+  int kill(int, int) override { return -ENOSYS; }
+  int currentProcessId() override { return 4242; }
+  std::optional<std::filesystem::path> currentExecutable() override { return std::nullopt; }
+  bool isExecutableFile(const std::filesystem::path&) override { return false; }
+};
+
+class Quiet final : public ExtensionSession {
+ public:
+  void receive(const Message&, Channel&) override {}
+};
+
+// A principal class is made by name with nothing to hand it, so whatever it reaches for comes
+// from the environment the entry installed; the hello names the environment's process.
+TEST(ExtensionMainTest, RunsThePrincipalClassInTheEnvironmentItIsHanded) {
+  FixedProcessId processes;
+  Environment environment = channelOnly();
+  environment.processes = &processes;
+  environment.deviceRoot = "/device/under/test";
+  std::optional<Path> seenRoot;
+  PrincipalClassRegistry registry;
+  registry.add("Recorder", [&] {
+    seenRoot = Environment::current().deviceRoot;
+    return std::make_unique<Quiet>();
+  });
+  SocketPair pair;
+  Channel host(pair.releaseSecond(), systemChannel());
+  auto hostSide = std::async(std::launch::async, [&] {
+    const ReceiveResult hello = host.receive(kPatience);
+    host.send(Message("welcome", {{"protocol", 1}}));
+    host.send(Message("terminate"));
+    return hello.message.integerField("pid");
+  });
+  // The entry's channel owns this end from now on.
+  std::string fd = std::to_string(pair.releaseFirst());
+  std::string program = "TestExtension", option = "--channel-fd";
+  char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
+  const std::string plist = infoPlistWith(
+      "<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+      "<string>Recorder</string></dict>");
+
+  EXPECT_EQ(extensionMain(3, argv, plist, environment, registry), 0);
+  EXPECT_EQ(hostSide.get(), 4242);
+  EXPECT_EQ(seenRoot, Path("/device/under/test"));
+  EXPECT_FALSE(Environment::isInstalled()) << "installed for the run only";
 }
 
 }  // namespace

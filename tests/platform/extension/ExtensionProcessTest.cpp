@@ -8,6 +8,7 @@
 #include <set>
 
 #include "device/ExtensionProcess.h"
+#include "tests/platform/extension/SocketPair.h"
 
 namespace device {
 namespace {
@@ -27,7 +28,8 @@ class FakeProcesses final : public platform::ProcessCalls {
   int spawn(const platform::SpawnRequest& request) override {
     spawned.push_back(request);
     if (spawnAnswer < 0) return spawnAnswer;
-    child = std::make_unique<Channel>(::fcntl(request.passFd, F_DUPFD_CLOEXEC, 0));
+    child = std::make_unique<Channel>(::fcntl(request.passFd, F_DUPFD_CLOEXEC, 0),
+                                      testing_support::systemChannel());
     if (script) script(*child);
     return spawnAnswer;
   }

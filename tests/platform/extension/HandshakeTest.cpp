@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 
 using testing_support::SocketPair;
+using testing_support::systemChannel;
 
 constexpr double kPatience = 30;
 
@@ -15,8 +16,8 @@ constexpr double kPatience = 30;
 class HandshakeTest : public ::testing::Test {
  protected:
   SocketPair pair;
-  Channel host{pair.releaseFirst()};
-  Channel extension{pair.releaseSecond()};
+  Channel host{pair.releaseFirst(), systemChannel()};
+  Channel extension{pair.releaseSecond(), systemChannel()};
 };
 
 TEST_F(HandshakeTest, HostWelcomesOnlyAHelloInItsOwnProtocol) {
@@ -52,8 +53,8 @@ TEST_F(HandshakeTest, HostWelcomesOnlyAHelloInItsOwnProtocol) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SocketPair sockets;
-    Channel hostEnd(sockets.releaseFirst());
-    Channel extensionEnd(sockets.releaseSecond());
+    Channel hostEnd(sockets.releaseFirst(), systemChannel());
+    Channel extensionEnd(sockets.releaseSecond(), systemChannel());
     ASSERT_TRUE(extensionEnd.send(c.hello));
 
     const Handshake::Acceptance acceptance = Handshake::welcomeExtension(hostEnd, kPatience);
@@ -111,8 +112,8 @@ TEST_F(HandshakeTest, ExtensionGreetsWithItsClassAndProcessAndHeedsTheAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SocketPair sockets;
-    Channel hostEnd(sockets.releaseFirst());
-    Channel extensionEnd(sockets.releaseSecond());
+    Channel hostEnd(sockets.releaseFirst(), systemChannel());
+    Channel extensionEnd(sockets.releaseSecond(), systemChannel());
     if (c.answer) {
       ASSERT_TRUE(hostEnd.send(*c.answer));
     } else {

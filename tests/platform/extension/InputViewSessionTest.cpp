@@ -59,8 +59,8 @@ class InputViewSessionTest : public ::testing::Test {
  protected:
   InputViewSessionTest()
       : loop_(clock_),
-        keyboardEnd_(pair_.releaseFirst()),
-        deviceEnd_(pair_.releaseSecond()),
+        keyboardEnd_(pair_.releaseFirst(), testing_support::systemChannel()),
+        deviceEnd_(pair_.releaseSecond(), testing_support::systemChannel()),
         session_([this] { return controller_; }) {
     RunLoop::setMain(&loop_);
   }

@@ -9,6 +9,13 @@
 
 namespace testing_support {
 
+platform::ChannelOptions systemChannel() {
+  platform::ChannelOptions options;
+  options.sockets = &platform::SocketCalls::real();
+  options.clock = &platform::Clock::system();
+  return options;
+}
+
 SocketPair::SocketPair() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
     throw std::runtime_error("socketpair failed");

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/extension/Channel.h"
+
 namespace testing_support {
 
 // A connected pair of stream sockets, both closed on exec. Ends not handed on are closed with it.
@@ -26,6 +28,9 @@ class SocketPair {
   int release(int index);
   int fds_[2] = {-1, -1};
 };
+
+// A channel on the system's socket calls and clock, with the default limits.
+platform::ChannelOptions systemChannel();
 
 // Writes every byte, as a peer that does not go through a Channel would.
 void writeRaw(int fd, std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/foundation/AppGroupContainers.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -72,6 +73,29 @@ TEST(AppGroupContainersTest, OnlyInstalledGroupsWithPlainNamesHaveContainers) {
   }
   // A group name that walks up out of AppGroups finds nothing even when the target exists.
   EXPECT_FALSE(containers.containerURLForSecurityApplicationGroupIdentifier(".."));
+}
+
+TEST(AppGroupContainersTest, CurrentOnesAreThoseOfTheInstalledDevice) {
+  TempDir first, second;
+  FaultyFileSystem fs;
+  ASSERT_TRUE(AppGroupContainers(fs, first.path()).install("group.a"));
+  Environment environment;
+  environment.fs = &fs;
+  environment.deviceRoot = first.path();
+  {
+    Environment::Scope scope(environment);
+    EXPECT_EQ(
+        AppGroupContainers::current().containerURLForSecurityApplicationGroupIdentifier("group.a"),
+        first.path() / "AppGroups" / "group.a");
+    // Installing goes through the environment's file system too.
+    fs.fail(FaultyFileSystem::Fault::createDirectory);
+    EXPECT_FALSE(AppGroupContainers::current().install("group.b"));
+    fs.fail(FaultyFileSystem::Fault::none);
+  }
+  environment.deviceRoot = second.path();
+  Environment::Scope scope(environment);
+  EXPECT_FALSE(
+      AppGroupContainers::current().containerURLForSecurityApplicationGroupIdentifier("group.a"));
 }
 
 TEST(PropertyListTest, ReadsTypedValuesAndRefusesGarbage) {

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Environment.h"
 #include "platform/ui/images/Screen.h"
 #include "tests/support/TempDir.h"
 
@@ -54,13 +53,14 @@ TEST(Screen, InvalidScalesFallBackToTheDefault) {
   EXPECT_EQ(Screen(1.5).scale(), 1.5);
 }
 
-// The main screen reads the current device root once and keeps what it read.
+// The main screen reads the installed device's settings once and keeps what it read, for as long
+// as that environment stays installed.
 TEST(Screen, MainReadsTheDeviceRootOnceUntilReset) {
   testing_support::TempDir root;
-  const char* previous = std::getenv("TANDREL_DEVICE_ROOT");
-  const std::optional<std::string> saved =
-      previous ? std::optional<std::string>(previous) : std::nullopt;
-  platform::DeviceRoot::set(root.path());
+  platform::Environment environment;
+  environment.fs = &FileSystem::real();
+  environment.deviceRoot = root.path();
+  platform::Environment::Scope scope(environment);
   const auto settings = root.path() / "device.json";
   ASSERT_TRUE(platform::writeFile(FileSystem::real(), settings, R"({"scale": 2})"));
 
@@ -72,12 +72,35 @@ TEST(Screen, MainReadsTheDeviceRootOnceUntilReset) {
   EXPECT_EQ(Screen::main().scale(), 1);
   Screen::setMain(Screen(2.5));
   EXPECT_EQ(Screen::main().scale(), 2.5);
-
   Screen::setMain(std::nullopt);
-  if (saved) {
-    ::setenv("TANDREL_DEVICE_ROOT", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TANDREL_DEVICE_ROOT");
+}
+
+// A screen read for one installed device is not the next one's: each reads its own settings, even
+// when a screen was set by hand for the first.
+TEST(Screen, MainBelongsToTheEnvironmentItWasReadFrom) {
+  struct Device {
+    std::optional<std::string> deviceJson;
+    std::optional<double> setByHand;
+    double expectedScale;
+  };
+  const Device devices[] = {
+      {R"({"scale": 2})", std::nullopt, 2},
+      {R"({"scale": 1})", std::nullopt, 1},
+      {R"({"scale": 2})", 1.5, 1.5},
+      {std::nullopt, std::nullopt, Screen::kDefaultScale},
+  };
+  for (const Device& device : devices) {
+    testing_support::TempDir root;
+    if (device.deviceJson) {
+      ASSERT_TRUE(
+          platform::writeFile(FileSystem::real(), root.path() / "device.json", *device.deviceJson));
+    }
+    platform::Environment environment;
+    environment.fs = &FileSystem::real();
+    environment.deviceRoot = root.path();
+    platform::Environment::Scope scope(environment);
+    if (device.setByHand) Screen::setMain(Screen(*device.setByHand));
+    EXPECT_EQ(Screen::main().scale(), device.expectedScale) << device.deviceJson.value_or("none");
   }
 }
 

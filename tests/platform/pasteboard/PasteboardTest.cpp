@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
+#include "platform/foundation/Environment.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -28,6 +30,32 @@ class PasteboardTest : public ::testing::Test {
   Path file_;
   Pasteboard pasteboard_;
 };
+
+// The general pasteboard is the installed device's, on its file system; a device installed after
+// it gets a pasteboard of its own, and the first one stays usable by whoever still holds it.
+TEST_F(PasteboardTest, TheGeneralOneBelongsToTheInstalledDevice) {
+  Environment environment;
+  environment.fs = &fs_;
+  environment.deviceRoot = dir_.path();
+  std::optional<Environment::Scope> scope(std::in_place, environment);
+  Pasteboard& general = Pasteboard::general();
+  EXPECT_EQ(&Pasteboard::general(), &general);
+  ASSERT_TRUE(general.setString("on the first device"));
+  EXPECT_EQ(pasteboard_.string(), "on the first device");
+  fs_.fail(FaultyFileSystem::Fault::rename);
+  EXPECT_FALSE(general.setString("through the environment's file system"));
+  fs_.fail(FaultyFileSystem::Fault::none);
+
+  testing_support::TempDir other;
+  environment.deviceRoot = other.path();
+  scope.emplace(environment);
+  Pasteboard& second = Pasteboard::general();
+  EXPECT_NE(&second, &general);
+  EXPECT_EQ(second.changeCount(), 0);
+  ASSERT_TRUE(second.setString("on the second device"));
+  EXPECT_EQ(general.string(), "on the first device");
+  EXPECT_EQ(pasteboard_.changeCount(), 1);
+}
 
 TEST_F(PasteboardTest, EveryWriteReplacesTheContentAndMovesTheCountOn) {
   EXPECT_EQ(pasteboard_.changeCount(), 0);
