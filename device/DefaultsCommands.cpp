@@ -1,9 +1,9 @@
 #include "device/DefaultsCommands.h"
 
 #include <charconv>
-#include <cmath>
 #include <optional>
 
+#include "device/OptionReader.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -19,16 +19,6 @@ std::optional<bool> parseBool(std::string text) {
   if (text == "true" || text == "yes" || text == "1") return true;
   if (text == "false" || text == "no" || text == "0") return false;
   return std::nullopt;
-}
-
-std::optional<double> parseFiniteNumber(const std::string& text) {
-  double value = 0;
-  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 // The shortest text that reads back as the same double: 5 for 5.0, 0.1 for 0.1.
@@ -86,10 +76,14 @@ int DefaultsCommands::run(const std::vector<std::string>& args) {
   return remove(suite, key, rest);
 }
 
+platform::UserDefaults DefaultsCommands::suiteNamed(const std::string& suite) const {
+  return UserDefaults(*environment_.fs, environment_.deviceRoot, suite);
+}
+
 int DefaultsCommands::read(const std::string& suite, const std::string& key,
                            const std::vector<std::string>& rest) {
   if (!rest.empty()) return io_.usageError("defaults read takes only a SUITE and a KEY");
-  const auto value = UserDefaults::withSuiteName(suite).objectForKey(key);
+  const auto value = suiteNamed(suite).objectForKey(key);
   if (!value) return io_.failure("no value for " + where(suite, key));
   io_.out << describe(*value) << "\n";
   return 0;
@@ -101,24 +95,33 @@ int DefaultsCommands::write(const std::string& suite, const std::string& key,
     return io_.usageError(
         "defaults write needs exactly one of -bool, -float or -string and a VALUE");
   }
-  const std::string& type = rest[0];
-  const std::string& text = rest[1];
+  OptionReader reader(rest, "defaults write");
+  reader.next();
   std::optional<UserDefaults::Value> value;
-  if (type == "-bool") {
-    if (const auto flag = parseBool(text)) value = *flag;
-    if (!value)
-      return io_.usageError("-bool needs true, false, yes, no, 1 or 0, not '" + text + "'");
-  } else if (type == "-float") {
-    if (const auto number = parseFiniteNumber(text)) value = *number;
-    if (!value) return io_.usageError("-float needs a finite number, not '" + text + "'");
-  } else if (type == "-string") {
-    if (!platform::UnicodeText::isValidUTF8(text))
-      return io_.usageError("-string needs UTF-8 text");
-    value = text;
+  if (reader.at("-bool")) {
+    constexpr std::string_view kBool = "true, false, yes, no, 1 or 0";
+    if (const auto text = reader.value(kBool)) {
+      if (const auto flag = parseBool(*text)) {
+        value = *flag;
+      } else {
+        reader.badValue(kBool, *text);
+      }
+    }
+  } else if (reader.at("-float")) {
+    if (const auto number = reader.number<double>("a finite number")) value = *number;
+  } else if (reader.at("-string")) {
+    if (const auto text = reader.text("UTF-8 text")) {
+      if (platform::UnicodeText::isValidUTF8(*text)) {
+        value = *text;
+      } else {
+        reader.refuse("-string needs UTF-8 text");
+      }
+    }
   } else {
-    return io_.usageError("unknown value type '" + type + "' (use -bool, -float or -string)");
+    reader.refuse("unknown value type '" + reader.current() + "' (use -bool, -float or -string)");
   }
-  if (!UserDefaults::withSuiteName(suite).setObject(key, *value)) {
+  if (reader.mistake()) return io_.usageError(*reader.mistake());
+  if (!suiteNamed(suite).setObject(key, *value)) {
     return io_.failure("cannot write " + where(suite, key));
   }
   return 0;
@@ -127,7 +130,7 @@ int DefaultsCommands::write(const std::string& suite, const std::string& key,
 int DefaultsCommands::remove(const std::string& suite, const std::string& key,
                              const std::vector<std::string>& rest) {
   if (!rest.empty()) return io_.usageError("defaults delete takes only a SUITE and a KEY");
-  if (!UserDefaults::withSuiteName(suite).removeObjectForKey(key)) {
+  if (!suiteNamed(suite).removeObjectForKey(key)) {
     return io_.failure("cannot delete " + where(suite, key));
   }
   return 0;

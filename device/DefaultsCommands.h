@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "device/CommandIO.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace device {
 
@@ -11,7 +13,8 @@ namespace device {
 // device, written as the app that owns the settings would write it.
 class DefaultsCommands {
  public:
-  explicit DefaultsCommands(const CommandIO& io) : io_(io) {}
+  DefaultsCommands(const platform::Environment& environment, const CommandIO& io)
+      : environment_(environment), io_(io) {}
 
   int run(const std::vector<std::string>& args);
 
@@ -21,6 +24,9 @@ class DefaultsCommands {
   int remove(const std::string& suite, const std::string& key,
              const std::vector<std::string>& rest);
 
+  platform::UserDefaults suiteNamed(const std::string& suite) const;
+
+  const platform::Environment& environment_;
   const CommandIO& io_;
 };
 

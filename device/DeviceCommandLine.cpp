@@ -6,11 +6,10 @@
 #include "TandrelWidgetEntitlements.h"
 #include "device/DefaultsCommands.h"
 #include "device/KeyboardCommands.h"
+#include "device/OptionReader.h"
 #include "device/PasteboardCommands.h"
 #include "device/StoreCommands.h"
 #include "platform/foundation/AppGroupContainers.h"
-#include "platform/foundation/DeviceRoot.h"
-#include "platform/foundation/Environment.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SecTask.h"
 
@@ -69,21 +68,29 @@ std::vector<std::string> groupsOf(std::string_view entitlementsText) {
 
 }  // namespace
 
-int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
-  std::vector<std::string> args = argsIn;
+std::optional<DeviceCommandLine::Root> DeviceCommandLine::takeRoot(
+    const std::vector<std::string>& args, const CommandIO& io) {
+  Root root{std::nullopt, args};
+  OptionReader reader(args, "tandrel-device");
+  if (!reader.next() || !reader.at("--root")) return root;
+  root.directory = reader.value("a directory");
+  if (reader.mistake()) {
+    io.usageError(*reader.mistake());
+    return std::nullopt;
+  }
+  root.command.erase(root.command.begin(), root.command.begin() + 2);
+  if (root.command.empty()) {
+    io.usageError("missing command");
+    return std::nullopt;
+  }
+  return root;
+}
+
+int DeviceCommandLine::run(const std::vector<std::string>& args) {
   if (args.empty()) {
     io_.err << kUsage;
     return 2;
   }
-  if (args[0] == "--root") {
-    if (args.size() < 2 || args[1].empty()) return io_.usageError("--root needs a directory");
-    platform::DeviceRoot::set(args[1]);
-    args.erase(args.begin(), args.begin() + 2);
-    if (args.empty()) return io_.usageError("missing command");
-  }
-  // The platform's entry points (the general pasteboard, the shared store, settings suites) serve
-  // the device's commands from the environment installed here, once the root is known.
-  const platform::Environment::Scope environment(platform::Environment::live());
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     io_.out << kUsage;
     return 0;
@@ -105,25 +112,24 @@ int DeviceCommandLine::run(const std::vector<std::string>& argsIn) {
     if (!rest.empty()) return io_.usageError("reset takes no arguments");
     return reset();
   }
-  if (command == "store") return StoreCommands(io_).run(rest);
-  if (command == "capture") return StoreCommands(io_).capture(rest);
-  if (command == "pasteboard") return PasteboardCommands(io_).run(rest);
-  if (command == "defaults") return DefaultsCommands(io_).run(rest);
-  if (command == "keyboard") return KeyboardCommands(io_).run(rest);
+  if (command == "store") return StoreCommands(environment_, io_).run(rest);
+  if (command == "capture") return StoreCommands(environment_, io_).capture(rest);
+  if (command == "pasteboard") return PasteboardCommands(environment_, io_).run(rest);
+  if (command == "defaults") return DefaultsCommands(environment_, io_).run(rest);
+  if (command == "keyboard") return KeyboardCommands(environment_, io_).run(rest);
   return io_.usageError("unknown command '" + command + "'");
 }
 
 int DeviceCommandLine::install() {
-  auto containers = platform::AppGroupContainers::current();
+  platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
   std::vector<std::string> groups = groupsOf(TandrelKeyboardEntitlements());
   for (auto& group : groupsOf(TandrelWidgetEntitlements())) {
     if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
   }
   for (const auto& group : groups) {
     if (!containers.install(group)) {
-      io_.err << "tandrel-device: cannot make the container of App Group '" << group << "' under "
-           << platform::DeviceRoot::path().string() << "\n";
-      return 1;
+      return io_.failure("cannot make the container of App Group '" + group + "' under " +
+                         environment_.deviceRoot.string());
     }
     io_.out << "installed App Group " << group << "\n";
   }
@@ -132,12 +138,11 @@ int DeviceCommandLine::install() {
 
 int DeviceCommandLine::reset() {
   // Only the device's own entries go, so a mistaken --root cannot wipe someone else's files.
-  auto& fs = platform::FileSystem::real();
-  const platform::Path root = platform::DeviceRoot::path();
+  platform::FileSystem& fs = *environment_.fs;
+  const platform::Path& root = environment_.deviceRoot;
   for (const char* entry : {"AppGroups", "Preferences", "Pasteboard", "device.json"}) {
     if (!fs.removeAll(root / entry)) {
-      io_.err << "tandrel-device: cannot remove " << (root / entry).string() << "\n";
-      return 1;
+      return io_.failure("cannot remove " + (root / entry).string());
     }
   }
   io_.out << "reset " << root.string() << "\n";

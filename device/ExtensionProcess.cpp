@@ -39,14 +39,13 @@ ExtensionProcess::~ExtensionProcess() {
   terminate();
 }
 
-std::unique_ptr<ExtensionProcess> ExtensionProcess::launch(const std::filesystem::path& executable,
+std::unique_ptr<ExtensionProcess> ExtensionProcess::launch(const platform::Environment& environment,
+                                                           const std::filesystem::path& executable,
                                                            std::string* error,
                                                            const ExtensionLaunchOptions& options) {
-  platform::ProcessCalls& processes =
-      options.processes ? *options.processes : platform::ProcessCalls::real();
-  platform::SocketCalls& sockets =
-      options.sockets ? *options.sockets : platform::SocketCalls::real();
-  const platform::Clock& clock = options.clock ? *options.clock : platform::Clock::system();
+  platform::ProcessCalls& processes = *environment.processes;
+  platform::SocketCalls& sockets = *environment.sockets;
+  const platform::Clock& clock = *environment.clock;
   const std::string name = executable.filename().string();
   auto fail = [&](std::string message) {
     if (error) *error = std::move(message);
@@ -84,8 +83,9 @@ std::unique_ptr<ExtensionProcess> ExtensionProcess::launch(const std::filesystem
   return process;
 }
 
-std::optional<std::filesystem::path> ExtensionProcess::locate(std::string_view name) {
-  return locate(name, platform::ProcessCalls::real(), buildExtensionsDirectory());
+std::optional<std::filesystem::path> ExtensionProcess::locate(std::string_view name,
+                                                              platform::ProcessCalls& processes) {
+  return locate(name, processes, buildExtensionsDirectory());
 }
 
 std::optional<std::filesystem::path> ExtensionProcess::locate(

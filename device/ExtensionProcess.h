@@ -13,16 +13,13 @@
 
 #include "platform/extension/Channel.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/ProcessCalls.h"
 #include "platform/foundation/ProcessExit.h"
-#include "platform/foundation/SocketCalls.h"
 
 namespace device {
 
 struct ExtensionLaunchOptions {
-  platform::ProcessCalls* processes = nullptr;  // the system's when null
-  platform::SocketCalls* sockets = nullptr;     // the system's when null
-  const platform::Clock* clock = nullptr;       // measures timeouts; the system clock when null
   double handshakeTimeoutSeconds = 10;
   // How long `terminate` lets the extension end on its own before killing it.
   double terminateGraceSeconds = 2;
@@ -44,17 +41,21 @@ class ExtensionProcess {
  public:
   using MessageHandler = std::function<void(const platform::Message&)>;
 
-  // Starts `executable` and waits for its hello. Null, with `*error` saying why (and how the child
-  // ended, when it was started), if it cannot be started or does not complete the handshake; such a
-  // child is stopped and collected before this returns.
-  static std::unique_ptr<ExtensionProcess> launch(const std::filesystem::path& executable,
+  // Starts `executable` through the environment's process and socket calls and waits for its
+  // hello, timed by its clock. Null, with `*error` saying why (and how the child ended, when it
+  // was started), if it cannot be started or does not complete the handshake; such a child is
+  // stopped and collected before this returns.
+  static std::unique_ptr<ExtensionProcess> launch(const platform::Environment& environment,
+                                                  const std::filesystem::path& executable,
                                                   std::string* error,
                                                   const ExtensionLaunchOptions& options = {});
 
-  // The executable called `name`, beside the running executable or else in `buildDirectory`.
-  // Nothing when neither holds an executable file of that name, or when `name` is not a plain
-  // file name (empty, ".", "..", or holding a "/").
-  static std::optional<std::filesystem::path> locate(std::string_view name);
+  // The executable called `name`, beside the running executable or else in `buildDirectory`
+  // (the build's extensions directory when not given). Nothing when neither holds an executable
+  // file of that name, or when `name` is not a plain file name (empty, ".", "..", or holding a
+  // "/").
+  static std::optional<std::filesystem::path> locate(std::string_view name,
+                                                     platform::ProcessCalls& processes);
   static std::optional<std::filesystem::path> locate(std::string_view name,
                                                      platform::ProcessCalls& processes,
                                                      const std::filesystem::path& buildDirectory);

@@ -1,12 +1,12 @@
 #include "device/KeyboardCommands.h"
 
-#include <charconv>
-#include <cmath>
+#include <cctype>
+#include <cstdint>
 #include <optional>
 
 #include "device/KeyboardProcess.h"
+#include "device/OptionReader.h"
 #include "platform/foundation/AppGroupContainers.h"
-#include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/images/Screen.h"
 #include "store/AppGroup.h"
@@ -15,16 +15,6 @@ namespace device {
 namespace {
 
 using nlohmann::json;
-
-struct Options {
-  bool json = false;
-  std::optional<std::string> out;
-  // None: the page the keyboard opens on for the field.
-  std::optional<std::string> page;
-  std::string language = "latin";
-  std::optional<platform::KeyboardType> fieldType = platform::KeyboardType::defaultType;
-  KeyboardProcess::Traits traits;
-};
 
 // The page the keys show: the numbers page has the "#+=" key, the symbols page an "ABC" key but
 // no "#+=", the letters page neither.
@@ -60,135 +50,152 @@ void printOutline(std::ostream& out, const json& node, int depth) {
   }
 }
 
-// A keyboard without its App Group container stops at its first capture; say what to do.
-std::string withInstallHint(std::string error) {
-  if (!platform::AppGroupContainers::current().containerURLForSecurityApplicationGroupIdentifier(
-          store::appGroupIdentifier())) {
-    error += " (the device has no container for " + store::appGroupIdentifier() +
-             ": run tandrel-device install first)";
+// Fields report small raw values; a number past 32 bits is a typing slip, not a type. Anything
+// else must be a name: a name starts with a letter.
+std::optional<platform::KeyboardType> fieldTypeNamed(const std::string& text) {
+  if (const auto raw = OptionReader::parseNumber<std::int32_t>(text)) {
+    return static_cast<platform::KeyboardType>(*raw);
   }
-  return error;
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  return platform::keyboardTypeFromName(text);
 }
 
 }  // namespace
 
-int KeyboardCommands::run(const std::vector<std::string>& args) {
-  if (args.empty()) return io_.usageError("keyboard needs screenshot or tree");
-  const std::string& action = args[0];
-  if (action != "screenshot" && action != "tree") {
-    return io_.usageError("unknown keyboard command '" + action + "'");
+std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
+    const std::vector<std::string>& args, std::string* mistake) {
+  if (args.empty()) {
+    *mistake = "keyboard needs screenshot or tree";
+    return std::nullopt;
   }
   Options options;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--json" && action == "tree") {
+  const std::string& action = args[0];
+  if (action == "screenshot") {
+    options.action = Action::screenshot;
+  } else if (action == "tree") {
+    options.action = Action::tree;
+  } else {
+    *mistake = "unknown keyboard command '" + action + "'";
+    return std::nullopt;
+  }
+  const bool tree = options.action == Action::tree;
+  OptionReader reader(std::vector<std::string>(args.begin() + 1, args.end()), "keyboard " + action);
+  while (reader.next()) {
+    if (reader.at("--json") && tree) {
       options.json = true;
-    } else if (arg == "--out" && action == "screenshot") {
-      options.out = value();
-      if (!options.out || options.out->empty()) return io_.usageError("--out needs a file");
-    } else if (arg == "--page") {
-      const auto page = value();
-      if (!page || (*page != "letters" && *page != "numbers" && *page != "symbols")) {
-        return io_.usageError("--page takes letters, numbers or symbols");
+    } else if (reader.at("--out") && !tree) {
+      options.out = reader.value("a file");
+    } else if (reader.at("--page")) {
+      options.page =
+          reader.choice("letters, numbers or symbols", {"letters", "numbers", "symbols"});
+    } else if (reader.at("--language")) {
+      if (const auto language = reader.choice("latin or cyrillic", {"latin", "cyrillic"})) {
+        options.language = *language;
       }
-      options.page = *page;
-    } else if (arg == "--language") {
-      const auto language = value();
-      if (!language || (*language != "latin" && *language != "cyrillic")) {
-        return io_.usageError("--language takes latin or cyrillic");
-      }
-      options.language = *language;
-    } else if (arg == "--field-type") {
-      const auto name = value();
-      if (!name) return io_.usageError("--field-type needs a type name, a number or none");
-      if (*name == "none") {
-        options.fieldType.reset();
-      } else {
-        options.fieldType = platform::keyboardTypeFromName(*name);
-        // Fields report small raw values; a number past 32 bits is a typing slip, not a type.
-        const auto raw = options.fieldType ? static_cast<std::int64_t>(*options.fieldType) : 0;
-        if (!options.fieldType || raw < INT32_MIN || raw > INT32_MAX) {
-          return io_.usageError("unknown field type '" + *name +
-                                "' (a name such as emailAddress or numberPad, a number, or none)");
+    } else if (reader.at("--field-type")) {
+      constexpr std::string_view kFieldType =
+          "a type name (such as emailAddress or numberPad), a number or none";
+      if (const auto name = reader.value(kFieldType)) {
+        if (*name == "none") {
+          options.fieldType.reset();
+        } else if (const auto type = fieldTypeNamed(*name)) {
+          options.fieldType = type;
+        } else {
+          reader.badValue(kFieldType, *name);
         }
       }
-    } else if (arg == "--no-full-access") {
+    } else if (reader.at("--no-full-access")) {
       options.traits.hasFullAccess = false;
-    } else if (arg == "--no-switch-key") {
+    } else if (reader.at("--no-switch-key")) {
       options.traits.needsInputModeSwitchKey = false;
-    } else if (arg == "--appearance") {
-      const auto appearance = value();
-      if (!appearance || (*appearance != "light" && *appearance != "dark")) {
-        return io_.usageError("--appearance takes light or dark");
+    } else if (reader.at("--appearance")) {
+      if (const auto appearance = reader.choice("light or dark", {"light", "dark"})) {
+        options.traits.appearance =
+            *appearance == "dark" ? platform::Appearance::dark : platform::Appearance::light;
       }
-      options.traits.appearance =
-          *appearance == "dark" ? platform::Appearance::dark : platform::Appearance::light;
-    } else if (arg == "--width") {
-      const auto text = value();
-      // Exactly a number: no spaces, no sign, nothing after it.
-      double width = 0;
-      const bool parsed = text && !text->empty() && [&] {
-        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), width);
-        return error == std::errc() && end == text->data() + text->size();
-      }();
-      if (!parsed || !std::isfinite(width) || width < 100 || width > 2000) {
-        return io_.usageError("--width takes a number of points from 100 to 2000");
+    } else if (reader.at("--width")) {
+      if (const auto width = reader.number("a number of points from 100 to 2000", 100.0, 2000.0)) {
+        options.traits.width = *width;
       }
-      options.traits.width = width;
     } else {
-      return io_.usageError("unknown option '" + arg + "' for keyboard " + action);
+      reader.unknown();
     }
   }
-  if (action == "screenshot" && !options.out) return io_.usageError("screenshot needs --out FILE");
-
-  std::string error;
-  auto keyboard = KeyboardProcess::launch(&error);
-  if (!keyboard) return io_.failure(withInstallHint(error));
-  if (!keyboard->setTraits(options.traits) || !keyboard->present(options.fieldType)) {
-    return io_.failure(withInstallHint("the keyboard stopped before it was shown"));
+  if (!reader.mistake() && !tree && !options.out) reader.refuse("screenshot needs --out FILE");
+  if (reader.mistake()) {
+    *mistake = *reader.mistake();
+    return std::nullopt;
   }
+  return options;
+}
 
+int KeyboardCommands::run(const std::vector<std::string>& args) {
+  std::string mistake;
+  const auto options = parse(args, &mistake);
+  if (!options) return io_.usageError(mistake);
+  std::string error;
+  const auto keyboard = drive(*options, &error);
+  if (!keyboard) return io_.failure(withInstallHint(error));
+  return options->action == Action::tree ? printTree(*keyboard, *options)
+                                         : saveScreenshot(*keyboard, *options);
+}
+
+std::unique_ptr<KeyboardProcess> KeyboardCommands::drive(const Options& options,
+                                                         std::string* error) {
+  auto keyboard = KeyboardProcess::launch(environment_, error);
+  if (!keyboard) return nullptr;
+  if (!keyboard->setTraits(options.traits) || !keyboard->present(options.fieldType)) {
+    *error = "the keyboard stopped before it was shown";
+    return nullptr;
+  }
   // The page and language keys, touched as a user would.
   for (int step = 0; options.page && step < 3; ++step) {
-    const auto tree = keyboard->tree(&error);
-    if (!tree) return io_.failure(withInstallHint(error));
+    const auto tree = keyboard->tree(error);
+    if (!tree) return nullptr;
     const std::string page = currentPage((*tree)["tree"]);
     if (page == *options.page) break;
-    if (!keyboard->tapKey(keyTowards(page, *options.page), &error))
-      return io_.failure(withInstallHint(error));
+    if (!keyboard->tapKey(keyTowards(page, *options.page), error)) return nullptr;
   }
-  if (options.language == "cyrillic" && !keyboard->tapKey("RU", &error)) {
-    return io_.failure(withInstallHint(error));
-  }
+  if (options.language == "cyrillic" && !keyboard->tapKey("RU", error)) return nullptr;
+  return keyboard;
+}
 
-  if (action == "tree") {
-    const auto tree = keyboard->tree(&error);
-    if (!tree) return io_.failure(withInstallHint(error));
-    if (options.json) {
-      io_.out << tree->dump() << "\n";
-    } else {
-      io_.out << "keyboard height " << (*tree)["height"] << " points\n";
-      printOutline(io_.out, (*tree)["tree"], 0);
-    }
-    keyboard->process().terminate();
-    return 0;
+int KeyboardCommands::printTree(KeyboardProcess& keyboard, const Options& options) {
+  std::string error;
+  const auto tree = keyboard.tree(&error);
+  if (!tree) return io_.failure(withInstallHint(error));
+  if (options.json) {
+    io_.out << tree->dump() << "\n";
+  } else {
+    io_.out << "keyboard height " << (*tree)["height"] << " points\n";
+    printOutline(io_.out, (*tree)["tree"], 0);
   }
+  keyboard.process().terminate();
+  return 0;
+}
 
-  const double scale = platform::Screen::fromDeviceSettings(platform::FileSystem::real(),
-                                                            platform::DeviceRoot::path())
-                           .scale();
-  const auto png = keyboard->screenshot(scale, options.traits.appearance, &error);
+int KeyboardCommands::saveScreenshot(KeyboardProcess& keyboard, const Options& options) {
+  std::string error;
+  const double scale =
+      platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
+  const auto png = keyboard.screenshot(scale, options.traits.appearance, &error);
   if (!png) return io_.failure(withInstallHint(error));
-  keyboard->process().terminate();
-  if (!platform::writeFileAtomically(platform::FileSystem::real(), *options.out, *png, 0644)) {
+  keyboard.process().terminate();
+  if (!platform::writeFileAtomically(*environment_.fs, *options.out, *png, 0644)) {
     return io_.failure("cannot write " + *options.out);
   }
   io_.out << "wrote " << *options.out << "\n";
   return 0;
+}
+
+// A keyboard without its App Group container stops at its first capture; say what to do.
+std::string KeyboardCommands::withInstallHint(std::string error) const {
+  platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+  if (!containers.containerURLForSecurityApplicationGroupIdentifier(store::appGroupIdentifier())) {
+    error += " (the device has no container for " + store::appGroupIdentifier() +
+             ": run tandrel-device install first)";
+  }
+  return error;
 }
 
 }  // namespace device

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/CommandIO.h"
+#include "device/KeyboardProcess.h"
+#include "platform/foundation/Environment.h"
+#include "platform/ui/input/KeyboardType.h"
 
 namespace device {
 
@@ -12,11 +17,39 @@ namespace device {
 // print its view tree or save a picture of it.
 class KeyboardCommands {
  public:
-  explicit KeyboardCommands(const CommandIO& io) : io_(io) {}
+  enum class Action { screenshot, tree };
+
+  // What the command line asked for.
+  struct Options {
+    Action action = Action::tree;
+    bool json = false;
+    std::optional<std::string> out;
+    // None: the page the keyboard opens on for the field.
+    std::optional<std::string> page;
+    std::string language = "latin";
+    // None: a field that does not tell its type.
+    std::optional<platform::KeyboardType> fieldType = platform::KeyboardType::defaultType;
+    KeyboardProcess::Traits traits;
+  };
+
+  KeyboardCommands(const platform::Environment& environment, const CommandIO& io)
+      : environment_(environment), io_(io) {}
 
   int run(const std::vector<std::string>& args);
 
+  // The options of `keyboard ARGS...`, or nothing with `*mistake` saying what is wrong.
+  static std::optional<Options> parse(const std::vector<std::string>& args, std::string* mistake);
+
  private:
+  // The keyboard started, shown for the field, and brought to the page and language asked for;
+  // null with `*error` saying why not.
+  std::unique_ptr<KeyboardProcess> drive(const Options& options, std::string* error);
+  int printTree(KeyboardProcess& keyboard, const Options& options);
+  int saveScreenshot(KeyboardProcess& keyboard, const Options& options);
+  // `error`, with what to do when the device has no container for the keyboard's App Group.
+  std::string withInstallHint(std::string error) const;
+
+  const platform::Environment& environment_;
   const CommandIO& io_;
 };
 

@@ -1,7 +1,5 @@
 #include "device/KeyboardProcess.h"
 
-#include "platform/foundation/DeviceRoot.h"
-
 namespace device {
 using nlohmann::json;
 
@@ -20,9 +18,10 @@ const json* KeyboardProcess::findKey(const json& node, std::string_view title) {
   return nullptr;
 }
 
-std::unique_ptr<KeyboardProcess> KeyboardProcess::launch(std::string* error,
+std::unique_ptr<KeyboardProcess> KeyboardProcess::launch(const platform::Environment& environment,
+                                                         std::string* error,
                                                          const ExtensionLaunchOptions& options) {
-  const auto executable = ExtensionProcess::locate("TandrelKeyboard");
+  const auto executable = ExtensionProcess::locate("TandrelKeyboard", *environment.processes);
   if (!executable) {
     *error = "cannot find the TandrelKeyboard executable beside tandrel-device or in " +
              ExtensionProcess::buildExtensionsDirectory().string();
@@ -30,9 +29,8 @@ std::unique_ptr<KeyboardProcess> KeyboardProcess::launch(std::string* error,
   }
   ExtensionLaunchOptions withRoot = options;
   // The keyboard is part of this device: it must see the same containers, settings and pasteboard.
-  withRoot.extraEnvironment.push_back("TANDREL_DEVICE_ROOT=" +
-                                      platform::DeviceRoot::path().string());
-  auto process = ExtensionProcess::launch(*executable, error, withRoot);
+  withRoot.extraEnvironment.push_back("TANDREL_DEVICE_ROOT=" + environment.deviceRoot.string());
+  auto process = ExtensionProcess::launch(environment, *executable, error, withRoot);
   if (!process) return nullptr;
   return std::unique_ptr<KeyboardProcess>(new KeyboardProcess(std::move(process)));
 }

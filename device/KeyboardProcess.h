@@ -30,9 +30,10 @@ class KeyboardProcess {
   // How long the device waits for an answer before it gives the keyboard up.
   static constexpr double kReplyTimeoutSeconds = 20;
 
-  // Starts TandrelKeyboard on the current device root. Null, with `*error` saying why, when it
-  // cannot be found or started.
-  static std::unique_ptr<KeyboardProcess> launch(std::string* error,
+  // Starts TandrelKeyboard through `environment`, on its device root. Null, with `*error` saying
+  // why, when it cannot be found or started.
+  static std::unique_ptr<KeyboardProcess> launch(const platform::Environment& environment,
+                                                 std::string* error,
                                                  const ExtensionLaunchOptions& options = {});
 
   bool setTraits(const Traits& traits);

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "device/OptionReader.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/Image.h"
@@ -46,10 +47,6 @@ bool isPrintableUTF8(std::string_view text) {
 // Half of what a pasteboard file may hold, so a copied file always leaves the pasteboard readable.
 constexpr platform::ReadLimits kCopiedFileLimits{platform::ReadLimits::kDefaultMaxBytes / 2};
 
-std::optional<std::string> readCopiedFile(const std::string& file) {
-  return platform::FileSystem::real().readFile(file, kCopiedFileLimits);
-}
-
 std::string unreadable(const std::string& file) {
   return "cannot read '" + file + "' (it must be a regular file of at most " +
          std::to_string(kCopiedFileLimits.maxBytes >> 20) + " MiB)";
@@ -72,16 +69,18 @@ int PasteboardCommands::run(const std::vector<std::string>& args) {
 int PasteboardCommands::copyText(const std::vector<std::string>& args) {
   std::optional<std::string> text;
   std::optional<std::string_view> marker;
-  for (const auto& arg : args) {
-    if (arg == "--concealed" || arg == "--transient") {
-      if (marker) return io_.usageError("give at most one of --concealed and --transient");
-      marker = arg == "--concealed" ? Pasteboard::kConcealedType : Pasteboard::kTransientType;
+  OptionReader reader(args, "pasteboard copy-text");
+  while (reader.next()) {
+    if (reader.at("--concealed") || reader.at("--transient")) {
+      if (marker) reader.refuse("give at most one of --concealed and --transient");
+      marker = reader.at("--concealed") ? Pasteboard::kConcealedType : Pasteboard::kTransientType;
     } else if (!text) {
-      text = arg;
+      text = reader.current();
     } else {
-      return io_.usageError("pasteboard copy-text takes one TEXT; quote it if it has spaces");
+      reader.refuse("pasteboard copy-text takes one TEXT; quote it if it has spaces");
     }
   }
+  if (reader.mistake()) return io_.usageError(*reader.mistake());
   if (!text) return io_.usageError("pasteboard copy-text needs a TEXT");
   platform::PasteboardItem item{{std::string(Pasteboard::kPlainTextType), *text}};
   if (marker) item.push_back({std::string(*marker), ""});
@@ -92,7 +91,7 @@ int PasteboardCommands::copyText(const std::vector<std::string>& args) {
 
 int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
   if (args.size() != 1) return io_.usageError("pasteboard copy-image needs one FILE (PNG or JPEG)");
-  const auto data = readCopiedFile(args[0]);
+  const auto data = environment_.fs->readFile(args[0], kCopiedFileLimits);
   if (!data) return io_.failure(unreadable(args[0]));
   // Copied as the file's own bytes and type, the way an app copies an image it holds.
   std::string_view type;
@@ -116,21 +115,22 @@ int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
 int PasteboardCommands::copyData(const std::vector<std::string>& args) {
   std::optional<std::string> file;
   std::optional<std::string> type;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--type") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return io_.usageError("--type needs a UTI");
-      type = args[++i];
+  OptionReader reader(args, "pasteboard copy-data");
+  while (reader.next()) {
+    if (reader.at("--type")) {
+      type = reader.value("a UTI");
     } else if (!file) {
-      file = args[i];
+      file = reader.current();
     } else {
-      return io_.usageError("pasteboard copy-data takes one FILE");
+      reader.refuse("pasteboard copy-data takes one FILE");
     }
   }
+  if (reader.mistake()) return io_.usageError(*reader.mistake());
   if (!file || !type) return io_.usageError("pasteboard copy-data needs FILE --type UTI");
   if (!isPrintableUTF8(*type)) {
     return io_.usageError("--type needs a UTI in UTF-8 without control characters");
   }
-  const auto data = readCopiedFile(*file);
+  const auto data = environment_.fs->readFile(*file, kCopiedFileLimits);
   if (!data) return io_.failure(unreadable(*file));
   if (!Pasteboard::general().setData(*data, *type)) {
     return io_.failure("cannot write the pasteboard");
@@ -141,42 +141,58 @@ int PasteboardCommands::copyData(const std::vector<std::string>& args) {
 
 int PasteboardCommands::show(const std::vector<std::string>& args) {
   bool json = false;
-  for (const auto& arg : args) {
-    if (arg != "--json") return io_.usageError("unknown option '" + arg + "' for pasteboard show");
-    json = true;
+  OptionReader reader(args, "pasteboard show");
+  while (reader.next()) {
+    if (reader.at("--json")) {
+      json = true;
+    } else {
+      reader.unknown();
+    }
   }
+  if (reader.mistake()) return io_.usageError(*reader.mistake());
   auto& pasteboard = Pasteboard::general();
   const std::int64_t changeCount = pasteboard.changeCount();
   const auto items = pasteboard.items();
   if (json) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("changeCount");
-    writer.Int64(changeCount);
-    writer.Key("items");
+    printJSON(changeCount, items);
+  } else {
+    printOutline(changeCount, items);
+  }
+  return 0;
+}
+
+void PasteboardCommands::printJSON(std::int64_t changeCount,
+                                   const std::vector<platform::PasteboardItem>& items) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  writer.Key("changeCount");
+  writer.Int64(changeCount);
+  writer.Key("items");
+  writer.StartArray();
+  for (const auto& item : items) {
     writer.StartArray();
-    for (const auto& item : items) {
-      writer.StartArray();
-      for (const auto& representation : item) {
-        writer.StartObject();
-        writer.Key("type");
-        writer.String(representation.type.c_str());
-        writer.Key("length");
-        writer.Uint64(representation.data.size());
-        if (const auto text = shownText(item, representation)) {
-          writer.Key("text");
-          writer.String(text->data(), static_cast<rapidjson::SizeType>(text->size()));
-        }
-        writer.EndObject();
+    for (const auto& representation : item) {
+      writer.StartObject();
+      writer.Key("type");
+      writer.String(representation.type.c_str());
+      writer.Key("length");
+      writer.Uint64(representation.data.size());
+      if (const auto text = shownText(item, representation)) {
+        writer.Key("text");
+        writer.String(text->data(), static_cast<rapidjson::SizeType>(text->size()));
       }
-      writer.EndArray();
+      writer.EndObject();
     }
     writer.EndArray();
-    writer.EndObject();
-    io_.out << buffer.GetString() << "\n";
-    return 0;
   }
+  writer.EndArray();
+  writer.EndObject();
+  io_.out << buffer.GetString() << "\n";
+}
+
+void PasteboardCommands::printOutline(std::int64_t changeCount,
+                                      const std::vector<platform::PasteboardItem>& items) {
   io_.out << "changeCount " << changeCount << "\n";
   if (items.empty()) io_.out << "(empty)\n";
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -191,7 +207,6 @@ int PasteboardCommands::show(const std::vector<std::string>& args) {
       io_.out << "\n";
     }
   }
-  return 0;
 }
 
 }  // namespace device

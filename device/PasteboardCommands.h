@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "device/CommandIO.h"
+#include "platform/foundation/Environment.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 
 namespace device {
 
@@ -11,7 +14,8 @@ namespace device {
 // copying app would write it.
 class PasteboardCommands {
  public:
-  explicit PasteboardCommands(const CommandIO& io) : io_(io) {}
+  PasteboardCommands(const platform::Environment& environment, const CommandIO& io)
+      : environment_(environment), io_(io) {}
 
   int run(const std::vector<std::string>& args);
 
@@ -20,7 +24,10 @@ class PasteboardCommands {
   int copyImage(const std::vector<std::string>& args);
   int copyData(const std::vector<std::string>& args);
   int show(const std::vector<std::string>& args);
+  void printJSON(std::int64_t changeCount, const std::vector<platform::PasteboardItem>& items);
+  void printOutline(std::int64_t changeCount, const std::vector<platform::PasteboardItem>& items);
 
+  const platform::Environment& environment_;
   const CommandIO& io_;
 };
 

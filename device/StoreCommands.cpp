@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iomanip>
 
+#include "device/OptionReader.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
@@ -62,19 +63,19 @@ int StoreCommands::run(const std::vector<std::string>& args) {
   return io_.usageError("unknown store subcommand '" + args[0] + "'");
 }
 
-store::ClipboardStore* StoreCommands::openStore() {
+std::unique_ptr<store::ClipboardStore> StoreCommands::openStore() {
   const std::string& group = store::appGroupIdentifier();
-  if (!platform::AppGroupContainers::current().containerURLForSecurityApplicationGroupIdentifier(
-          group)) {
+  platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+  if (!containers.containerURLForSecurityApplicationGroupIdentifier(group)) {
     io_.err << "Fatal error: " << store::ClipboardStore::missingContainerMessage(group) << "\n";
     return nullptr;
   }
-  return &store::ClipboardStore::shared();
+  return std::make_unique<store::ClipboardStore>(environment_, group);
 }
 
 int StoreCommands::capture(const std::vector<std::string>& args) {
   if (!args.empty()) return io_.usageError("capture takes no arguments");
-  auto* clips = openStore();
+  const auto clips = openStore();
   if (!clips) return 1;
   const store::CaptureOutcome outcome =
       store::capturePasteboard(platform::Pasteboard::general(), *clips);
@@ -90,27 +91,22 @@ int StoreCommands::capture(const std::vector<std::string>& args) {
 
 int StoreCommands::list(const std::vector<std::string>& args) {
   bool json = false;
-  std::size_t limit = static_cast<std::size_t>(-1);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--json") {
+  std::optional<std::size_t> limit;
+  OptionReader reader(args, "store list");
+  while (reader.next()) {
+    if (reader.at("--json")) {
       json = true;
-    } else if (args[i] == "--limit") {
-      if (i + 1 >= args.size()) return io_.usageError("--limit needs a number");
-      const std::string& text = args[++i];
-      std::size_t value = 0;
-      const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
-        return io_.usageError("--limit needs a whole number, not '" + text + "'");
-      }
-      limit = value;
+    } else if (reader.at("--limit")) {
+      limit = reader.number<std::size_t>("a whole number");
     } else {
-      return io_.usageError("unknown option '" + args[i] + "' for store list");
+      reader.unknown();
     }
   }
-  auto* clips = openStore();
+  if (reader.mistake()) return io_.usageError(*reader.mistake());
+  const auto clips = openStore();
   if (!clips) return 1;
   auto items = clips->loadItems();
-  if (items.size() > limit) items.resize(limit);
+  if (limit && items.size() > *limit) items.resize(*limit);
   if (json) {
     io_.out << store::encodeClipItems(items).value_or("[]") << "\n";
     return 0;
@@ -126,26 +122,25 @@ int StoreCommands::list(const std::vector<std::string>& args) {
 int StoreCommands::addText(const std::vector<std::string>& args) {
   std::optional<std::string> text;
   store::ClipKind kind = store::ClipKind::text;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--kind") {
-      if (i + 1 >= args.size()) return io_.usageError("--kind needs text or link");
-      const auto parsed = store::clipKindFromRawValue(args[++i]);
-      if (!parsed || (*parsed != store::ClipKind::text && *parsed != store::ClipKind::link)) {
-        return io_.usageError("--kind must be text or link, not '" + args[i] + "'");
+  OptionReader reader(args, "store add-text");
+  while (reader.next()) {
+    if (reader.at("--kind")) {
+      if (const auto name = reader.choice("text or link", {"text", "link"})) {
+        kind = *store::clipKindFromRawValue(*name);
       }
-      kind = *parsed;
     } else if (!text) {
-      text = args[i];
+      text = reader.current();
     } else {
-      return io_.usageError("store add-text takes one TEXT; quote it if it has spaces");
+      reader.refuse("store add-text takes one TEXT; quote it if it has spaces");
     }
   }
+  if (reader.mistake()) return io_.usageError(*reader.mistake());
   if (!text) return io_.usageError("store add-text needs a TEXT");
   if (text->empty()) return io_.usageError("store add-text needs a non-empty TEXT");
   if (!platform::UnicodeText::isValidUTF8(*text)) {
     return io_.usageError("store add-text needs a TEXT in UTF-8");
   }
-  auto* clips = openStore();
+  const auto clips = openStore();
   if (!clips) return 1;
   const store::StoreOutcome outcome = clips->tryAddTextClip(*text, kind);
   if (outcome == store::StoreOutcome::duplicate) {

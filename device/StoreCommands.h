@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/CommandIO.h"
+#include "platform/foundation/Environment.h"
 
 namespace store {
 class ClipboardStore;
@@ -15,7 +17,8 @@ namespace device {
 // used as the keyboard would use it.
 class StoreCommands {
  public:
-  explicit StoreCommands(const CommandIO& io) : io_(io) {}
+  StoreCommands(const platform::Environment& environment, const CommandIO& io)
+      : environment_(environment), io_(io) {}
 
   int run(const std::vector<std::string>& args);
   int capture(const std::vector<std::string>& args);
@@ -23,10 +26,11 @@ class StoreCommands {
  private:
   int list(const std::vector<std::string>& args);
   int addText(const std::vector<std::string>& args);
-  // The process's store, or null after printing the store's fatal error when the device has no
-  // container: a command exits 1 where an extension would stop.
-  store::ClipboardStore* openStore();
+  // The store of the environment's device, or null after printing the store's fatal error when
+  // the device has no container: a command exits 1 where an extension would stop.
+  std::unique_ptr<store::ClipboardStore> openStore();
 
+  const platform::Environment& environment_;
   const CommandIO& io_;
 };
 

@@ -1,13 +1,20 @@
-// The device's command line as scripts use it: the real binary, a scratch device root.
+// The device's command line as scripts use it: the real binary, a scratch device root. And the
+// same command line in this process, in an environment the test makes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <sstream>
+
+#include "device/DeviceCommandLine.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace device {
@@ -293,6 +300,204 @@ TEST_F(DeviceCommandLineTest, DefaultsWrittenByOneProcessAreReadTypedByAnother) 
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escape.json"));
   EXPECT_FALSE(defaults.objectForKey("k"));
+}
+
+// Children the device asks for: a keyboard that is found where the device stands but cannot be
+// started. Every request is kept.
+class UnstartableProcesses final : public platform::ProcessCalls {
+ public:
+  int spawn(const platform::SpawnRequest& request) override {
+    spawned.push_back(request);
+    return -ENOEXEC;
+  }
+  std::optional<platform::ProcessExit> wait(int, std::optional<double>) override {
+    return platform::ProcessExit{};
+  }
+  int kill(int, int) override { return 0; }
+  int currentProcessId() override { return 1; }
+  std::optional<std::filesystem::path> currentExecutable() override {
+    return "/opt/tandrel/bin/tandrel-device";
+  }
+  bool isExecutableFile(const std::filesystem::path& path) override {
+    return path == "/opt/tandrel/bin/TandrelKeyboard";
+  }
+
+  std::vector<platform::SpawnRequest> spawned;
+};
+
+// The command line run in this process on a scratch device root, with a file system that fails
+// on demand and a clock that stands at 2024-05-06 07:08:09 UTC.
+class DeviceCommandLineInEnvironmentTest : public ::testing::Test {
+ protected:
+  Result device(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    DeviceCommandLine commandLine(environment_, out, err);
+    const int exit = commandLine.run(args);
+    return Result{exit, out.str(), err.str()};
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::FaultyFileSystem fs_;
+  platform::ManualClock clock_{platform::Date::fromUnixTime(1714979289)};
+  UnstartableProcesses processes_;
+  const platform::Environment environment_{&fs_,
+                                           &clock_,
+                                           &platform::UUIDSource::system(),
+                                           &processes_,
+                                           &platform::SocketCalls::real(),
+                                           dir_.path()};
+};
+
+TEST_F(DeviceCommandLineInEnvironmentTest, CommandsUseTheEnvironmentsDeviceAndClock) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "AppGroups" /
+                                            store::build_settings::kAppGroupIdentifier));
+  EXPECT_EQ(device({"store", "add-text", "Bună"}).out, "stored\n");
+  const Result listed = device({"store", "list"});
+  EXPECT_EQ(listed.exit, 0) << listed.err;
+  EXPECT_EQ(listed.out.substr(0, 28), "2024-05-06 07:08:09  text   ") << listed.out;
+
+  const std::string suite = store::build_settings::kAppGroupIdentifier;
+  EXPECT_EQ(device({"defaults", "write", suite, "kb_keySize", "-string", ""}).exit, 0);
+  EXPECT_EQ(platform::UserDefaults(platform::FileSystem::real(), dir_.path(), suite)
+                .stringForKey("kb_keySize"),
+            "");
+
+  ASSERT_EQ(device({"reset"}).exit, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "AppGroups"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Preferences"));
+}
+
+TEST_F(DeviceCommandLineInEnvironmentTest, FileSystemFailuresAreSaidAndExitOne) {
+  using Fault = testing_support::FaultyFileSystem::Fault;
+  ASSERT_EQ(device({"install"}).exit, 0);
+  const auto file = dir_.path() / "copied.png";
+  ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), file, "bytes"));
+  const std::string unreadable = "tandrel-device: cannot read '" + file.string() +
+                                 "' (it must be a regular file of at most 128 MiB)\n";
+  struct Case {
+    Fault fault;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {Fault::createDirectory,
+       {"install"},
+       "tandrel-device: cannot make the container of App Group '" +
+           std::string(store::build_settings::kAppGroupIdentifier) + "' under " +
+           dir_.path().string() + "\n"},
+      {Fault::read, {"pasteboard", "copy-image", file.string()}, unreadable},
+      {Fault::read,
+       {"pasteboard", "copy-data", file.string(), "--type", "public.data"},
+       unreadable},
+      {Fault::rename,
+       {"store", "add-text", "lost?"},
+       "tandrel-device: store add-text: the clip index could not be written\n"},
+      {Fault::rename,
+       {"defaults", "write", "suite", "key", "-bool", "yes"},
+       "tandrel-device: cannot write key 'key' of suite 'suite'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fs_.fail(c.fault);
+    const Result result = device(c.args);
+    fs_.fail(Fault::none);
+    EXPECT_EQ(result.exit, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST_F(DeviceCommandLineInEnvironmentTest, TheKeyboardIsStartedThroughTheEnvironmentOnItsRoot) {
+  const Result result = device({"keyboard", "tree"});
+  EXPECT_EQ(result.exit, 1);
+  EXPECT_EQ(result.err,
+            "tandrel-device: cannot start /opt/tandrel/bin/TandrelKeyboard: Exec format error "
+            "(the device has no container for " +
+                std::string(store::build_settings::kAppGroupIdentifier) +
+                ": run tandrel-device install first)\n");
+  ASSERT_EQ(processes_.spawned.size(), 1u);
+  const auto& extra = processes_.spawned[0].extraEnvironment;
+  EXPECT_NE(std::find(extra.begin(), extra.end(), "TANDREL_DEVICE_ROOT=" + dir_.path().string()),
+            extra.end());
+}
+
+// One way to say each kind of mistake, whichever command makes it.
+TEST_F(DeviceCommandLineInEnvironmentTest, UsageMistakesAreSaidOneWayAndExitTwo) {
+  const std::string suite = store::build_settings::kAppGroupIdentifier;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      // A value that is missing or empty.
+      {{"store", "list", "--limit"}, "--limit needs a whole number"},
+      {{"store", "add-text", "a", "--kind"}, "--kind needs text or link"},
+      {{"pasteboard", "copy-data", "f", "--type", ""}, "--type needs a UTI"},
+      {{"keyboard", "tree", "--width", ""}, "--width needs a number of points from 100 to 2000"},
+      {{"defaults", "write", suite, "k", "-float", ""}, "-float needs a finite number"},
+      // A number that is not one, or out of range.
+      {{"store", "list", "--limit", "-3"}, "--limit needs a whole number, not '-3'"},
+      {{"store", "list", "--limit", "2.0"}, "--limit needs a whole number, not '2.0'"},
+      {{"keyboard", "tree", "--width", "+500"},
+       "--width needs a number of points from 100 to 2000, not '+500'"},
+      {{"keyboard", "tree", "--width", "2000.5"},
+       "--width needs a number of points from 100 to 2000, not '2000.5'"},
+      {{"defaults", "write", suite, "k", "-float", "6.5pt"},
+       "-float needs a finite number, not '6.5pt'"},
+      {{"defaults", "write", suite, "k", "-float", "1e999"},
+       "-float needs a finite number, not '1e999'"},
+      // A word that is not one of the choices.
+      {{"store", "add-text", "a", "--kind", "image"}, "--kind needs text or link, not 'image'"},
+      {{"defaults", "write", suite, "k", "-bool", "maybe"},
+       "-bool needs true, false, yes, no, 1 or 0, not 'maybe'"},
+      {{"keyboard", "tree", "--language", "greek"},
+       "--language needs latin or cyrillic, not 'greek'"},
+      // An option the command does not have.
+      {{"store", "list", "--fast"}, "unknown option '--fast' for store list"},
+      {{"pasteboard", "show", "--xml"}, "unknown option '--xml' for pasteboard show"},
+      {{"keyboard", "tree", "--fast"}, "unknown option '--fast' for keyboard tree"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Result result = device(args);
+    EXPECT_EQ(result.exit, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tandrel-device: " + message + " (see tandrel-device --help)\n");
+  }
+  EXPECT_TRUE(processes_.spawned.empty()) << "no keyboard is started for a mistake";
+}
+
+TEST(DeviceRootOptionTest, TheLeadingRootIsTakenOffOrRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> directory;
+    std::vector<std::string> command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"store", "list"}, std::nullopt, {"store", "list"}, ""},
+      {{}, std::nullopt, {}, ""},
+      {{"--root", "/tmp/d", "store", "list", "--root", "x"},
+       "/tmp/d",
+       {"store", "list", "--root", "x"},
+       ""},
+      {{"--root"}, std::nullopt, {}, "--root needs a directory"},
+      {{"--root", "", "install"}, std::nullopt, {}, "--root needs a directory"},
+      {{"--root", "/tmp/d"}, std::nullopt, {}, "missing command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto root = DeviceCommandLine::takeRoot(c.args, CommandIO{out, err});
+    if (c.err.empty()) {
+      ASSERT_TRUE(root);
+      EXPECT_EQ(root->directory, c.directory);
+      EXPECT_EQ(root->command, c.command);
+      EXPECT_EQ(err.str(), "");
+    } else {
+      EXPECT_FALSE(root);
+      EXPECT_EQ(err.str(), "tandrel-device: " + c.err + " (see tandrel-device --help)\n");
+    }
+  }
 }
 
 }  // namespace

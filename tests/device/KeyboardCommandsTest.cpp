@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "device/KeyboardCommands.h"
 #include "device/KeyboardProcess.h"
-#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Environment.h"
 #include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
@@ -189,18 +192,105 @@ TEST_F(KeyboardCommandsTest, BadOptionsGetOneLineAndExitTwo) {
   }
 }
 
+TEST(KeyboardOptionsTest, EachOptionLandsInItsFieldAndTheFirstMistakeIsNamed) {
+  using Options = KeyboardCommands::Options;
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(const Options&)> check;
+  };
+  const Case good[] = {
+      {{"tree"},
+       [](const Options& o) {
+         EXPECT_EQ(o.action, KeyboardCommands::Action::tree);
+         EXPECT_FALSE(o.json);
+         EXPECT_FALSE(o.page);
+         EXPECT_EQ(o.language, "latin");
+         EXPECT_EQ(o.fieldType, platform::KeyboardType::defaultType);
+         EXPECT_TRUE(o.traits.hasFullAccess);
+         EXPECT_TRUE(o.traits.needsInputModeSwitchKey);
+         EXPECT_EQ(o.traits.width, 390);
+       }},
+      {{"tree", "--json", "--page", "symbols", "--language", "cyrillic", "--no-full-access",
+        "--no-switch-key"},
+       [](const Options& o) {
+         EXPECT_TRUE(o.json);
+         EXPECT_EQ(o.page, "symbols");
+         EXPECT_EQ(o.language, "cyrillic");
+         EXPECT_FALSE(o.traits.hasFullAccess);
+         EXPECT_FALSE(o.traits.needsInputModeSwitchKey);
+       }},
+      {{"screenshot", "--out", "k.png", "--appearance", "dark", "--width", "100"},
+       [](const Options& o) {
+         EXPECT_EQ(o.action, KeyboardCommands::Action::screenshot);
+         EXPECT_EQ(o.out, "k.png");
+         EXPECT_EQ(o.traits.appearance, platform::Appearance::dark);
+         EXPECT_EQ(o.traits.width, 100);
+       }},
+      {{"tree", "--width", "2000", "--field-type", "emailAddress"},
+       [](const Options& o) {
+         EXPECT_EQ(o.traits.width, 2000);
+         EXPECT_EQ(o.fieldType, platform::KeyboardType::emailAddress);
+       }},
+      {{"tree", "--field-type", "-2147483648"},
+       [](const Options& o) {
+         EXPECT_EQ(o.fieldType, static_cast<platform::KeyboardType>(INT32_MIN));
+       }},
+      {{"tree", "--field-type", "7", "--field-type", "none"},
+       [](const Options& o) { EXPECT_EQ(o.fieldType, std::nullopt) << "the last one counts"; }},
+  };
+  for (const Case& c : good) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string mistake;
+    const auto options = KeyboardCommands::parse(c.args, &mistake);
+    ASSERT_TRUE(options) << mistake;
+    c.check(*options);
+  }
+
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{}, "keyboard needs screenshot or tree"},
+      {{"dance"}, "unknown keyboard command 'dance'"},
+      {{"screenshot"}, "screenshot needs --out FILE"},
+      {{"screenshot", "--out", ""}, "--out needs a file"},
+      {{"tree", "--page"}, "--page needs letters, numbers or symbols"},
+      {{"tree", "--page", "emoji"}, "--page needs letters, numbers or symbols, not 'emoji'"},
+      {{"tree", "--width", "99.5"},
+       "--width needs a number of points from 100 to 2000, not '99.5'"},
+      {{"tree", "--width", "nan"}, "--width needs a number of points from 100 to 2000, not 'nan'"},
+      {{"tree", "--field-type", "2147483648"},
+       "--field-type needs a type name (such as emailAddress or numberPad), a number or none, "
+       "not '2147483648'"},
+      {{"tree", "--field-type", "-7x"},
+       "--field-type needs a type name (such as emailAddress or numberPad), a number or none, "
+       "not '-7x'"},
+      {{"tree", "--out", "x.png"}, "unknown option '--out' for keyboard tree"},
+      {{"screenshot", "--json", "--out", "x.png"},
+       "unknown option '--json' for keyboard screenshot"},
+      {{"tree", "--appearance", "sepia", "--page", "emoji"},
+       "--appearance needs light or dark, not 'sepia'"},
+  };
+  for (const auto& [args, expected] : bad) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::string mistake;
+    EXPECT_FALSE(KeyboardCommands::parse(args, &mistake));
+    EXPECT_EQ(mistake, expected);
+  }
+}
+
 TEST(KeyboardProcessTest, AKilledKeyboardLeavesTheDeviceWorkingAndTheStoreWhole) {
   testing_support::TempDir dir;
-  platform::DeviceRoot::set(dir.path());
-  const auto container =
-      dir.path() / "AppGroups" / std::string(store::build_settings::kAppGroupIdentifier);
+  // The real keyboard answers in its own time, so the waits for it are on the system's clock.
+  const platform::Environment environment{
+      &platform::FileSystem::real(),   &platform::Clock::system(),
+      &platform::UUIDSource::system(), &platform::ProcessCalls::real(),
+      &platform::SocketCalls::real(),  dir.path()};
+  const std::string group = store::build_settings::kAppGroupIdentifier;
+  const auto container = dir.path() / "AppGroups" / group;
   std::filesystem::create_directories(container);
-  store::ClipboardStore clips(platform::Environment::live(),
-                              std::string(store::build_settings::kAppGroupIdentifier));
+  store::ClipboardStore clips(environment, group);
   clips.addTextClip("kept", store::ClipKind::text);
 
   std::string error;
-  auto keyboard = KeyboardProcess::launch(&error);
+  auto keyboard = KeyboardProcess::launch(environment, &error);
   ASSERT_TRUE(keyboard) << error;
   ASSERT_TRUE(keyboard->present(platform::KeyboardType::defaultType));
   ASSERT_TRUE(keyboard->tree(&error)) << error;
@@ -213,7 +303,7 @@ TEST(KeyboardProcessTest, AKilledKeyboardLeavesTheDeviceWorkingAndTheStoreWhole)
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].text, "kept");
 
-  auto again = KeyboardProcess::launch(&error);
+  auto again = KeyboardProcess::launch(environment, &error);
   ASSERT_TRUE(again) << error;
   ASSERT_TRUE(again->present(std::nullopt));
   EXPECT_TRUE(again->tree(&error)) << error;

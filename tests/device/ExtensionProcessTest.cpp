@@ -8,7 +8,7 @@
 #include <set>
 
 #include "device/ExtensionProcess.h"
-#include "tests/platform/extension/SocketPair.h"
+#include "platform/foundation/Environment.h"
 
 namespace device {
 namespace {
@@ -20,6 +20,25 @@ using platform::ReceiveResult;
 
 constexpr double kPatience = 30;
 
+// The system's sockets, `processes` for the children, and a clock that stands still: every wait
+// these tests make is answered by the fake or by bytes already sent.
+struct FakeEnvironment {
+  explicit FakeEnvironment(platform::ProcessCalls& processes)
+      : environment{&platform::FileSystem::real(),   &clock,
+                    &platform::UUIDSource::system(), &processes,
+                    &platform::SocketCalls::real(),  "/nonexistent/device"} {}
+
+  platform::ManualClock clock;
+  platform::Environment environment;
+};
+
+// The system's own calls, for the real echo extension.
+platform::Environment systemEnvironment() {
+  return platform::Environment{&platform::FileSystem::real(),   &platform::Clock::system(),
+                               &platform::UUIDSource::system(), &platform::ProcessCalls::real(),
+                               &platform::SocketCalls::real(),  "/nonexistent/device"};
+}
+
 // Stands in for the child: the test's script speaks for the extension on its end of the channel,
 // and the child "ends" when it hears a message named in `endsOn`, when killed, or when the test
 // says so. Single-threaded; socket buffers hold what either side says before the other listens.
@@ -28,8 +47,10 @@ class FakeProcesses final : public platform::ProcessCalls {
   int spawn(const platform::SpawnRequest& request) override {
     spawned.push_back(request);
     if (spawnAnswer < 0) return spawnAnswer;
-    child = std::make_unique<Channel>(::fcntl(request.passFd, F_DUPFD_CLOEXEC, 0),
-                                      testing_support::systemChannel());
+    platform::ChannelOptions options;
+    options.sockets = &platform::SocketCalls::real();
+    options.clock = &platform::Clock::system();
+    child = std::make_unique<Channel>(::fcntl(request.passFd, F_DUPFD_CLOEXEC, 0), options);
     if (script) script(*child);
     return spawnAnswer;
   }
@@ -138,12 +159,12 @@ TEST(ExtensionProcessTest, LaunchSucceedsOnlyWithAGreetingAndCollectsAChildThatF
     processes.endsOn = c.endsOn;
     processes.ended = c.endedAtStart;
     processes.spawnAnswer = c.spawnAnswer;
+    FakeEnvironment fake(processes);
     ExtensionLaunchOptions options;
-    options.processes = &processes;
     options.handshakeTimeoutSeconds = 0;
 
     std::string error;
-    auto process = ExtensionProcess::launch("/opt/ext/Fake", &error, options);
+    auto process = ExtensionProcess::launch(fake.environment, "/opt/ext/Fake", &error, options);
 
     ASSERT_EQ(processes.spawned.size(), 1u);
     EXPECT_EQ(processes.spawned[0].program, "/opt/ext/Fake");
@@ -205,11 +226,11 @@ TEST(ExtensionProcessTest, TerminateAsksThenWaitsThenKills) {
     FakeProcesses processes;
     processes.script = [](Channel& child) { child.send(hello()); };
     processes.endsOn = c.endsOn;
+    FakeEnvironment fake(processes);
     ExtensionLaunchOptions options;
-    options.processes = &processes;
     options.terminateGraceSeconds = 2.5;
     std::string error;
-    auto process = ExtensionProcess::launch("/opt/ext/Fake", &error, options);
+    auto process = ExtensionProcess::launch(fake.environment, "/opt/ext/Fake", &error, options);
     ASSERT_NE(process, nullptr) << error;
     processes.ended = c.endedBefore;
 
@@ -226,10 +247,9 @@ TEST(ExtensionProcessTest, TerminateAsksThenWaitsThenKills) {
 TEST(ExtensionProcessTest, DroppingTheProcessStopsAndCollectsTheChild) {
   FakeProcesses processes;
   processes.script = [](Channel& child) { child.send(hello()); };
-  ExtensionLaunchOptions options;
-  options.processes = &processes;
+  FakeEnvironment fake(processes);
   std::string error;
-  auto process = ExtensionProcess::launch("/opt/ext/Fake", &error, options);
+  auto process = ExtensionProcess::launch(fake.environment, "/opt/ext/Fake", &error);
   ASSERT_NE(process, nullptr) << error;
 
   process.reset();
@@ -245,10 +265,9 @@ TEST(ExtensionProcessTest, RequestPassesOnEverythingElseInOrderUntilTimeOrTheRep
     child.send(Message("haptic"));
     child.send(Message("late", {{"replyTo", 999}}));
   };
-  ExtensionLaunchOptions options;
-  options.processes = &processes;
+  FakeEnvironment fake(processes);
   std::string error;
-  auto process = ExtensionProcess::launch("/opt/ext/Fake", &error, options);
+  auto process = ExtensionProcess::launch(fake.environment, "/opt/ext/Fake", &error);
   ASSERT_NE(process, nullptr) << error;
 
   std::vector<Message> others;
@@ -307,7 +326,7 @@ class EchoExtensionTest : public ::testing::Test {
  protected:
   static std::unique_ptr<ExtensionProcess> launchEcho() {
     std::string error;
-    auto process = ExtensionProcess::launch(ECHO_EXTENSION_PATH, &error);
+    auto process = ExtensionProcess::launch(systemEnvironment(), ECHO_EXTENSION_PATH, &error);
     EXPECT_NE(process, nullptr) << error;
     return process;
   }
@@ -428,7 +447,8 @@ TEST_F(EchoExtensionTest, EndsWithStatusZeroWhenLetGo) {
 
 TEST_F(EchoExtensionTest, AnExecutableThatIsNotThereIsNotStarted) {
   std::string error;
-  auto process = ExtensionProcess::launch(std::string(ECHO_EXTENSION_PATH) + ".missing", &error);
+  auto process = ExtensionProcess::launch(systemEnvironment(),
+                                          std::string(ECHO_EXTENSION_PATH) + ".missing", &error);
   EXPECT_EQ(process, nullptr);
   EXPECT_NE(error.find("cannot start"), std::string::npos) << error;
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
