@@ -1,13 +1,12 @@
 #include "device/StoreCommands.h"
 
 #include <charconv>
-#include <cmath>
-#include <ctime>
 #include <iomanip>
 
 #include "device/OptionReader.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/UnicodeText.h"
+#include "platform/foundation/UtcFormat.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
@@ -20,20 +19,10 @@ namespace {
 // The time in UTC, or the raw seconds since 2001 when no calendar year from 1 to 9999 holds it
 // (a hand-edited or foreign index may say anything).
 std::string isoTime(platform::Date date) {
-  constexpr double kYear1 = -62135596800.0;      // 0001-01-01T00:00:00Z, Unix time
-  constexpr double kYear10000 = 253402300800.0;  // 10000-01-01T00:00:00Z
-  const double unix = date.unixTime();
-  if (!(unix >= kYear1 && unix < kYear10000)) {
-    char raw[64];
-    const auto printed = std::to_chars(raw, raw + sizeof raw, date.sinceReferenceDate);
-    return std::string(raw, printed.ptr) + " s";
-  }
-  const auto seconds = static_cast<std::time_t>(std::floor(unix));
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
+  if (auto text = platform::formatUtc(date, "%Y-%m-%d %H:%M:%S")) return *text;
+  char raw[64];
+  const auto printed = std::to_chars(raw, raw + sizeof raw, date.sinceReferenceDate);
+  return std::string(raw, printed.ptr) + " s";
 }
 
 // One line per clip: control characters would break the listing, so they are shown escaped.
