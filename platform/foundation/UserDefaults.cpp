@@ -1,13 +1,12 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <openssl/evp.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
-#include <climits>
 #include <cmath>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/DeviceRoot.h"
 
 namespace platform {
@@ -45,37 +44,6 @@ struct SuiteFile {
   simdjson::dom::parser parser;
   simdjson::dom::object root;
 };
-
-std::optional<std::string> encodeBase64(std::string_view bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX / 4 * 3)) return std::nullopt;
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  // EVP_DecodeBlock would skip blanks at the ends and count padding as data; only the exact
-  // form our writer produces is taken.
-  if (text.size() % 4 != 0 || text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    const char c = text[i];
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!alphabet) return std::nullopt;
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()),
-                                     static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(length) - padding);
-  return out;
-}
 
 std::optional<UserDefaults::Value> decodeEntry(simdjson::dom::element entry) {
   simdjson::dom::object object;
@@ -122,8 +90,8 @@ bool writeEntry(SuiteWriter& writer, const UserDefaults::Value& value) {
   } else if (const std::string* text = std::get_if<std::string>(&value)) {
     written = writeKey(writer, kStringKind) && writeString(writer, *text);
   } else {
-    const auto encoded = encodeBase64(std::get<UserDefaults::Data>(value).bytes);
-    written = encoded && writeKey(writer, kDataKind) && writeString(writer, *encoded);
+    const std::string encoded = encodeBase64(std::get<UserDefaults::Data>(value).bytes);
+    written = writeKey(writer, kDataKind) && writeString(writer, encoded);
   }
   return written && writer.EndObject();
 }
