@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "TandrelKeyboard/KeyboardEnvironment.h"
 #include "TandrelKeyboard/KeyboardRowRole.h"
@@ -54,6 +55,13 @@ void writeSettings(UserDefaults& suite) {
   }
 }
 
+// Settings are written long before a keyboard appears. A file changed within the last moment is
+// read afresh each time (its times cannot yet tell a second change apart), so the benchmark waits
+// that moment out rather than measure it.
+void letSettingsSettle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+}
+
 // A device in a temporary directory with its store, pasteboard and settings suite, and a keyboard
 // shown once by the in-process host.
 class Device {
@@ -72,6 +80,7 @@ class Device {
     if (withSuite) {
       UserDefaults suite(platform::FileSystem::real(), root, kGroup);
       writeSettings(suite);
+      letSettingsSettle();
     }
     environment_ = std::make_unique<KeyboardEnvironment::Scope>(KeyboardEnvironment{
         [this]() -> platform::Pasteboard& { return *pasteboard_; },
@@ -124,6 +133,7 @@ void BM_OneSettingRead(benchmark::State& state) {
     UserDefaults suite(platform::FileSystem::real(), dir.path(), kGroup);
     writeSettings(suite);
   }
+  letSettingsSettle();
   for (auto _ : state) {
     UserDefaults suite(platform::FileSystem::real(), dir.path(), kGroup);
     auto value = suite.numberForKey("kb_keySpacing");
