@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,22 @@ struct ReadLimits {
   Symlinks symlinks = Symlinks::follow;
 };
 
+// What a file is and when it last changed: enough to tell whether it is still the file read before.
+struct FileStatus {
+  // The file itself. A file renamed over the path is another file, even with the same bytes.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  // Since the epoch, on the clock the file system stamps files with, at its granularity: two
+  // changes within one tick of it leave the same times.
+  std::chrono::nanoseconds modified{0};
+  // Any change to the contents or to the file's attributes (permissions, owner, links).
+  std::chrono::nanoseconds changed{0};
+  // When this status was taken, on the same clock; read before the file was looked at, so a change
+  // made after it is stamped no earlier than this time less one tick.
+  std::chrono::nanoseconds takenAt{0};
+};
+
 // Every file-system touch of the product goes through here, so tests can swap in a wrapper that
 // fails one chosen call. Implementations are thread-safe.
 class FileSystem {
@@ -72,6 +89,9 @@ class FileSystem {
   // True when the directory exists afterwards (an existing one is no error).
   virtual bool createDirectory(const Path& path, bool withIntermediates, unsigned mode) = 0;
   virtual bool fileExists(const Path& path) = 0;
+  // The status of the file `path` names, following symbolic links as a read does; nothing when it
+  // cannot be looked at (missing, or a directory on the way that cannot be searched).
+  virtual std::optional<FileStatus> status(const Path& path) = 0;
   virtual bool isDirectory(const Path& path) = 0;
   virtual std::vector<std::string> listDirectory(const Path& directory) = 0;
   // Removes a file or a directory tree; true when nothing is left at `path`.
@@ -105,6 +125,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.createDirectory(p, withIntermediates, mode);
   }
   bool fileExists(const Path& p) override { return target_.fileExists(p); }
+  std::optional<FileStatus> status(const Path& p) override { return target_.status(p); }
   bool isDirectory(const Path& p) override { return target_.isDirectory(p); }
   std::vector<std::string> listDirectory(const Path& d) override { return target_.listDirectory(d); }
   bool removeAll(const Path& p) override { return target_.removeAll(p); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 namespace platform {
@@ -36,6 +37,10 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+std::chrono::nanoseconds sinceEpoch(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -169,6 +174,23 @@ bool PosixFileSystem::createDirectory(const Path& path, bool withIntermediates, 
 bool PosixFileSystem::fileExists(const Path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<FileStatus> PosixFileSystem::status(const Path& path) {
+  // The kernel stamps files from the same wall clock, so a change after this reading gets a time
+  // no earlier than it, less the stamping clock's tick.
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  FileStatus status;
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.size = static_cast<std::uint64_t>(info.st_size);
+  status.modified = sinceEpoch(info.st_mtim);
+  status.changed = sinceEpoch(info.st_ctim);
+  status.takenAt = sinceEpoch(now);
+  return status;
 }
 
 bool PosixFileSystem::isDirectory(const Path& path) {

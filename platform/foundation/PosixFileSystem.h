@@ -17,6 +17,7 @@ class PosixFileSystem final : public FileSystem {
   bool syncDirectory(const Path& directory) override;
   bool createDirectory(const Path& path, bool withIntermediates, unsigned mode) override;
   bool fileExists(const Path& path) override;
+  std::optional<FileStatus> status(const Path& path) override;
   bool isDirectory(const Path& path) override;
   std::vector<std::string> listDirectory(const Path& directory) override;
   bool removeAll(const Path& path) override;

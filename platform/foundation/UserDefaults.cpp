@@ -1,13 +1,18 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <openssl/evp.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
-#include <climits>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Environment.h"
 
 namespace platform {
@@ -45,37 +50,6 @@ struct SuiteFile {
   simdjson::dom::parser parser;
   simdjson::dom::object root;
 };
-
-std::optional<std::string> encodeBase64(std::string_view bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX / 4 * 3)) return std::nullopt;
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  // EVP_DecodeBlock would skip blanks at the ends and count padding as data; only the exact
-  // form our writer produces is taken.
-  if (text.size() % 4 != 0 || text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    const char c = text[i];
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!alphabet) return std::nullopt;
-  }
-  std::string out(text.size() / 4 * 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()),
-                                     static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(length) - padding);
-  return out;
-}
 
 std::optional<UserDefaults::Value> decodeEntry(simdjson::dom::element entry) {
   simdjson::dom::object object;
@@ -122,8 +96,8 @@ bool writeEntry(SuiteWriter& writer, const UserDefaults::Value& value) {
   } else if (const std::string* text = std::get_if<std::string>(&value)) {
     written = writeKey(writer, kStringKind) && writeString(writer, *text);
   } else {
-    const auto encoded = encodeBase64(std::get<UserDefaults::Data>(value).bytes);
-    written = encoded && writeKey(writer, kDataKind) && writeString(writer, *encoded);
+    const std::string encoded = encodeBase64(std::get<UserDefaults::Data>(value).bytes);
+    written = writeKey(writer, kDataKind) && writeString(writer, encoded);
   }
   return written && writer.EndObject();
 }
@@ -201,6 +175,92 @@ void readSuite(FileSystem& fs, const Path& location, SuiteFile& suite) {
                                                                          : FileState::unreadable;
 }
 
+// Files are stamped at the file system's granularity (a kernel tick here, a second or two on some
+// file systems), so a file rewritten within one tick keeps its times, and a freed inode may come
+// back with a later file of the same size. A file whose last change is older than this when its
+// status is taken is past all that: any later change is stamped with a later time.
+constexpr std::chrono::seconds kSettled{2};
+
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modified == b.modified && a.changed == b.changed;
+}
+
+bool settled(const FileStatus& status) {
+  return status.takenAt - std::max(status.modified, status.changed) >= kSettled;
+}
+
+// The suite files this process has read, kept while their status says they are unchanged, for
+// every UserDefaults of the process (the keyboard makes a new one for each setting it reads).
+class SuiteCache {
+ public:
+  static SuiteCache& shared() {
+    static SuiteCache* cache = new SuiteCache();  // never destroyed: used until the process ends
+    return *cache;
+  }
+
+  std::shared_ptr<const SuiteFile> find(const Path& location, const FileStatus& status) {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(location);
+    if (found == entries_.end() || !sameFile(found->second.status, status)) return nullptr;
+    found->second.lastUse = ++uses_;
+    return found->second.suite;
+  }
+
+  void keep(const Path& location, const FileStatus& status,
+            std::shared_ptr<const SuiteFile> suite) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMostSuites && !entries_.count(location)) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+      }
+      entries_.erase(oldest);
+    }
+    entries_[location] = Entry{status, std::move(suite), ++uses_};
+  }
+
+  void forget(const Path& location) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(location);
+  }
+
+ private:
+  // A process uses one or two suites; a test process goes through many in turn.
+  static constexpr std::size_t kMostSuites = 8;
+
+  struct Entry {
+    FileStatus status;
+    std::shared_ptr<const SuiteFile> suite;
+    std::uint64_t lastUse = 0;
+  };
+
+  std::mutex mutex_;
+  std::map<Path, Entry> entries_;
+  std::uint64_t uses_ = 0;
+};
+
+// The suite at `location` as it stands, from the cache when the file is the one read before.
+// Called inside a coordinated access. The status is taken before the read, so a file replaced in
+// between is kept under the old status and read again next time, never the other way round.
+std::shared_ptr<const SuiteFile> loadSuite(FileSystem& fs, const Path& location) {
+  SuiteCache& cache = SuiteCache::shared();
+  const std::optional<FileStatus> status = fs.status(location);
+  if (status) {
+    if (auto kept = cache.find(location, *status)) return kept;
+  }
+  auto suite = std::make_shared<SuiteFile>();
+  readSuite(fs, location, *suite);
+  // A read that failed may pass; only what the bytes said is kept.
+  const bool lasting = suite->state == FileState::read || suite->state == FileState::unreadable;
+  if (status && lasting && settled(*status)) {
+    cache.keep(location, *status, suite);
+  } else {
+    cache.forget(location);
+  }
+  return suite;
+}
+
 bool contains(const SuiteFile& suite, std::string_view key) {
   return suite.state == FileState::read && suite.root.at_key(key).error() == simdjson::SUCCESS;
 }
@@ -246,12 +306,15 @@ std::optional<UserDefaults::Value> UserDefaults::objectForKey(std::string_view k
   if (!file_) return std::nullopt;
   std::optional<Value> found;
   coordinator_.coordinateReading(*file_, [&](const Path& location) {
-    SuiteFile suite;
-    readSuite(fs_, location, suite);
-    if (suite.state != FileState::read) return;
+    const auto suite = loadSuite(fs_, location);
+    if (suite->state != FileState::read) return;
     simdjson::dom::element entry;
-    if (suite.root.at_key(key).get(entry) == simdjson::SUCCESS) found = decodeEntry(entry);
+    if (suite->root.at_key(key).get(entry) == simdjson::SUCCESS) found = decodeEntry(entry);
   });
+  return found;
+  }
+  coordinator_.coordinateReading(*file_,
+                                 [&](const Path& location) { answer(*loadSuite(fs_, location)); });
   return found;
 }
 
@@ -275,12 +338,13 @@ bool UserDefaults::setObject(std::string_view key, const Value& value) {
   if (!file_ || !fs_.createDirectory(file_->parent_path(), true, kDirectoryMode)) return false;
   bool written = false;
   coordinator_.coordinateWriting(*file_, [&](const Path& location) {
-    SuiteFile suite;
-    readSuite(fs_, location, suite);
-    if (suite.state == FileState::failed) return;
-    const auto text = serialize(suite.state == FileState::read ? &suite : nullptr, key, &value);
+    const auto suite = loadSuite(fs_, location);
+    if (suite->state == FileState::failed) return;
+    const auto text =
+        serialize(suite->state == FileState::read ? suite.get() : nullptr, key, &value);
     if (!text) return;
-    if (suite.state == FileState::unreadable && !setAside(fs_, location)) return;
+    SuiteCache::shared().forget(location);
+    if (suite->state == FileState::unreadable && !setAside(fs_, location)) return;
     written = writeFileAtomically(fs_, location, *text, kFileMode);
   });
   return written;
@@ -292,15 +356,15 @@ bool UserDefaults::removeObjectForKey(std::string_view key) {
   if (!fs_.isDirectory(file_->parent_path())) return true;
   bool removed = false;
   coordinator_.coordinateWriting(*file_, [&](const Path& location) {
-    SuiteFile suite;
-    readSuite(fs_, location, suite);
-    if (suite.state == FileState::failed) return;
+    const auto suite = loadSuite(fs_, location);
+    if (suite->state == FileState::failed) return;
     // A missing or unreadable suite answers no key, and an unreadable one is left as it is.
-    if (!contains(suite, key)) {
+    if (!contains(*suite, key)) {
       removed = true;
       return;
     }
-    const auto text = serialize(&suite, key, nullptr);
+    const auto text = serialize(suite.get(), key, nullptr);
+    SuiteCache::shared().forget(location);
     removed = text && writeFileAtomically(fs_, location, *text, kFileMode);
   });
   return removed;

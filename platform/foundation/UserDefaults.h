@@ -11,8 +11,10 @@
 namespace platform {
 
 // A named suite of settings shared by every process of the device: one file under
-// <device root>/Preferences. Nothing is cached: every read goes to the file, so a write made by
-// another process is seen by the next read, and every write is one exclusive read-modify-write.
+// <device root>/Preferences. A write made by another process is seen by the next read: every read
+// looks at the file, and parses it again unless it is the very file read before, unchanged (what
+// was read is kept for every UserDefaults of the process). Every write is one exclusive
+// read-modify-write of the file as it stands.
 //
 // Values keep their kind. A typed getter answers only a value stored with that kind: the string
 // "true" never reads as a bool, a bool never reads as a number or a string.

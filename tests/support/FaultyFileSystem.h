@@ -24,6 +24,12 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
     if (fault_ == Fault::read) return std::nullopt;
     return FileSystemWrapper::readFile(p, limits);
   }
+  // A file that cannot be read cannot be looked at either, so nothing kept from an earlier read
+  // answers for it.
+  std::optional<platform::FileStatus> status(const platform::Path& p) override {
+    if (fault_ == Fault::read) return std::nullopt;
+    return FileSystemWrapper::status(p);
+  }
   std::unique_ptr<platform::WritableFile> newWritableFile(const platform::Path& p, unsigned mode,
                                                           bool exclusive,
                                                           platform::Symlinks symlinks) override;

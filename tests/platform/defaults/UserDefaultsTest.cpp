@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
@@ -310,6 +316,199 @@ TEST_F(UserDefaultsTest, AFailedWriteLeavesTheOldValues) {
   }
   // A suite that could not be read is never set aside or written over: the failure may pass.
   EXPECT_FALSE(std::filesystem::exists(suiteFile().string() + ".unreadable"));
+}
+
+// The real file system on a manual clock: a file this object writes is stamped with the clock's
+// time (coarsely: every file gets the one stamp of the latest write), and statuses are taken at
+// the clock's time. Counts reads of each file.
+class ClockedFileSystem final : public FileSystemWrapper {
+ public:
+  ClockedFileSystem() : FileSystemWrapper(FileSystem::real()) {}
+
+  void advance(std::chrono::nanoseconds by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+  }
+  int reads(const Path& p) {
+    std::lock_guard lock(mutex_);
+    return reads_[p];
+  }
+
+  using FileSystemWrapper::readFile;
+  std::optional<std::string> readFile(const Path& p, const ReadLimits& limits) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_[p];
+    }
+    return FileSystemWrapper::readFile(p, limits);
+  }
+  std::unique_ptr<WritableFile> newWritableFile(const Path& p, unsigned mode, bool exclusive,
+                                                Symlinks symlinks) override {
+    {
+      std::lock_guard lock(mutex_);
+      stamp_ = now_;
+    }
+    return FileSystemWrapper::newWritableFile(p, mode, exclusive, symlinks);
+  }
+  std::optional<FileStatus> status(const Path& p) override {
+    auto status = FileSystemWrapper::status(p);
+    std::lock_guard lock(mutex_);
+    if (status) {
+      status->modified = status->changed = stamp_;
+      status->takenAt = now_;
+    }
+    return status;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::chrono::nanoseconds now_ = std::chrono::hours(24 * 365 * 50);
+  std::chrono::nanoseconds stamp_{0};
+  std::map<Path, int> reads_;
+};
+
+constexpr std::chrono::minutes kLater{1};
+
+class UserDefaultsCacheTest : public ::testing::Test {
+ protected:
+  Path suiteFile() const { return dir_.path() / "Preferences" / "group.test.json"; }
+  UserDefaults suite() { return UserDefaults(fs_, dir_.path(), "group.test"); }
+  // Another process's view of the same suite: its own file system, none of this one's clock.
+  UserDefaults otherProcess() {
+    return UserDefaults(FileSystem::real(), dir_.path(), "group.test");
+  }
+
+  testing_support::TempDir dir_;
+  ClockedFileSystem fs_;
+};
+
+TEST_F(UserDefaultsCacheTest, AnUnchangedFileIsReadOnlyOnce) {
+  // Just written, the file may change again within the same tick of its times, unseen: it is read
+  // every time until its last change is well in the past.
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds age;
+    int reads;
+  };
+  const Case cases[] = {
+      {"just written", std::chrono::nanoseconds(0), 10},
+      {"written a moment ago", std::chrono::milliseconds(500), 10},
+      {"written long ago", kLater, 1},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    ClockedFileSystem fs;
+    ASSERT_TRUE(UserDefaults(fs, dir.path(), "group.test").setString("kb_keySize", "large"));
+    ASSERT_TRUE(UserDefaults(fs, dir.path(), "group.test").setBool("kb_showNumberRow", false));
+    fs.advance(c.age);
+    const Path file = dir.path() / "Preferences" / "group.test.json";
+    const int before = fs.reads(file);
+    for (int i = 0; i < 5; ++i) {
+      // A new object each time, as the keyboard makes one for each setting.
+      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").stringForKey("kb_keySize"), "large");
+      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").boolForKey("kb_showNumberRow"), false);
+    }
+    EXPECT_EQ(fs.reads(file) - before, c.reads) << c.name;
+  }
+}
+
+TEST_F(UserDefaultsCacheTest, TheNextReadSeesEveryChange) {
+  struct Case {
+    const char* name;
+    // Whether the first read finds the file settled (so it is kept).
+    bool readLater;
+    std::function<void()> change;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"another process writes", true,
+       [this] { ASSERT_TRUE(otherProcess().setString("k", "new")); }, "new"},
+      {"replaced behind its back, same size", true,
+       [this] {
+         ASSERT_TRUE(
+             writeFileAtomically(FileSystem::real(), suiteFile(), R"({"k":{"string":"new"}})"));
+       },
+       "new"},
+      {"rewritten in place later, same size", true,
+       [this] { ASSERT_TRUE(writeFile(fs_, suiteFile(), R"({"k":{"string":"new"}})")); }, "new"},
+      {"rewritten in place within the tick it was read in, same size", false,
+       [this] { ASSERT_TRUE(writeFile(fs_, suiteFile(), R"({"k":{"string":"new"}})")); }, "new"},
+      {"damaged", true,
+       [this] {
+         ASSERT_TRUE(writeFileAtomically(FileSystem::real(), suiteFile(), "{\"k\":{\"string\""));
+       },
+       std::nullopt},
+      {"removed", true, [this] { ASSERT_TRUE(FileSystem::real().removeFile(suiteFile())); },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fs_.createDirectory(suiteFile().parent_path(), true, 0700));
+    ASSERT_TRUE(writeFile(fs_, suiteFile(), R"({"k":{"string":"old"}})"));
+    if (c.readLater) fs_.advance(kLater);
+    ASSERT_EQ(suite().stringForKey("k"), "old");
+    ASSERT_EQ(suite().stringForKey("k"), "old");
+    c.change();
+    EXPECT_EQ(suite().stringForKey("k"), c.expected);
+    fs_.advance(kLater);
+    EXPECT_EQ(suite().stringForKey("k"), c.expected);
+    FileSystem::real().removeAll(suiteFile().parent_path());
+  }
+}
+
+TEST_F(UserDefaultsCacheTest, AWriteKeepsWhatAnotherProcessWroteSinceTheLastRead) {
+  ASSERT_TRUE(suite().setString("mine", "a"));
+  fs_.advance(kLater);
+  ASSERT_EQ(suite().stringForKey("mine"), "a");  // kept now
+  ASSERT_TRUE(otherProcess().setString("theirs", "b"));
+  ASSERT_TRUE(suite().setString("mine", "c"));
+  EXPECT_EQ(otherProcess().stringForKey("theirs"), "b");
+  EXPECT_EQ(otherProcess().stringForKey("mine"), "c");
+
+  // The same for a removal, and a damaged file written since is set aside, not written over.
+  fs_.advance(kLater);
+  ASSERT_EQ(suite().stringForKey("mine"), "c");
+  ASSERT_TRUE(otherProcess().setString("theirs", "d"));
+  ASSERT_TRUE(suite().removeObjectForKey("mine"));
+  EXPECT_EQ(otherProcess().stringForKey("theirs"), "d");
+  EXPECT_FALSE(otherProcess().stringForKey("mine"));
+
+  fs_.advance(kLater);
+  ASSERT_EQ(suite().stringForKey("theirs"), "d");
+  ASSERT_TRUE(writeFileAtomically(FileSystem::real(), suiteFile(), "damaged"));
+  ASSERT_TRUE(suite().setString("mine", "e"));
+  EXPECT_EQ(FileSystem::real().readFile(suiteFile().string() + ".unreadable"), "damaged");
+  EXPECT_EQ(otherProcess().stringForKey("mine"), "e");
+  EXPECT_FALSE(otherProcess().stringForKey("theirs"));
+}
+
+TEST_F(UserDefaultsCacheTest, ThreadsReadOneKeptFileWhileItIsRewritten) {
+  ASSERT_TRUE(suite().setNumber("n", 0));
+  fs_.advance(kLater);
+  constexpr int kWrites = 20;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      double last = 0;
+      while (!done) {
+        const auto n = suite().numberForKey("n");
+        // Every write is whole and in order, so a reader never sees a value go back.
+        if (!n || *n < last) ++wrong;
+        if (n) last = *n;
+      }
+    });
+  }
+  // Written through the clocked file system, so each new file is stamped later than the last.
+  for (int i = 1; i <= kWrites; ++i) {
+    ASSERT_TRUE(suite().setNumber("n", i));
+    fs_.advance(kLater);
+  }
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(suite().numberForKey("n"), kWrites);
 }
 
 }  // namespace

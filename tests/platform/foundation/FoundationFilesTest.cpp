@@ -36,6 +36,42 @@ TEST(AtomicWriteTest, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(fs.readFile(file), "");
 }
 
+TEST(FileStatusTest, TellsEveryNewVersionOfAFileApart) {
+  TempDir dir;
+  FileSystem& fs = FileSystem::real();
+  const Path file = dir.path() / "suite.json";
+  EXPECT_FALSE(fs.status(file));
+  ASSERT_TRUE(writeFileAtomically(fs, file, "first"));
+  const auto first = fs.status(file);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size, 5u);
+  EXPECT_GE(first->takenAt, first->modified);
+  EXPECT_GE(first->changed, first->modified);
+
+  // The same bytes renamed over it make another file.
+  ASSERT_TRUE(writeFileAtomically(fs, file, "first"));
+  const auto replaced = fs.status(file);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->device, first->device);
+  EXPECT_NE(replaced->inode, first->inode);
+  EXPECT_GE(replaced->takenAt, first->takenAt);
+
+  // Rewritten in place: the same file, its new size.
+  ASSERT_TRUE(writeFile(fs, file, "second, longer"));
+  const auto rewritten = fs.status(file);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->inode, replaced->inode);
+  EXPECT_EQ(rewritten->size, 14u);
+  EXPECT_GE(rewritten->modified, replaced->modified);
+
+  // Through a link, the file it points to, as a read goes.
+  const Path link = dir.path() / "link.json";
+  std::filesystem::create_symlink(file, link);
+  const auto linked = fs.status(link);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->inode, rewritten->inode);
+}
+
 TEST(FileCoordinatorTest, ReadersOverlapAndAFailedLockRunsNothing) {
   TempDir dir;
   FaultyFileSystem fs;
