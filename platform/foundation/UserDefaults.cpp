@@ -261,6 +261,15 @@ std::shared_ptr<const SuiteFile> loadSuite(FileSystem& fs, const Path& location)
   return suite;
 }
 
+// The suite kept for `location` when the file is still the one it was read from; taken without
+// the coordinated read. Suites are only ever replaced whole (written beside and renamed over), so a
+// status that matches names that whole version: a writer still at work has changed nothing a
+// reader can see yet, and this read simply comes before it, as it would had it taken the lock first.
+std::shared_ptr<const SuiteFile> keptSuite(FileSystem& fs, const Path& location) {
+  const std::optional<FileStatus> status = fs.status(location);
+  return status ? SuiteCache::shared().find(location, *status) : nullptr;
+}
+
 bool contains(const SuiteFile& suite, std::string_view key) {
   return suite.state == FileState::read && suite.root.at_key(key).error() == simdjson::SUCCESS;
 }
@@ -305,13 +314,14 @@ bool UserDefaults::isValidSuiteName(std::string_view suiteName) {
 std::optional<UserDefaults::Value> UserDefaults::objectForKey(std::string_view key) {
   if (!file_) return std::nullopt;
   std::optional<Value> found;
-  coordinator_.coordinateReading(*file_, [&](const Path& location) {
-    const auto suite = loadSuite(fs_, location);
-    if (suite->state != FileState::read) return;
+  const auto answer = [&](const SuiteFile& suite) {
+    if (suite.state != FileState::read) return;
     simdjson::dom::element entry;
-    if (suite->root.at_key(key).get(entry) == simdjson::SUCCESS) found = decodeEntry(entry);
-  });
-  return found;
+    if (suite.root.at_key(key).get(entry) == simdjson::SUCCESS) found = decodeEntry(entry);
+  };
+  if (const auto kept = keptSuite(fs_, *file_)) {
+    answer(*kept);
+    return found;
   }
   coordinator_.coordinateReading(*file_,
                                  [&](const Path& location) { answer(*loadSuite(fs_, location)); });

@@ -320,7 +320,7 @@ TEST_F(UserDefaultsTest, AFailedWriteLeavesTheOldValues) {
 
 // The real file system on a manual clock: a file this object writes is stamped with the clock's
 // time (coarsely: every file gets the one stamp of the latest write), and statuses are taken at
-// the clock's time. Counts reads of each file.
+// the clock's time. Counts reads of each file, and locks taken.
 class ClockedFileSystem final : public FileSystemWrapper {
  public:
   ClockedFileSystem() : FileSystemWrapper(FileSystem::real()) {}
@@ -332,6 +332,18 @@ class ClockedFileSystem final : public FileSystemWrapper {
   int reads(const Path& p) {
     std::lock_guard lock(mutex_);
     return reads_[p];
+  }
+  int locks() {
+    std::lock_guard lock(mutex_);
+    return locks_;
+  }
+
+  std::unique_ptr<FileLock> lock(const Path& p, LockKind kind) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++locks_;
+    }
+    return FileSystemWrapper::lock(p, kind);
   }
 
   using FileSystemWrapper::readFile;
@@ -365,6 +377,7 @@ class ClockedFileSystem final : public FileSystemWrapper {
   std::chrono::nanoseconds now_ = std::chrono::hours(24 * 365 * 50);
   std::chrono::nanoseconds stamp_{0};
   std::map<Path, int> reads_;
+  int locks_ = 0;
 };
 
 constexpr std::chrono::minutes kLater{1};
@@ -384,16 +397,18 @@ class UserDefaultsCacheTest : public ::testing::Test {
 
 TEST_F(UserDefaultsCacheTest, AnUnchangedFileIsReadOnlyOnce) {
   // Just written, the file may change again within the same tick of its times, unseen: it is read
-  // every time until its last change is well in the past.
+  // every time, under the suite's lock, until its last change is well in the past. Then it is read
+  // once, and the kept suite answers without waiting on the lock.
   struct Case {
     const char* name;
     std::chrono::nanoseconds age;
     int reads;
+    int locks;
   };
   const Case cases[] = {
-      {"just written", std::chrono::nanoseconds(0), 10},
-      {"written a moment ago", std::chrono::milliseconds(500), 10},
-      {"written long ago", kLater, 1},
+      {"just written", std::chrono::nanoseconds(0), 10, 10},
+      {"written a moment ago", std::chrono::milliseconds(500), 10, 10},
+      {"written long ago", kLater, 1, 1},
   };
   for (const auto& c : cases) {
     testing_support::TempDir dir;
@@ -403,12 +418,14 @@ TEST_F(UserDefaultsCacheTest, AnUnchangedFileIsReadOnlyOnce) {
     fs.advance(c.age);
     const Path file = dir.path() / "Preferences" / "group.test.json";
     const int before = fs.reads(file);
+    const int locksBefore = fs.locks();
     for (int i = 0; i < 5; ++i) {
       // A new object each time, as the keyboard makes one for each setting.
       EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").stringForKey("kb_keySize"), "large");
       EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").boolForKey("kb_showNumberRow"), false);
     }
     EXPECT_EQ(fs.reads(file) - before, c.reads) << c.name;
+    EXPECT_EQ(fs.locks() - locksBefore, c.locks) << c.name;
   }
 }
 
