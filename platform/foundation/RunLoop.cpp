@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+
+#include "platform/foundation/PerEnvironment.h"
 
 namespace platform {
 
@@ -31,8 +34,10 @@ RunLoop::~RunLoop() {
 
 RunLoop& RunLoop::main() {
   if (RunLoop* loop = installedMain.load()) return *loop;
-  static RunLoop systemLoop(Clock::system());
-  return systemLoop;
+  // Never destroyed: timers may still be scheduled from other threads while the process exits.
+  static auto* loops = new PerEnvironment<RunLoop>(
+      [](const Environment& environment) { return std::make_unique<RunLoop>(*environment.clock); });
+  return loops->get();
 }
 
 void RunLoop::setMain(RunLoop* loop) {

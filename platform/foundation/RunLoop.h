@@ -40,9 +40,10 @@ class RunLoop {
   RunLoop& operator=(const RunLoop&) = delete;
   ~RunLoop();
 
-  // The process's main loop: the one installed with `setMain`, else one on the system clock.
+  // The process's main loop: the one installed with `setMain`, else the installed environment's,
+  // on its clock.
   static RunLoop& main();
-  // Makes `loop` the main loop until the next call; nullptr goes back to the system-clock loop.
+  // Makes `loop` the main loop until the next call; nullptr goes back to the environment's loop.
   // The caller keeps `loop` alive while it is installed.
   static void setMain(RunLoop* loop);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform {
@@ -154,7 +155,13 @@ TEST(RunLoopRealTimeTest, WorkPostedFromAnotherThreadWakesAWaitingLoop) {
 
 TEST(RunLoopMainTest, MainIsTheInstalledLoopUntilTakenBack) {
   ManualClock clock;
+  // Without an installed loop, main is the environment's, on the environment's clock.
+  ManualClock environmentClock(Date{1000});
+  Environment environment;
+  environment.clock = &environmentClock;
+  const Environment::Scope installed(environment);
   RunLoop& systemLoop = RunLoop::main();
+  EXPECT_EQ(systemLoop.now().sinceReferenceDate, 1000);
   {
     RunLoop loop(clock);
     RunLoop::setMain(&loop);
