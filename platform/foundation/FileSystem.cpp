@@ -1,5 +1,4 @@
 #include "platform/foundation/FileSystem.h"
-#include "platform/foundation/UUID.h"
 
 namespace platform {
 namespace {
@@ -17,9 +16,8 @@ bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data
   // A unique hidden name beside the target: the rename must stay inside one file system, and two
   // writers of the same file must not share a temporary.
   const Path directory = directoryOf(path);
-  const Path temporary = directory / (temporaryPrefix(path) +
-                                      UUIDSource::system().next().uuidString() +
-                                      std::string(kTemporarySuffix));
+  const Path temporary =
+      directory / (temporaryPrefix(path) + fs.uniqueName() + std::string(kTemporarySuffix));
   auto file = fs.newWritableFile(temporary, mode, /*exclusive=*/true, symlinks);
   if (!file) return false;
   const bool written = file->append(data) && file->sync();

@@ -101,6 +101,10 @@ class FileSystem {
   // in this process and in every other one; shared locks overlap each other. Null on failure.
   virtual std::unique_ptr<FileLock> lock(const Path& path, LockKind kind) = 0;
 
+  // A name no other writer, in this process or another, picks at the same time: for a temporary
+  // written beside its target.
+  virtual std::string uniqueName() = 0;
+
   // The machine's file system. Lives for the whole process.
   static FileSystem& real();
 };
@@ -132,6 +136,7 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<FileLock> lock(const Path& p, LockKind kind) override {
     return target_.lock(p, kind);
   }
+  std::string uniqueName() override { return target_.uniqueName(); }
 
  protected:
   FileSystem& target() { return target_; }

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/foundation/UUID.h"
+
 namespace platform {
 namespace {
 
@@ -214,6 +216,10 @@ bool PosixFileSystem::removeAll(const Path& path) {
   std::error_code error;
   std::filesystem::remove_all(path, error);
   return !error && !fileExists(path);
+}
+
+std::string PosixFileSystem::uniqueName() {
+  return UUIDSource::system().next().uuidString();
 }
 
 std::unique_ptr<FileLock> PosixFileSystem::lock(const Path& path, LockKind kind) {

@@ -22,6 +22,8 @@ class PosixFileSystem final : public FileSystem {
   std::vector<std::string> listDirectory(const Path& directory) override;
   bool removeAll(const Path& path) override;
   std::unique_ptr<FileLock> lock(const Path& path, LockKind kind) override;
+  // A random version-4 identifier from the kernel's random source.
+  std::string uniqueName() override;
 };
 
 }  // namespace platform
