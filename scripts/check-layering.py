@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the include graph between the project's folders.
+"""Checks how the project's folders depend on each other and on the operating system.
 
-Prints every edge "A -> B" (a file of folder A includes a header of folder B) and fails when the
-folders include each other in a circle, or when a header under an `internal/` folder is included
-from outside the platform/ui sources (those headers expose Cairo and Pango types).
+Prints every edge "A -> B" (a file of folder A includes a header of folder B) and fails when:
+- folders include each other in a circle;
+- a header under an `internal/` folder is included from outside the platform/ui sources (those
+  headers expose Cairo and Pango types);
+- product code reaches the operating system's own seams (the real file system, clock, identifier
+  source, process or socket calls) anywhere but where the live environment is made and where those
+  seams are implemented: everything else is handed an Environment or asks for the installed one.
 
-Usage: scripts/check-includes.py [--quiet]
+Usage: scripts/check-layering.py [--quiet]
 """
 import os
 import re
@@ -14,6 +18,17 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE_FOLDERS = ["platform", "store", "TandrelKeyboard", "TandrelWidget", "device"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+REAL_SEAM = re.compile(r"\b(FileSystem::real|Clock::system|UUIDSource::system|ProcessCalls::real|"
+                       r"SocketCalls::real)\s*\(")
+# Where the live environment is made, and the real seams themselves.
+SEAM_HOMES = {
+    "platform/foundation/Environment.cpp",
+    "platform/foundation/PosixFileSystem.cpp",
+    "platform/foundation/Clock.cpp",
+    "platform/foundation/UUID.cpp",
+    "platform/foundation/ProcessCalls.cpp",
+    "platform/foundation/SocketCalls.cpp",
+}
 
 
 def folder_of(path):
@@ -67,6 +82,9 @@ def main():
         with open(os.path.join(ROOT, path), encoding="utf-8") as f:
             text = f.read()
         here = folder_of(path)
+        if path not in SEAM_HOMES and path.endswith(".cpp"):
+            for match in REAL_SEAM.finditer(text):
+                problems.append(f"{path} calls {match.group(1)}() instead of using its Environment")
         for target in INCLUDE.findall(text):
             if not os.path.exists(os.path.join(ROOT, target)):
                 continue  # generated or system header
@@ -83,9 +101,9 @@ def main():
     if cycle:
         problems.append("folders include each other in a circle: " + " -> ".join(cycle))
     for problem in problems:
-        print("check-includes: " + problem, file=sys.stderr)
+        print("check-layering: " + problem, file=sys.stderr)
     if not problems:
-        print(f"check-includes: {len(graph)} folders, no circles")
+        print(f"check-layering: {len(graph)} folders, no circles, OS seams reached through the environment")
     return 1 if problems else 0
 
 
