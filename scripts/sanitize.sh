@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer into
-# build-asan/ with Clang, and runs the whole test suite there; ends with ctest's summary line. Any
-# report stops the program that made it, so the test fails. scripts/lsan.supp lists the only leaks
-# let through: fontconfig's and Pango's process-long caches.
+# build-asan/ with Clang (the benchmarks too, so every program is compiled by both compilers with
+# warnings as errors; they are not run here), and runs the whole test suite there; ends with
+# ctest's summary line. Any report stops the program that made it, so the test fails.
+# scripts/lsan.supp lists the only leaks let through: fontconfig's and Pango's process-long caches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-asan
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDREL_WERROR=ON \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DTANDREL_BUILD_BENCH=OFF -DTANDREL_BUILD_FUZZ=OFF \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DTANDREL_BUILD_FUZZ=OFF \
   -DTANDREL_SANITIZERS=address,undefined >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
