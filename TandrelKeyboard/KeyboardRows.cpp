@@ -33,11 +33,6 @@ const Labels kSymbolsRow1{"[", "]", "{", "}", "#", "%", "^", "*", "+", "="};
 const Labels kSymbolsRow2{"_", "\\", "|", "~", "<", ">", "€", "£", "¥", "•"};
 const Labels kPunctuation{".", ",", "?", "!", "'"};
 
-// The Latin letters that offer diacritic variants on a long press.
-bool hasDiacriticVariants(std::string_view letter) {
-  return letter == "a" || letter == "i" || letter == "s" || letter == "t";
-}
-
 constexpr double kLongPressDuration = 0.35;
 
 // A horizontal row of views `spacing` apart.
@@ -264,7 +259,7 @@ std::shared_ptr<KeyboardViewController::LetterKey> KeyboardViewController::makeL
   key->titleLabel().setFont(platform::Font::systemFont(metrics.keyFontSize));
   paintKey(*key, colors);
   const auto weak = weakSelf();
-  if (currentLanguage == KeyboardLanguage::latin && hasDiacriticVariants(label)) {
+  if (currentLanguage == KeyboardLanguage::latin && diacriticVariants().contains(label)) {
     key->addTarget(
         "letterKeyTouchDownWithDiacritics:",
         [weak](platform::Control& control) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +113,15 @@ class KeyboardViewController : public platform::InputViewController {
   // The clip strip.
   void reloadStrip();
   void stripToggleTapped();
+
+  // The diacritics popup.
+  using DiacriticTable = std::map<std::string, std::vector<std::string>, std::less<>>;
+  // Base letter (lower case) to its variants, in the order the popup shows them after it.
+  static const DiacriticTable& diacriticVariants();
+  void showDiacriticPopup(LetterKey& key, const std::vector<std::string>& candidates);
+  // `x`: the finger's horizontal position in the controller's view.
+  void trackDiacriticPopup(double x);
+  void removeDiacriticPopup();
 
   // The state, in this order.
   std::shared_ptr<platform::Label> noAccessLabel;

@@ -81,5 +81,8 @@ Color Color::white() {
 Color Color::darkGray() {
   return Color(1.0 / 3, 1.0 / 3, 1.0 / 3);
 }
+Color Color::gray() {
+  return Color(0.5, 0.5, 0.5);
+}
 
 }  // namespace platform

@@ -37,6 +37,7 @@ class Color {
   static Color black();
   static Color white();
   static Color darkGray();
+  static Color gray();
 
   friend bool operator==(const Color&, const Color&) = default;
 
