@@ -89,7 +89,7 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
       options.json = true;
     } else if (reader.at("--text") && play) {
       if (auto text = reader.text("the field's text")) options.text = std::move(*text);
-    } else if (reader.at("--out") && !tree) {
+    } else if (reader.at("--out") && options.action == Action::screenshot) {
       options.out = reader.value("a file");
     } else if (reader.at("--page")) {
       options.page =
