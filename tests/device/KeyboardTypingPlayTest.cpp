@@ -99,7 +99,7 @@ TEST_F(KeyboardTypingPlayTest, DISABLED_HeldDeleteRepeatsOnTheKeyboardsClock) {
       {{"hold delete 1.0"}, "abc"},
       {{"down delete", "wait 0.6", "up-outside", "wait 1"}, "abcdefgh"},
       {{"down delete", "wait 0.6", "move 0 -200", "wait 1", "up"}, "abcdefgh"},
-      {{"down delete", "wait 0.7", "cancel", "wait 1"}, "abcdefg"},
+      {{"down delete", "wait 0.7", "cancel", "wait 1"}, "abcdef"},
       {{"down delete", "wait 0.5", "disappear", "wait 1"}, "abcdefghi"},
   };
   for (const Case& c : cases) {
