@@ -73,8 +73,8 @@ std::unique_ptr<ExtensionProcess> ExtensionProcess::launch(const platform::Envir
 
   std::unique_ptr<ExtensionProcess> process(new ExtensionProcess(
       std::move(channel), processes, clock, pid, options.terminateGraceSeconds));
-  const auto acceptance =
-      platform::Handshake::welcomeExtension(*process->channel_, options.handshakeTimeoutSeconds);
+  const auto acceptance = platform::Handshake::welcomeExtension(
+      *process->channel_, options.handshakeTimeoutSeconds, options.drivenClock);
   if (!acceptance.accepted) {
     const platform::ProcessExit exit = process->terminate();
     return fail(name + " did not start: " + acceptance.problem + " (" + exit.description() + ")");

@@ -25,6 +25,10 @@ struct ExtensionLaunchOptions {
   double terminateGraceSeconds = 2;
   // "NAME=value" entries added to the device's own environment for the extension.
   std::vector<std::string> extraEnvironment;
+  // When set, the extension's main run loop starts at this moment (seconds since the reference
+  // date) and moves only when the device advances it (see platform::Handshake); otherwise it runs
+  // on the wall clock.
+  std::optional<double> drivenClock;
 };
 
 // An extension executable running as the device's child, and the channel to it.

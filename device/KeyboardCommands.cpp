@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/HostTextField.h"
+#include "device/KeyboardPlay.h"
 #include "device/KeyboardProcess.h"
 #include "device/OptionReader.h"
 #include "platform/foundation/AppGroupContainers.h"
@@ -15,14 +17,6 @@ namespace device {
 namespace {
 
 using nlohmann::json;
-
-// The page the keys show: the numbers page has the "#+=" key, the symbols page an "ABC" key but
-// no "#+=", the letters page neither.
-std::string currentPage(const json& tree) {
-  if (KeyboardProcess::findKey(tree, "#+=")) return "numbers";
-  if (KeyboardProcess::findKey(tree, "ABC")) return "symbols";
-  return "letters";
-}
 
 // The key that moves from `from` one step towards `to`.
 std::string keyTowards(const std::string& from, const std::string& to) {
@@ -65,7 +59,7 @@ std::optional<platform::KeyboardType> fieldTypeNamed(const std::string& text) {
 std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
     const std::vector<std::string>& args, std::string* mistake) {
   if (args.empty()) {
-    *mistake = "keyboard needs screenshot or tree";
+    *mistake = "keyboard needs screenshot, tree or play";
     return std::nullopt;
   }
   Options options;
@@ -74,16 +68,28 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
     options.action = Action::screenshot;
   } else if (action == "tree") {
     options.action = Action::tree;
+  } else if (action == "play") {
+    options.action = Action::play;
   } else {
     *mistake = "unknown keyboard command '" + action + "'";
     return std::nullopt;
   }
   const bool tree = options.action == Action::tree;
+  const bool play = options.action == Action::play;
   OptionReader reader(std::vector<std::string>(args.begin() + 1, args.end()), "keyboard " + action);
   while (reader.next()) {
-    if (reader.at("--json") && tree) {
+    if (play && !reader.current().starts_with("--")) {
+      std::string problem;
+      if (auto step = PlayScript::parse(reader.current(), &problem)) {
+        options.steps.push_back(std::move(*step));
+      } else {
+        reader.refuse("keyboard play: " + problem);
+      }
+    } else if (reader.at("--json") && (tree || play)) {
       options.json = true;
-    } else if (reader.at("--out") && !tree) {
+    } else if (reader.at("--text") && play) {
+      if (auto text = reader.text("the field's text")) options.text = std::move(*text);
+    } else if (reader.at("--out") && options.action == Action::screenshot) {
       options.out = reader.value("a file");
     } else if (reader.at("--page")) {
       options.page =
@@ -121,7 +127,9 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
       reader.unknown();
     }
   }
-  if (!reader.mistake() && !tree && !options.out) reader.refuse("screenshot needs --out FILE");
+  if (!reader.mistake() && options.action == Action::screenshot && !options.out) {
+    reader.refuse("screenshot needs --out FILE");
+  }
   if (reader.mistake()) {
     *mistake = *reader.mistake();
     return std::nullopt;
@@ -133,6 +141,7 @@ int KeyboardCommands::run(const std::vector<std::string>& args) {
   std::string mistake;
   const auto options = parse(args, &mistake);
   if (!options) return io_.usageError(mistake);
+  if (options->action == Action::play) return play(*options);
   std::string error;
   const auto keyboard = drive(*options, &error);
   if (!keyboard) return io_.failure(withInstallHint(error));
@@ -140,9 +149,9 @@ int KeyboardCommands::run(const std::vector<std::string>& args) {
                                          : saveScreenshot(*keyboard, *options);
 }
 
-std::unique_ptr<KeyboardProcess> KeyboardCommands::drive(const Options& options,
-                                                         std::string* error) {
-  auto keyboard = KeyboardProcess::launch(environment_, error);
+std::unique_ptr<KeyboardProcess> KeyboardCommands::drive(const Options& options, std::string* error,
+                                                         const ExtensionLaunchOptions& launch) {
+  auto keyboard = KeyboardProcess::launch(environment_, error, launch);
   if (!keyboard) return nullptr;
   if (!keyboard->setTraits(options.traits) || !keyboard->present(options.fieldType)) {
     *error = "the keyboard stopped before it was shown";
@@ -152,7 +161,7 @@ std::unique_ptr<KeyboardProcess> KeyboardCommands::drive(const Options& options,
   for (int step = 0; options.page && step < 3; ++step) {
     const auto tree = keyboard->tree(error);
     if (!tree) return nullptr;
-    const std::string page = currentPage((*tree)["tree"]);
+    const std::string page = KeyboardProcess::pageOf((*tree)["tree"]);
     if (page == *options.page) break;
     if (!keyboard->tapKey(keyTowards(page, *options.page), error)) return nullptr;
   }
@@ -185,6 +194,39 @@ int KeyboardCommands::saveScreenshot(KeyboardProcess& keyboard, const Options& o
     return io_.failure("cannot write " + *options.out);
   }
   io_.out << "wrote " << *options.out << "\n";
+  return 0;
+}
+
+int KeyboardCommands::play(const Options& options) {
+  ExtensionLaunchOptions launch;
+  launch.drivenClock = 0;  // the session's own time: steps are stamped from its start
+  std::string error;
+  const auto keyboard = drive(options, &error, launch);
+  // What getting to the page asked for did is not part of the session.
+  if (!keyboard || !keyboard->advanceClock(0, &error)) return io_.failure(withInstallHint(error));
+
+  HostTextField field(options.text);
+  KeyboardPlay::Result result;
+  {
+    KeyboardPlay session(environment_, *keyboard, field, options.traits.appearance,
+                         options.fieldType);
+    for (const PlayStep& step : options.steps) {
+      result = session.run(step);
+      if (result.outcome != KeyboardPlay::Outcome::ok) break;
+    }
+  }
+  if (result.outcome == KeyboardPlay::Outcome::badInput) {
+    keyboard->process().terminate();
+    return io_.usageError(result.message);
+  }
+  // The field is the host's: it keeps what arrived even when the keyboard went away mid-way.
+  if (options.json) {
+    io_.out << field.json().dump() << "\n";
+  } else {
+    io_.out << field.text() << "\n";
+  }
+  if (result.outcome == KeyboardPlay::Outcome::failed) return io_.failure(result.message);
+  keyboard->process().terminate();
   return 0;
 }
 

@@ -7,17 +7,19 @@
 
 #include "device/CommandIO.h"
 #include "device/KeyboardProcess.h"
+#include "device/PlayScript.h"
 #include "platform/foundation/Environment.h"
 #include "platform/ui/input/KeyboardType.h"
 
 namespace device {
 
-// `keyboard screenshot` and `keyboard tree`: start the real keyboard extension, show it for a
-// field, bring it to the page and language asked for by touching its keys as a user would, and
-// print its view tree or save a picture of it.
+// `keyboard screenshot`, `keyboard tree` and `keyboard play`: start the real keyboard extension,
+// show it for a field, bring it to the page and language asked for by touching its keys as a user
+// would, and print its view tree, save a picture of it, or play a person's steps on it and print
+// what the host's field ends up holding.
 class KeyboardCommands {
  public:
-  enum class Action { screenshot, tree };
+  enum class Action { screenshot, tree, play };
 
   // What the command line asked for.
   struct Options {
@@ -30,6 +32,9 @@ class KeyboardCommands {
     // None: a field that does not tell its type.
     std::optional<platform::KeyboardType> fieldType = platform::KeyboardType::defaultType;
     KeyboardProcess::Traits traits;
+    // play: the field's text before the first step, and the steps.
+    std::string text;
+    std::vector<PlayStep> steps;
   };
 
   KeyboardCommands(const platform::Environment& environment, const CommandIO& io)
@@ -43,9 +48,11 @@ class KeyboardCommands {
  private:
   // The keyboard started, shown for the field, and brought to the page and language asked for;
   // null with `*error` saying why not.
-  std::unique_ptr<KeyboardProcess> drive(const Options& options, std::string* error);
+  std::unique_ptr<KeyboardProcess> drive(const Options& options, std::string* error,
+                                         const ExtensionLaunchOptions& launch = {});
   int printTree(KeyboardProcess& keyboard, const Options& options);
   int saveScreenshot(KeyboardProcess& keyboard, const Options& options);
+  int play(const Options& options);
   // `error`, with what to do when the device has no container for the keyboard's App Group.
   std::string withInstallHint(std::string error) const;
 

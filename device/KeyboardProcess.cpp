@@ -1,5 +1,8 @@
 #include "device/KeyboardProcess.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace device {
 using nlohmann::json;
 
@@ -16,6 +19,76 @@ const json* KeyboardProcess::findKey(const json& node, std::string_view title) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+void collectKeys(const json& node, std::vector<const json*>& keys) {
+  if (!node.is_object() || node.value("hidden", false)) return;
+  if (node.value("kind", std::string()) == "button") keys.push_back(&node);
+  if (const auto children = node.find("children"); children != node.end() && children->is_array()) {
+    for (const json& child : *children) collectKeys(child, keys);
+  }
+}
+
+double frameValue(const json& key, const char* field) {
+  const json frame = key.value("frame", json::object());
+  return frame.value(field, 0.0);
+}
+
+}  // namespace
+
+std::vector<const json*> KeyboardProcess::visibleKeys(const json& tree) {
+  std::vector<const json*> keys;
+  collectKeys(tree, keys);
+  // Keys of one row share their middle line; rows are ordered by it, keys in a row by their left.
+  std::stable_sort(keys.begin(), keys.end(), [](const json* a, const json* b) {
+    const double ay = frameValue(*a, "y") + frameValue(*a, "height") / 2;
+    const double by = frameValue(*b, "y") + frameValue(*b, "height") / 2;
+    if (std::abs(ay - by) > 0.5) return ay < by;
+    return frameValue(*a, "x") < frameValue(*b, "x");
+  });
+  return keys;
+}
+
+// The numbers page has the "#+=" key, the symbols page an "ABC" key but no "#+=", the letters
+// page neither.
+std::string KeyboardProcess::pageOf(const json& tree) {
+  if (findKey(tree, "#+=")) return "numbers";
+  if (findKey(tree, "ABC")) return "symbols";
+  return "letters";
+}
+
+void KeyboardProcess::takeEvent(const platform::Message& event) {
+  events_.push_back(event);
+  if (eventHandler_) eventHandler_(event);
+}
+
+bool KeyboardProcess::touch(std::string_view phase, double x, double y, std::string* error) {
+  if (!process_->send(
+          platform::Message("touch", {{"phase", phase}, {"finger", 1}, {"x", x}, {"y", y}}))) {
+    *error = describeFailure(platform::ReceiveResult::ended());
+    return false;
+  }
+  return true;
+}
+
+bool KeyboardProcess::appear(std::optional<platform::KeyboardType> keyboardType) {
+  return present(keyboardType);
+}
+
+bool KeyboardProcess::disappear() {
+  return process_->send(platform::Message("dismiss"));
+}
+
+bool KeyboardProcess::focusField(std::optional<platform::KeyboardType> keyboardType) {
+  json fields = json::object();
+  if (keyboardType) fields["keyboardType"] = static_cast<std::int64_t>(*keyboardType);
+  return process_->send(platform::Message("focusField", fields));
+}
+
+bool KeyboardProcess::advanceClock(double seconds, std::string* error) {
+  return request(platform::Message("advanceClock", {{"seconds", seconds}}), error).has_value();
 }
 
 std::unique_ptr<KeyboardProcess> KeyboardProcess::launch(const platform::Environment& environment,
@@ -65,7 +138,7 @@ std::optional<platform::Message> KeyboardProcess::request(platform::Message mess
                                                           std::string* error) {
   platform::ReceiveResult result =
       process_->request(std::move(message), kReplyTimeoutSeconds,
-                        [this](const platform::Message& other) { events_.push_back(other); });
+                        [this](const platform::Message& other) { takeEvent(other); });
   if (!result.hasMessage()) {
     *error = describeFailure(result);
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -50,9 +51,31 @@ class KeyboardProcess {
   std::optional<std::string> screenshot(double scale, platform::Appearance appearance,
                                         std::string* error);
 
+  // Sends one touch of finger 1 at (x, y) in the keyboard's view; `phase` is began, moved, ended
+  // or cancelled. False, with `*error` set, when the keyboard is gone.
+  bool touch(std::string_view phase, double x, double y, std::string* error);
+  // Shows the keyboard again, hides it, or moves the focus to a field of another type.
+  bool appear(std::optional<platform::KeyboardType> keyboardType);
+  bool disappear();
+  bool focusField(std::optional<platform::KeyboardType> keyboardType);
+  // On a driven clock (see ExtensionLaunchOptions): moves the keyboard's time on by `seconds` and
+  // returns once everything due by then has run and every event it sent has been received. With
+  // 0 it only waits for the keyboard to catch up with what it was sent. False, with `*error` set,
+  // when the keyboard is gone or refuses.
+  bool advanceClock(double seconds, std::string* error);
+
   // The first visible button titled `title` in a view tree; null when there is none.
   static const nlohmann::json* findKey(const nlohmann::json& tree, std::string_view title);
+  // The page the keys show: "letters", "numbers" or "symbols".
+  static std::string pageOf(const nlohmann::json& tree);
+  // Every visible button in the tree, in reading order (top to bottom, then left to right).
+  static std::vector<const nlohmann::json*> visibleKeys(const nlohmann::json& tree);
 
+  // Each event (a message that answers no request) goes to `handler` as it arrives, as well as
+  // into `events`.
+  void setEventHandler(std::function<void(const platform::Message&)> handler) {
+    eventHandler_ = std::move(handler);
+  }
   const std::vector<platform::Message>& events() const { return events_; }
   ExtensionProcess& process() { return *process_; }
 
@@ -64,7 +87,10 @@ class KeyboardProcess {
   std::string describeFailure(const platform::ReceiveResult& result);
 
   std::unique_ptr<ExtensionProcess> process_;
+  void takeEvent(const platform::Message& event);
+
   std::vector<platform::Message> events_;
+  std::function<void(const platform::Message&)> eventHandler_;
 };
 
 }  // namespace device

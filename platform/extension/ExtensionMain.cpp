@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -24,13 +25,49 @@ int usage(const std::string& program) {
   return 2;
 }
 
+// On a driven clock, moves the loop to the moment asked for, running what falls due on the way,
+// and answers only then, so the host has everything that work sent before it hears back.
+void advanceDrivenClock(const Message& message, Channel& channel, RunLoop& loop) {
+  const auto seconds = message.header().find("seconds");
+  const bool valid = seconds != message.header().end() && seconds->is_number() &&
+                     std::isfinite(seconds->get<double>()) && seconds->get<double>() >= 0;
+  if (!valid) {
+    channel.send(Message::replyTo(message, "error",
+                                  {{"reason", "advanceClock needs seconds, zero or more"}}));
+    return;
+  }
+  loop.advance(seconds->get<double>());
+  channel.send(
+      Message::replyTo(message, "clockAdvanced", {{"now", loop.now().sinceReferenceDate}}));
+}
+
+// A loop on a clock of its own starting at `start`. Never destroyed, like the environment's own
+// main loop: timers may still reach it while the process exits.
+RunLoop& drivenLoop(Date start) {
+  struct Driven {
+    explicit Driven(Date at) : clock(at), loop(clock) {}
+    ManualClock clock;
+    RunLoop loop;
+  };
+  static auto* kept = new std::vector<std::unique_ptr<Driven>>();
+  kept->push_back(std::make_unique<Driven>(start));
+  return kept->back()->loop;
+}
+
 // Reads messages on its own thread and hands each to the session on the main run loop, so the
 // session sees them in order and on the same thread as its timers.
-std::string pumpMessages(Channel& channel, ExtensionSession& session, RunLoop& loop) {
+std::string pumpMessages(Channel& channel, ExtensionSession& session, RunLoop& loop,
+                         bool clockDriven) {
   std::string failure;
   std::thread reader([&] {
     for (;;) {
       ReceiveResult result = channel.receive(std::nullopt);
+      if (result.hasMessage() && clockDriven && result.message.type() == "advanceClock") {
+        loop.post([&channel, &loop, message = std::move(result.message)] {
+          advanceDrivenClock(message, channel, loop);
+        });
+        continue;
+      }
       if (result.hasMessage() && result.message.type() != "terminate") {
         loop.post([&session, &channel, message = std::move(result.message)] {
           session.receive(message, channel);
@@ -103,18 +140,32 @@ int extensionMain(int argc, char** argv, std::string_view infoPlist, const Envir
   channelOptions.sockets = environment.sockets;
   channelOptions.clock = environment.clock;
   Channel channel(*fd, channelOptions);
-  if (auto problem =
-          Handshake::greetHost(channel, *principal, environment.processes->currentProcessId())) {
+  std::optional<double> drivenClock;
+  if (auto problem = Handshake::greetHost(
+          channel, *principal, environment.processes->currentProcessId(), &drivenClock)) {
     std::cerr << program << ": " << *problem << "\n";
     return 1;
   }
+  // The main loop only for this run, on the host's time.
+  struct DrivenMain {
+    explicit DrivenMain(std::optional<double> start) : installed(start.has_value()) {
+      if (installed) RunLoop::setMain(&drivenLoop(Date{*start}));
+    }
+    ~DrivenMain() {
+      if (installed) RunLoop::setMain(nullptr);
+    }
+    DrivenMain(const DrivenMain&) = delete;
+    DrivenMain& operator=(const DrivenMain&) = delete;
+    const bool installed;
+  } drivenMain(drivenClock);
   std::unique_ptr<ExtensionSession> session = registry.create(*principal);
   if (!session) {
     std::cerr << program << ": the principal class " << *principal << " could not be created\n";
     return 1;
   }
 
-  const std::string failure = pumpMessages(channel, *session, RunLoop::main());
+  const std::string failure =
+      pumpMessages(channel, *session, RunLoop::main(), drivenClock.has_value());
   session.reset();
   if (!failure.empty()) {
     std::cerr << program << ": the channel to the host failed: " << failure << "\n";

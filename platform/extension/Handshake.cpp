@@ -1,5 +1,7 @@
 #include "platform/extension/Handshake.h"
 
+#include <cmath>
+
 namespace platform {
 namespace {
 
@@ -26,7 +28,8 @@ std::optional<std::string> problemWith(const Message& hello) {
 }  // namespace
 
 std::optional<std::string> Handshake::greetHost(Channel& channel, std::string_view principalClass,
-                                                std::int64_t pid) {
+                                                std::int64_t pid,
+                                                std::optional<double>* drivenClock) {
   const Message hello("hello",
                       {{"protocol", kProtocol}, {"principalClass", principalClass}, {"pid", pid}});
   if (!channel.send(hello)) return "cannot greet the host: " + channel.lastError();
@@ -57,11 +60,21 @@ std::optional<std::string> Handshake::greetHost(Channel& channel, std::string_vi
            (protocol ? std::to_string(*protocol) : std::string("(none)")) +
            "; this extension speaks protocol " + std::to_string(kProtocol);
   }
+  if (drivenClock != nullptr) {
+    const auto driven = message.header().find("drivenClock");
+    if (driven != message.header().end() && driven->is_number() &&
+        std::isfinite(driven->get<double>())) {
+      *drivenClock = driven->get<double>();
+    } else {
+      drivenClock->reset();
+    }
+  }
   return std::nullopt;
 }
 
 Handshake::Acceptance Handshake::welcomeExtension(Channel& channel,
-                                                  std::optional<double> timeoutSeconds) {
+                                                  std::optional<double> timeoutSeconds,
+                                                  std::optional<double> drivenClock) {
   Acceptance acceptance;
   const ReceiveResult first = channel.receive(timeoutSeconds);
   switch (first.status) {
@@ -84,7 +97,9 @@ Handshake::Acceptance Handshake::welcomeExtension(Channel& channel,
     acceptance.problem = "refused: " + *problem;
     return acceptance;
   }
-  if (!channel.send(Message("welcome", {{"protocol", kProtocol}}))) {
+  nlohmann::json welcome = {{"protocol", kProtocol}};
+  if (drivenClock) welcome["drivenClock"] = *drivenClock;
+  if (!channel.send(Message("welcome", welcome))) {
     acceptance.problem = "cannot answer its hello: " + channel.lastError();
     return acceptance;
   }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/render/ViewRenderer.h"
 #include "platform/ui/render/ViewTreeEncoder.h"
@@ -59,19 +60,24 @@ void InputViewSession::start(Channel& channel) {
   host_ = std::make_unique<InputViewHost>(makeController_(), InputViewHost::Traits{});
   host_->field().setCallObserver([this](const TextFieldProxy::Call& call) {
     if (call.kind == TextFieldProxy::Call::Kind::insertText) {
-      channel_->send(Message("insertText", {{"text", call.text}}));
+      sendEvent(Message("insertText", {{"text", call.text}}));
     } else {
-      channel_->send(Message("deleteBackward"));
+      sendEvent(Message("deleteBackward"));
     }
   });
   host_->setObserver(InputViewHost::Observer{
       [this](const InputViewHost::Haptic& haptic) {
-        channel_->send(Message(
+        sendEvent(Message(
             "haptic",
             {{"event", haptic.kind == InputViewHost::Haptic::Kind::impact ? "impact" : "prepare"},
              {"style", styleName(haptic.style)}}));
       },
-      [this] { channel_->send(Message("advanceToNextInputMode")); }});
+      [this] { sendEvent(Message("advanceToNextInputMode")); }});
+}
+
+void InputViewSession::sendEvent(Message event) {
+  event.header()["time"] = RunLoop::main().now().sinceReferenceDate;
+  channel_->send(event);
 }
 
 void InputViewSession::reply(Channel& channel, const Message& request, Message answer) {

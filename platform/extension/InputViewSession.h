@@ -27,6 +27,8 @@ namespace platform {
 // To the device, as they happen:
 //   insertText {text}, deleteBackward {}, haptic {event: "prepare"|"impact", style},
 //   advanceToNextInputMode {}
+// each stamped with "time": the main run loop's moment it was sent at (seconds since the
+// reference date), which on a driven clock is the host's own time.
 // A request that cannot be served, or fails while being served, gets {type: "error", replyTo,
 // reason}; anything else unknown is ignored, so an older keyboard survives a newer device.
 class InputViewSession : public ExtensionSession {
@@ -44,6 +46,7 @@ class InputViewSession : public ExtensionSession {
   // Answers a render or tree request; may throw, which the caller turns into an error reply.
   void serve(const Message& request, Channel& channel);
   void reply(Channel& channel, const Message& request, Message answer);
+  void sendEvent(Message event);
 
   ControllerFactory makeController_;
   std::unique_ptr<InputViewHost> host_;

@@ -237,6 +237,32 @@ TEST(KeyboardOptionsTest, EachOptionLandsInItsFieldAndTheFirstMistakeIsNamed) {
        }},
       {{"tree", "--field-type", "7", "--field-type", "none"},
        [](const Options& o) { EXPECT_EQ(o.fieldType, std::nullopt) << "the last one counts"; }},
+      // Play's steps are the arguments that are not options, kept in order among them.
+      {{"play", "tap a", "--text", "", "hold delete 1.5", "--json", "--page", "numbers",
+        "copy-text  two  words", "wait 0"},
+       [](const Options& o) {
+         EXPECT_EQ(o.action, KeyboardCommands::Action::play);
+         EXPECT_TRUE(o.json);
+         EXPECT_EQ(o.text, "");
+         EXPECT_EQ(o.page, "numbers");
+         ASSERT_EQ(o.steps.size(), 4u);
+         EXPECT_EQ(o.steps[0].kind, PlayStep::Kind::tap);
+         EXPECT_EQ(o.steps[0].key, "a");
+         EXPECT_EQ(o.steps[1].kind, PlayStep::Kind::hold);
+         EXPECT_EQ(o.steps[1].key, "delete");
+         EXPECT_EQ(o.steps[1].seconds, 1.5);
+         EXPECT_EQ(o.steps[2].text, "two  words") << "the rest of the argument, as written";
+         EXPECT_EQ(o.steps[3].seconds, 0);
+       }},
+      {{"play", "--text", "Bună", "move -3.5 12", "field-type none", "field-type 7"},
+       [](const Options& o) {
+         EXPECT_EQ(o.text, "Bună");
+         ASSERT_EQ(o.steps.size(), 3u);
+         EXPECT_EQ(o.steps[0].dx, -3.5);
+         EXPECT_EQ(o.steps[0].dy, 12);
+         EXPECT_EQ(o.steps[1].fieldType, std::nullopt);
+         EXPECT_EQ(o.steps[2].fieldType, static_cast<platform::KeyboardType>(7));
+       }},
   };
   for (const Case& c : good) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -247,7 +273,7 @@ TEST(KeyboardOptionsTest, EachOptionLandsInItsFieldAndTheFirstMistakeIsNamed) {
   }
 
   const std::pair<std::vector<std::string>, std::string> bad[] = {
-      {{}, "keyboard needs screenshot or tree"},
+      {{}, "keyboard needs screenshot, tree or play"},
       {{"dance"}, "unknown keyboard command 'dance'"},
       {{"screenshot"}, "screenshot needs --out FILE"},
       {{"screenshot", "--out", ""}, "--out needs a file"},
@@ -267,6 +293,11 @@ TEST(KeyboardOptionsTest, EachOptionLandsInItsFieldAndTheFirstMistakeIsNamed) {
        "unknown option '--json' for keyboard screenshot"},
       {{"tree", "--appearance", "sepia", "--page", "emoji"},
        "--appearance needs light or dark, not 'sepia'"},
+      {{"tree", "tap a"}, "unknown option 'tap a' for keyboard tree"},
+      {{"play", "--text"}, "--text needs the field's text"},
+      {{"play", "--out", "x.png"}, "unknown option '--out' for keyboard play"},
+      {{"play", "wait 1", "wait 1e400", "jump"},
+       "keyboard play: step 'wait 1e400': SECONDS must be a number, zero or more, not '1e400'"},
   };
   for (const auto& [args, expected] : bad) {
     SCOPED_TRACE(testing::PrintToString(args));

@@ -7,6 +7,8 @@
 
 #include "platform/extension/Channel.h"
 #include "platform/extension/ExtensionMain.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "tests/platform/extension/SocketPair.h"
 #include "tests/support/ChildProcess.h"
 
@@ -269,6 +271,114 @@ TEST(ExtensionMainTest, RunsThePrincipalClassInTheEnvironmentItIsHanded) {
   EXPECT_EQ(hostSide.get(), 4242);
   EXPECT_EQ(seenRoot, Path("/device/under/test"));
   EXPECT_FALSE(Environment::isInstalled()) << "installed for the run only";
+}
+
+// Starts a timer on the main loop every quarter second; each firing reports the loop's moment and
+// queues a follow-up block, which reports too. "now" asks for the loop's moment.
+class Ticker final : public ExtensionSession {
+ public:
+  void receive(const Message& message, Channel& channel) override {
+    if (message.type() == "now") {
+      channel.send(
+          Message::replyTo(message, "now", {{"at", RunLoop::main().now().sinceReferenceDate}}));
+    }
+    if (message.type() != "start") return;
+    timer_ = Timer::scheduled(RunLoop::main(), 0.25, true, [&channel](Timer&) {
+      RunLoop& loop = RunLoop::main();
+      channel.send(Message("tick", {{"at", loop.now().sinceReferenceDate}}));
+      loop.post([&channel, &loop] {
+        channel.send(Message("followUp", {{"at", loop.now().sinceReferenceDate}}));
+      });
+    });
+  }
+  ~Ticker() override {
+    if (timer_) timer_->invalidate();
+  }
+
+ private:
+  std::shared_ptr<Timer> timer_;
+};
+
+// What the extension sent up to and including the answer to request `id`, as "type@at".
+std::vector<std::string> until(Channel& host, std::int64_t id) {
+  std::vector<std::string> seen;
+  for (;;) {
+    const ReceiveResult result = host.receive(kPatience);
+    if (!result.hasMessage()) {
+      seen.push_back("(channel ended)");
+      return seen;
+    }
+    const nlohmann::json& header = result.message.header();
+    std::string entry(result.message.type());
+    for (const char* field : {"at", "now"}) {
+      if (header.contains(field)) entry += "@" + std::to_string(header[field].get<double>());
+    }
+    if (result.message.type() == "error") entry += ": " + header.value("reason", "");
+    seen.push_back(entry);
+    if (result.message.replyTo() == id) return seen;
+  }
+}
+
+// On a driven clock the main loop moves only when the host says, runs every timer due on the way
+// and the work each one queued, and answers after all they sent; on the wall clock it keeps the
+// wall's time and advanceClock means nothing to the entry.
+TEST(ExtensionMainTest, AHostThatDrivesTheClockHearsEverythingDueBeforeItsAnswer) {
+  PrincipalClassRegistry registry;
+  registry.add("Ticker", [] { return std::make_unique<Ticker>(); });
+  const std::string plist = infoPlistWith(
+      "<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+      "<string>Ticker</string></dict>");
+  const auto play = [&](std::optional<double> drivenClock,
+                        const std::function<void(Channel&)>& host) {
+    SocketPair pair;
+    Channel hostEnd(pair.releaseSecond(), systemChannel());
+    auto hostSide = std::async(std::launch::async, [&] {
+      hostEnd.receive(kPatience);
+      nlohmann::json welcome = {{"protocol", 1}};
+      if (drivenClock) welcome["drivenClock"] = *drivenClock;
+      hostEnd.send(Message("welcome", welcome));
+      host(hostEnd);
+      hostEnd.send(Message("terminate"));
+    });
+    std::string fd = std::to_string(pair.releaseFirst());
+    std::string program = "TestExtension", option = "--channel-fd";
+    char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
+    EXPECT_EQ(extensionMain(3, argv, plist, channelOnly(), registry), 0);
+    hostSide.get();
+  };
+
+  play(100, [](Channel& host) {
+    host.send(Message("start"));
+    host.send(Message("advanceClock", {{"id", 1}, {"seconds", 0.6}}));
+    EXPECT_EQ(until(host, 1),
+              (std::vector<std::string>{"tick@100.250000", "followUp@100.250000", "tick@100.500000",
+                                        "followUp@100.500000", "clockAdvanced@100.600000"}));
+    // Nothing is due yet: zero only waits for the loop to catch up.
+    host.send(Message("advanceClock", {{"id", 2}, {"seconds", 0}}));
+    EXPECT_EQ(until(host, 2), (std::vector<std::string>{"clockAdvanced@100.600000"}));
+    // A timer due exactly at the end of the span fires within it.
+    host.send(Message("advanceClock", {{"id", 3}, {"seconds", 0.15}}));
+    EXPECT_EQ(until(host, 3), (std::vector<std::string>{"tick@100.750000", "followUp@100.750000",
+                                                        "clockAdvanced@100.750000"}));
+    for (const nlohmann::json& bad : {nlohmann::json(-1), nlohmann::json("1"), nlohmann::json()}) {
+      host.send(Message("advanceClock", {{"id", 4}, {"seconds", bad}}));
+      EXPECT_EQ(until(host, 4),
+                (std::vector<std::string>{"error: advanceClock needs seconds, zero or more"}));
+    }
+  });
+  // The next run is on the wall clock again: the driven loop was the main loop for one run only.
+
+  play(std::nullopt, [](Channel& host) {
+    const double before = Clock::system().now().sinceReferenceDate;
+    host.send(Message("advanceClock", {{"id", 1}, {"seconds", 5}}));
+    host.send(Message("now", {{"id", 2}}));
+    const ReceiveResult answer = host.receive(kPatience);
+    ASSERT_TRUE(answer.hasMessage());
+    EXPECT_EQ(answer.message.type(), "now") << "advanceClock is the session's business here";
+    const double at = answer.message.header().value("at", 0.0);
+    EXPECT_GE(at, before);
+    EXPECT_LT(at, Clock::system().now().sinceReferenceDate + 1);
+  });
 }
 
 }  // namespace

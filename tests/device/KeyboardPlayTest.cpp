@@ -1,0 +1,180 @@
+// `keyboard play` with the real keyboard process: steps on the device's time, the host's field,
+// bad scripts, and a keyboard that dies in the middle.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "device/KeyboardPlay.h"
+#include "device/KeyboardProcess.h"
+#include "platform/foundation/Environment.h"
+#include "store/ClipItemCoding.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace device {
+namespace {
+
+using nlohmann::json;
+using testing_support::ChildProcess;
+
+struct Result {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+json readJson(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str(), nullptr, false);
+}
+
+class KeyboardPlayTest : public ::testing::Test {
+ protected:
+  KeyboardPlayTest() { EXPECT_EQ(device({"install"}).exit, 0); }
+
+  Result device(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--root", root_.string()});
+    Result result{};
+    result.exit = ChildProcess::run(TANDREL_DEVICE_PATH, args, &result.out, &result.err);
+    return result;
+  }
+
+  Result play(std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"keyboard", "play"});
+    return device(steps);
+  }
+
+  std::vector<std::string> clipTexts() {
+    const auto clips = store::decodeClipItems(device({"store", "list", "--json"}).out);
+    std::vector<std::string> texts;
+    if (clips) {
+      for (const auto& clip : *clips) texts.push_back(clip.text.value_or(""));
+    }
+    return texts;
+  }
+
+  std::filesystem::path file(const std::string& name) const { return dir_.path() / name; }
+
+  testing_support::TempDir dir_;
+  std::filesystem::path root_ = dir_.path();
+};
+
+// The page and language keys, found by title (any case, KEY#N) and touched where they are now.
+TEST_F(KeyboardPlayTest, PageAndLanguageKeysAreTouchedWhereTheyAreShown) {
+  const Result result =
+      play({"--text", "Bună", "--json", "tap 123", "tree " + file("n").string(),
+            "tap #+=", "tree " + file("s").string(), "tap ABC#1", "tap ru",
+            "tree " + file("c").string(), "down EN", "up", "tree " + file("l").string()});
+  ASSERT_EQ(result.exit, 0) << result.err;
+  EXPECT_EQ(json::parse(result.out), json::parse(R"({"text": "Bună", "events": []})"));
+  struct Case {
+    const char* file;
+    const char* page;
+    const char* key;  // a key only this state shows
+  };
+  const Case cases[] = {{"n", "numbers", "#+="},
+                        {"s", "symbols", "ABC"},
+                        {"c", "letters", "й"},
+                        {"l", "letters", "q"}};
+  for (const Case& c : cases) {
+    const json tree = readJson(file(c.file));
+    ASSERT_FALSE(tree.is_discarded()) << c.file;
+    EXPECT_EQ(KeyboardProcess::pageOf(tree["tree"]), c.page) << c.file;
+    EXPECT_NE(KeyboardProcess::findKey(tree["tree"], c.key), nullptr) << c.file;
+  }
+}
+
+// Time passes only with `wait`: the keyboard's two-second pasteboard poll sees a copy only once
+// the script has waited that long on the keyboard's clock, however quickly the device runs.
+TEST_F(KeyboardPlayTest, OnlyWaitingMovesTheKeyboardsClock) {
+  struct Case {
+    std::vector<std::string> steps;
+    bool captured;
+  };
+  const Case cases[] = {
+      {{"copy-text Salut lume"}, false},
+      {{"copy-text Salut lume", "wait 1.99"}, false},
+      {{"copy-text Salut lume", "wait 1.5", "tap 123", "wait 0.5"}, true},
+      {{"copy-text Salut lume", "hold 123 2"}, true},
+      // Hidden, the keyboard does not poll, however long the wait.
+      {{"disappear", "copy-text Salut lume", "wait 5"}, false},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir fresh;  // a store with nothing captured yet
+    root_ = fresh.path();
+    ASSERT_EQ(device({"install"}).exit, 0);
+    const Result result = play(c.steps);
+    ASSERT_EQ(result.exit, 0) << result.err;
+    const std::vector<std::string> texts = clipTexts();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Salut lume") != texts.end(), c.captured)
+        << c.steps.back();
+  }
+}
+
+TEST_F(KeyboardPlayTest, BadScriptsStopWithOneLineNamingTheProblem) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"jump"}, "unknown step 'jump'"},
+      {{"tap"}, "step 'tap': expected 'tap KEY'"},
+      {{"hold delete"}, "expected 'hold KEY SECONDS'"},
+      {{"wait -1"}, "SECONDS must be a number, zero or more, not '-1'"},
+      {{"wait soon"}, "not 'soon'"},
+      {{"hold 123 nan"}, "not 'nan'"},
+      {{"move 1"}, "expected 'move DX DY'"},
+      {{"move 1 up"}, "DX and DY must be numbers"},
+      {{"field-type bogus"}, "T must be a type name"},
+      {{"copy-text"}, "expected 'copy-text TEXT'"},
+      {{"tap q", "tap zz"}, "no key 'zz' on the letters page"},
+      {{"tap 123", "tap q"}, "no key 'q' on the numbers page"},
+      {{"tap 123#2"}, "no key '123#2' on the letters page"},
+      {{"up"}, "step 'up': no finger is down"},
+      {{"down 123", "down RU"}, "a finger is already down"},
+  };
+  for (const Case& c : cases) {
+    const Result result = play(c.steps);
+    EXPECT_EQ(result.exit, 2) << c.says;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+// The field is the device's: a keyboard killed mid-play leaves it as it was, and the device says
+// how the keyboard ended.
+TEST_F(KeyboardPlayTest, AKilledKeyboardLeavesTheFieldAndIsReportedBySignal) {
+  platform::Environment environment = platform::Environment::live();
+  environment.deviceRoot = dir_.path();
+  std::string error;
+  ExtensionLaunchOptions options;
+  options.drivenClock = 0;
+  auto keyboard = KeyboardProcess::launch(environment, &error, options);
+  ASSERT_NE(keyboard, nullptr) << error;
+  ASSERT_TRUE(keyboard->setTraits({}));
+  ASSERT_TRUE(keyboard->present(platform::KeyboardType::defaultType));
+
+  HostTextField field("Bună ziua");
+  KeyboardPlay session(environment, *keyboard, field, platform::Appearance::light,
+                       platform::KeyboardType::defaultType);
+  PlayStep wait;
+  wait.kind = PlayStep::Kind::wait;
+  wait.seconds = 1;
+  ASSERT_EQ(session.run(wait).outcome, KeyboardPlay::Outcome::ok);
+  EXPECT_EQ(session.now(), 1);
+
+  ASSERT_EQ(::kill(keyboard->process().pid(), SIGKILL), 0);
+  const KeyboardPlay::Result result = session.run(wait);
+  EXPECT_EQ(result.outcome, KeyboardPlay::Outcome::failed);
+  EXPECT_NE(result.message.find("signal " + std::to_string(SIGKILL)), std::string::npos)
+      << result.message;
+  EXPECT_EQ(field.text(), "Bună ziua");
+}
+
+}  // namespace
+}  // namespace device

@@ -1,0 +1,144 @@
+// `keyboard play` typing through the real keyboard process: letters, shift, space and return,
+// delete and its repeat, the next-keyboard key, a keyboard killed after typing.
+//
+// These wait for the keyboard's typing engine: until its key actions type, they are disabled
+// (DISABLED_); enable them by dropping the prefix once letters reach the field.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "device/KeyboardPlay.h"
+#include "device/KeyboardProcess.h"
+#include "platform/foundation/Environment.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace device {
+namespace {
+
+using nlohmann::json;
+using testing_support::ChildProcess;
+
+class KeyboardTypingPlayTest : public ::testing::Test {
+ protected:
+  KeyboardTypingPlayTest() { EXPECT_EQ(run({"install"}).exit, 0); }
+
+  struct Result {
+    int exit;
+    std::string out;
+    std::string err;
+  };
+
+  Result run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--root", dir_.path().string()});
+    Result result{};
+    result.exit = ChildProcess::run(TANDREL_DEVICE_PATH, args, &result.out, &result.err);
+    return result;
+  }
+
+  // The field's final text after `steps` on a field that starts with `text`.
+  std::string typed(const std::string& text, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"keyboard", "play", "--text", text});
+    const Result result = run(steps);
+    EXPECT_EQ(result.exit, 0) << result.err;
+    return result.out.empty() ? result.out : result.out.substr(0, result.out.size() - 1);
+  }
+
+  // The moments of the field's events of `type`, from a --json play.
+  std::vector<double> times(const std::string& text, std::vector<std::string> steps,
+                            const std::string& type) {
+    steps.insert(steps.begin(), {"keyboard", "play", "--json", "--text", text});
+    const Result result = run(steps);
+    EXPECT_EQ(result.exit, 0) << result.err;
+    std::vector<double> found;
+    const json output = json::parse(result.out, nullptr, false);
+    if (output.is_discarded()) return found;
+    for (const json& event : output["events"]) {
+      if (event["type"] == type) found.push_back(event["t"].get<double>());
+    }
+    return found;
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(KeyboardTypingPlayTest, DISABLED_KeysTypeIntoTheHostsField) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> steps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", {"tap s", "tap a", "tap l", "tap u", "tap t"}, "salut"},
+      {"Bun", {"tap space", "tap z", "tap i", "tap return"}, "Bun zi\n"},
+      {"x", {"tap shift", "tap a", "tap b"}, "xAb"},
+      {"x", {"double-tap shift", "tap a", "tap b"}, "xAB"},
+      {"x", {"tap 1", "tap 0"}, "x10"},  // the letters page's number row
+      {"x", {"tap 123", "tap @", "tap ABC", "tap a"}, "x@a"},
+      {"", {"tap RU", "tap shift", "tap й", "tap ц"}, "Йц"},
+      {"Bună", {"tap delete", "tap delete"}, "Bu"},
+      {"ma\u0306", {"tap delete"}, "m"},  // one user-perceived character, whatever its bytes
+      // Lifted outside its key, a letter is not typed.
+      {"x", {"down a", "up-outside"}, "x"},
+      {"x", {"down a", "cancel"}, "x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(typed(c.text, c.steps), c.expected) << c.steps.front();
+  }
+}
+
+// Held delete: once at touch down, again 0.53 s later, then every 0.08 s, until the finger lifts
+// (inside or outside), drags out, or the touch is cancelled.
+TEST_F(KeyboardTypingPlayTest, DISABLED_HeldDeleteRepeatsOnTheKeyboardsClock) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"hold delete 1.0"}, "abc"},
+      {{"down delete", "wait 0.6", "up-outside", "wait 1"}, "abcdefgh"},
+      {{"down delete", "wait 0.6", "move 0 -200", "wait 1", "up"}, "abcdefgh"},
+      {{"down delete", "wait 0.7", "cancel", "wait 1"}, "abcdef"},
+      {{"down delete", "wait 0.5", "disappear", "wait 1"}, "abcdefghi"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(typed("abcdefghij", c.steps), c.expected) << c.steps[1];
+  }
+  const std::vector<double> deletes = times("abcdefghij", {"hold delete 1.0"}, "deleteBackward");
+  const std::vector<double> expected = {0, 0.53, 0.61, 0.69, 0.77, 0.85, 0.93};
+  ASSERT_EQ(deletes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(deletes[i], expected[i], 1e-9);
+}
+
+TEST_F(KeyboardTypingPlayTest, DISABLED_TheNextKeyboardKeyIsRecordedWithItsTime) {
+  EXPECT_EQ(times("x", {"wait 0.25", "tap globe"}, "advanceToNextInputMode"),
+            std::vector<double>{0.25});
+}
+
+// What reached the field before the keyboard died stays there.
+TEST_F(KeyboardTypingPlayTest, DISABLED_TextTypedBeforeTheKeyboardDiesIsKept) {
+  platform::Environment environment = platform::Environment::live();
+  environment.deviceRoot = dir_.path();
+  std::string error;
+  ExtensionLaunchOptions options;
+  options.drivenClock = 0;
+  auto keyboard = KeyboardProcess::launch(environment, &error, options);
+  ASSERT_NE(keyboard, nullptr) << error;
+  ASSERT_TRUE(keyboard->setTraits({}));
+  ASSERT_TRUE(keyboard->present(platform::KeyboardType::defaultType));
+  HostTextField field("Bun");
+  KeyboardPlay session(environment, *keyboard, field, platform::Appearance::light,
+                       platform::KeyboardType::defaultType);
+  std::string mistake;
+  for (const char* step : {"tap a", "tap space"}) {
+    ASSERT_EQ(session.run(*PlayScript::parse(step, &mistake)).outcome, KeyboardPlay::Outcome::ok);
+  }
+  ASSERT_EQ(::kill(keyboard->process().pid(), SIGKILL), 0);
+  EXPECT_EQ(session.run(*PlayScript::parse("tap z", &mistake)).outcome,
+            KeyboardPlay::Outcome::failed);
+  EXPECT_EQ(field.text(), "Buna ");
+}
+
+}  // namespace
+}  // namespace device
