@@ -1,8 +1,5 @@
 // `keyboard play` typing through the real keyboard process: letters, shift, space and return,
 // delete and its repeat, the next-keyboard key, a keyboard killed after typing.
-//
-// These wait for the keyboard's typing engine: until its key actions type, they are disabled
-// (DISABLED_); enable them by dropping the prefix once letters reach the field.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -63,7 +60,7 @@ class KeyboardTypingPlayTest : public ::testing::Test {
   testing_support::TempDir dir_;
 };
 
-TEST_F(KeyboardTypingPlayTest, DISABLED_KeysTypeIntoTheHostsField) {
+TEST_F(KeyboardTypingPlayTest, KeysTypeIntoTheHostsField) {
   struct Case {
     std::string text;
     std::vector<std::string> steps;
@@ -72,16 +69,20 @@ TEST_F(KeyboardTypingPlayTest, DISABLED_KeysTypeIntoTheHostsField) {
   const Case cases[] = {
       {"", {"tap s", "tap a", "tap l", "tap u", "tap t"}, "salut"},
       {"Bun", {"tap space", "tap z", "tap i", "tap return"}, "Bun zi\n"},
-      {"x", {"tap shift", "tap a", "tap b"}, "xAb"},
+      // A single tap on shift acts once the double-tap window has lapsed on the keyboard's clock.
+      {"x", {"tap shift", "tap a"}, "xa"},
+      {"x", {"tap shift", "wait 0.4", "tap a", "tap b"}, "xAb"},
       {"x", {"double-tap shift", "tap a", "tap b"}, "xAB"},
       {"x", {"tap 1", "tap 0"}, "x10"},  // the letters page's number row
       {"x", {"tap 123", "tap @", "tap ABC", "tap a"}, "x@a"},
-      {"", {"tap RU", "tap shift", "tap й", "tap ц"}, "Йц"},
+      {"", {"tap RU", "tap shift", "wait 0.4", "tap й", "tap ц"}, "Йц"},
       {"Bună", {"tap delete", "tap delete"}, "Bu"},
       {"ma\u0306", {"tap delete"}, "m"},  // one user-perceived character, whatever its bytes
-      // Lifted outside its key, a letter is not typed.
-      {"x", {"down a", "up-outside"}, "x"},
-      {"x", {"down a", "cancel"}, "x"},
+      // A letter types at touch down: lifting outside its key or a cancelled touch keeps it.
+      {"x", {"down a", "up-outside"}, "xa"},
+      {"x", {"down a", "cancel"}, "xa"},
+      // The page keys act on lifting inside: lifted outside, the page stays.
+      {"x", {"down 123", "up-outside", "tap a"}, "xa"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(typed(c.text, c.steps), c.expected) << c.steps.front();
@@ -90,7 +91,7 @@ TEST_F(KeyboardTypingPlayTest, DISABLED_KeysTypeIntoTheHostsField) {
 
 // Held delete: once at touch down, again 0.53 s later, then every 0.08 s, until the finger lifts
 // (inside or outside), drags out, or the touch is cancelled.
-TEST_F(KeyboardTypingPlayTest, DISABLED_HeldDeleteRepeatsOnTheKeyboardsClock) {
+TEST_F(KeyboardTypingPlayTest, HeldDeleteRepeatsOnTheKeyboardsClock) {
   struct Case {
     std::vector<std::string> steps;
     std::string expected;
@@ -111,13 +112,13 @@ TEST_F(KeyboardTypingPlayTest, DISABLED_HeldDeleteRepeatsOnTheKeyboardsClock) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(deletes[i], expected[i], 1e-9);
 }
 
-TEST_F(KeyboardTypingPlayTest, DISABLED_TheNextKeyboardKeyIsRecordedWithItsTime) {
+TEST_F(KeyboardTypingPlayTest, TheNextKeyboardKeyIsRecordedWithItsTime) {
   EXPECT_EQ(times("x", {"wait 0.25", "tap globe"}, "advanceToNextInputMode"),
             std::vector<double>{0.25});
 }
 
 // What reached the field before the keyboard died stays there.
-TEST_F(KeyboardTypingPlayTest, DISABLED_TextTypedBeforeTheKeyboardDiesIsKept) {
+TEST_F(KeyboardTypingPlayTest, TextTypedBeforeTheKeyboardDiesIsKept) {
   platform::Environment environment = platform::Environment::live();
   environment.deviceRoot = dir_.path();
   std::string error;
