@@ -1,7 +1,12 @@
 // `keyboard play` typing through the real keyboard process: letters, shift, space and return,
-// delete and its repeat, the next-keyboard key, a keyboard killed after typing.
+// delete and its repeat, the diacritics popup, the next-keyboard key, a keyboard killed after
+// typing.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -91,6 +96,51 @@ TEST_F(KeyboardTypingPlayTest, KeysTypeIntoTheHostsField) {
 
 // Held delete: once at touch down, again 0.53 s later, then every 0.08 s, until the finger lifts
 // (inside or outside), drags out, or the touch is cancelled.
+// A long press on a, i, s or t takes back the letter typed at touch down and types the one chosen
+// in the popup. The "a" key's popup is pushed right against the left edge, so its first cell is
+// under the key.
+TEST_F(KeyboardTypingPlayTest, ALongPressTypesTheDiacriticChosenInThePopup) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"down a", "wait 0.2", "up"}, "Buna"},                  // a quick tap opens nothing
+      {{"down a", "wait 0.4", "up"}, "Buna"},                  // lifted without moving
+      {{"down a", "wait 0.4", "move 45 0", "up"}, "Bună"},     // one cell to the right
+      {{"down a", "wait 0.4", "move 90 0", "up"}, "Bunâ"},     // two cells
+      {{"down a", "wait 0.4", "move 400 -80", "up"}, "Bunâ"},  // far off: the nearest end cell
+      {{"down s", "wait 0.4", "move 10 0", "up"}, "Bunș"},
+      {{"down a", "wait 0.4", "move 45 0", "cancel"}, "Bun"},  // cancelled: nothing typed
+      {{"down a", "wait 0.4", "disappear"}, "Bun"},            // the keyboard went away
+      {{"double-tap shift", "down t", "wait 0.4", "move 30 0", "up"}, "BunȚ"},
+      // One capital is spent by the letter typed at touch down.
+      {{"tap shift", "wait 0.4", "down a", "wait 0.4", "move 45 0", "up"}, "Bună"},
+  };
+  for (const Case& c : cases) {
+    std::string steps;
+    for (const auto& step : c.steps) steps += step + "; ";
+    EXPECT_EQ(typed("Bun", c.steps), c.expected) << steps;
+  }
+}
+
+TEST_F(KeyboardTypingPlayTest, TheOpenPopupIsInTheTreeAndThePicture) {
+  const auto tree = dir_.path() / "tree.json";
+  const auto shot = dir_.path() / "shot.png";
+  EXPECT_EQ(typed("", {"down a", "wait 0.4", "tree " + tree.string(), "shot " + shot.string(),
+                       "up"}),
+            "a");
+  const auto contents = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string text = contents(tree);
+  for (const char* candidate : {"\"ă\"", "\"â\""}) {
+    EXPECT_NE(text.find(candidate), std::string::npos) << candidate;
+  }
+  EXPECT_EQ(contents(shot).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 TEST_F(KeyboardTypingPlayTest, HeldDeleteRepeatsOnTheKeyboardsClock) {
   struct Case {
     std::vector<std::string> steps;
