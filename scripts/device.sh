@@ -28,3 +28,8 @@ set -x
   --language cyrillic --appearance dark --field-type emailAddress
 "$device" --root "$root" keyboard tree --page numbers --no-full-access | sed -n 1,12p
 "$device" --root "$root" store list --limit 1
+# Typing a Romanian greeting: one capital from shift (its single tap acts once the double-tap
+# window has passed), and "ă" from the popup a long press on "a" opens, with its picture.
+"$device" --root "$root" keyboard play "tap shift" "wait 0.4" "tap b" "tap u" "tap n" \
+  "down a" "wait 0.4" "move 45 0" "shot $root/keyboard-diacritics.png" "up" \
+  "tap space" "tap z" "tap i" "tap u" "tap a"
