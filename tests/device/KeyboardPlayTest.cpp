@@ -11,6 +11,7 @@
 #include "device/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
 #include "store/ClipItemCoding.h"
+#include "tests/device/DrivenKeyboard.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -151,13 +152,8 @@ TEST_F(KeyboardPlayTest, BadScriptsStopWithOneLineNamingTheProblem) {
 TEST_F(KeyboardPlayTest, AKilledKeyboardLeavesTheFieldAndIsReportedBySignal) {
   platform::Environment environment = platform::Environment::live();
   environment.deviceRoot = dir_.path();
-  std::string error;
-  ExtensionLaunchOptions options;
-  options.drivenClock = 0;
-  auto keyboard = KeyboardProcess::launch(environment, &error, options);
-  ASSERT_NE(keyboard, nullptr) << error;
-  ASSERT_TRUE(keyboard->setTraits({}));
-  ASSERT_TRUE(keyboard->present(platform::KeyboardType::defaultType));
+  auto keyboard = launchDrivenKeyboard(environment);
+  ASSERT_NE(keyboard, nullptr);
 
   HostTextField field("Bună ziua");
   KeyboardPlay session(environment, *keyboard, field, platform::Appearance::light,

@@ -12,6 +12,7 @@
 
 #include "device/KeyboardPlay.h"
 #include "device/KeyboardProcess.h"
+#include "tests/device/DrivenKeyboard.h"
 #include "platform/foundation/Environment.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -171,13 +172,8 @@ TEST_F(KeyboardTypingPlayTest, TheNextKeyboardKeyIsRecordedWithItsTime) {
 TEST_F(KeyboardTypingPlayTest, TextTypedBeforeTheKeyboardDiesIsKept) {
   platform::Environment environment = platform::Environment::live();
   environment.deviceRoot = dir_.path();
-  std::string error;
-  ExtensionLaunchOptions options;
-  options.drivenClock = 0;
-  auto keyboard = KeyboardProcess::launch(environment, &error, options);
-  ASSERT_NE(keyboard, nullptr) << error;
-  ASSERT_TRUE(keyboard->setTraits({}));
-  ASSERT_TRUE(keyboard->present(platform::KeyboardType::defaultType));
+  auto keyboard = launchDrivenKeyboard(environment);
+  ASSERT_NE(keyboard, nullptr);
   HostTextField field("Bun");
   KeyboardPlay session(environment, *keyboard, field, platform::Appearance::light,
                        platform::KeyboardType::defaultType);
