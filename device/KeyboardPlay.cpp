@@ -110,9 +110,8 @@ KeyboardPlay::Result KeyboardPlay::touchDown(const PlayStep& step) {
     return {Outcome::badInput, "step '" + step.source + "': no key '" + step.key + "' on the " +
                                    KeyboardProcess::pageOf((*tree)["tree"]) + " page"};
   }
+  finger_ = KeyboardProcess::centreOf(*found);
   const json frame = found->value("frame", json::object());
-  finger_ = {frame.value("x", 0.0) + frame.value("width", 0.0) / 2,
-             frame.value("y", 0.0) + frame.value("height", 0.0) / 2};
   keyBottom_ = frame.value("y", 0.0) + frame.value("height", 0.0);
   fingerDown_ = true;
   return touch("began");

@@ -42,10 +42,6 @@ class KeyboardPlay {
   double now() const { return now_; }
 
  private:
-  struct Point {
-    double x = 0, y = 0;
-  };
-
   Result touchDown(const PlayStep& step);
   Result touch(const char* phase);
   Result advance(double seconds);
@@ -60,7 +56,7 @@ class KeyboardPlay {
   std::optional<platform::KeyboardType> fieldType_;  // the focused field's, for `appear`
   double now_ = 0;
   bool fingerDown_ = false;
-  Point finger_;
+  platform::Point finger_;
   double keyBottom_ = 0;
 };
 

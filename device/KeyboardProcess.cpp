@@ -43,12 +43,17 @@ std::vector<const json*> KeyboardProcess::visibleKeys(const json& tree) {
   collectKeys(tree, keys);
   // Keys of one row share their middle line; rows are ordered by it, keys in a row by their left.
   std::stable_sort(keys.begin(), keys.end(), [](const json* a, const json* b) {
-    const double ay = frameValue(*a, "y") + frameValue(*a, "height") / 2;
-    const double by = frameValue(*b, "y") + frameValue(*b, "height") / 2;
+    const double ay = centreOf(*a).y;
+    const double by = centreOf(*b).y;
     if (std::abs(ay - by) > 0.5) return ay < by;
     return frameValue(*a, "x") < frameValue(*b, "x");
   });
   return keys;
+}
+
+platform::Point KeyboardProcess::centreOf(const json& key) {
+  return {frameValue(key, "x") + frameValue(key, "width") / 2,
+          frameValue(key, "y") + frameValue(key, "height") / 2};
 }
 
 // The numbers page has the "#+=" key, the symbols page an "ABC" key but no "#+=", the letters
@@ -168,17 +173,8 @@ bool KeyboardProcess::tapKey(std::string_view title, std::string* error) {
     *error = "the keyboard shows no key titled '" + std::string(title) + "'";
     return false;
   }
-  const json frame = key->value("frame", json::object());
-  const double x = frame.value("x", 0.0) + frame.value("width", 0.0) / 2;
-  const double y = frame.value("y", 0.0) + frame.value("height", 0.0) / 2;
-  for (const char* phase : {"began", "ended"}) {
-    if (!process_->send(
-            platform::Message("touch", {{"phase", phase}, {"finger", 1}, {"x", x}, {"y", y}}))) {
-      *error = describeFailure(platform::ReceiveResult::ended());
-      return false;
-    }
-  }
-  return true;
+  const platform::Point centre = centreOf(*key);
+  return touch("began", centre.x, centre.y, error) && touch("ended", centre.x, centre.y, error);
 }
 
 std::optional<std::string> KeyboardProcess::screenshot(double scale,

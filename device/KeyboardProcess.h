@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/ExtensionProcess.h"
+#include "platform/ui/geometry/Point.h"
 #include "platform/ui/input/KeyboardType.h"
 #include "platform/ui/look/Appearance.h"
 
@@ -70,6 +71,8 @@ class KeyboardProcess {
   static std::string pageOf(const nlohmann::json& tree);
   // Every visible button in the tree, in reading order (top to bottom, then left to right).
   static std::vector<const nlohmann::json*> visibleKeys(const nlohmann::json& tree);
+  // The middle of a key of the tree, where a finger touches it.
+  static platform::Point centreOf(const nlohmann::json& key);
 
   // Each event (a message that answers no request) goes to `handler` as it arrives, as well as
   // into `events`.

@@ -63,9 +63,9 @@ class TappingDevice {
       *error = "no 'a' key on the " + device::KeyboardProcess::pageOf((*tree)["tree"]) + " page";
       return false;
     }
-    const nlohmann::json frame = key->value("frame", nlohmann::json::object());
-    x_ = frame.value("x", 0.0) + frame.value("width", 0.0) / 2;
-    y_ = frame.value("y", 0.0) + frame.value("height", 0.0) / 2;
+    const platform::Point centre = device::KeyboardProcess::centreOf(*key);
+    x_ = centre.x;
+    y_ = centre.y;
     return true;
   }
 
