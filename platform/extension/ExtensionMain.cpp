@@ -1,6 +1,8 @@
 #include "platform/extension/ExtensionMain.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -55,10 +57,19 @@ RunLoop& drivenLoop(Date start) {
 }
 
 // Reads messages on its own thread and hands each to the session on the main run loop, so the
-// session sees them in order and on the same thread as its timers.
+// session sees them in order and on the same thread as its timers. The next message is read only
+// once the loop is idle again: what a message set off, background work handing its result back
+// included, is over before the host's next step, so a reply always follows every effect of the
+// messages before it.
 std::string pumpMessages(Channel& channel, ExtensionSession& session, RunLoop& loop,
                          bool clockDriven) {
   std::string failure;
+  std::atomic<bool> loopEnded{false};
+  const auto settle = [&] {
+    while (!loop.waitUntilIdle(std::chrono::milliseconds(50))) {
+      if (loopEnded.load()) return;
+    }
+  };
   std::thread reader([&] {
     for (;;) {
       ReceiveResult result = channel.receive(std::nullopt);
@@ -66,12 +77,14 @@ std::string pumpMessages(Channel& channel, ExtensionSession& session, RunLoop& l
         loop.post([&channel, &loop, message = std::move(result.message)] {
           advanceDrivenClock(message, channel, loop);
         });
+        settle();
         continue;
       }
       if (result.hasMessage() && result.message.type() != "terminate") {
         loop.post([&session, &channel, message = std::move(result.message)] {
           session.receive(message, channel);
         });
+        settle();
         continue;
       }
       if (result.status == ReceiveResult::Status::error) failure = result.error;
@@ -81,6 +94,7 @@ std::string pumpMessages(Channel& channel, ExtensionSession& session, RunLoop& l
     }
   });
   loop.run();
+  loopEnded.store(true);
   // The session may have stopped the loop itself; the reader must be gone before the channel.
   channel.shutdown();
   reader.join();

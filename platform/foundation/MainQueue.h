@@ -17,6 +17,9 @@ class MainQueue {
   void async(RunLoop::Block block) const;
   // Runs `block` once `seconds` have passed on the loop's clock.
   void asyncAfter(double seconds, RunLoop::Block block) const;
+  // A place for the block that work sent off the main thread will hand back (see RunLoop). Taken
+  // before the work leaves.
+  RunLoop::Reservation reserve() const { return loop_->reserve(); }
 
   RunLoop& runLoop() const { return *loop_; }
 

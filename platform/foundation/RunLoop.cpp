@@ -22,11 +22,32 @@ std::atomic<RunLoop*> installedMain{nullptr};
 
 }  // namespace
 
+struct RunLoop::Reservation::Place {
+  Place(RunLoop& owner, Ticket kept) : loop(owner), ticket(kept) {}
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place() {
+    if (!closed.exchange(true)) loop.closePlace(ticket, nullptr);
+  }
+
+  RunLoop& loop;
+  const Ticket ticket;
+  std::atomic<bool> closed{false};
+};
+
+void RunLoop::Reservation::fill(Block block) const {
+  if (place_ && !place_->closed.exchange(true)) place_->loop.closePlace(place_->ticket, &block);
+}
+
 RunLoop::RunLoop(Clock& clock) : clock_(clock) {}
 
 RunLoop::RunLoop(ManualClock& clock) : clock_(clock), manualClock_(&clock) {}
 
 RunLoop::~RunLoop() {
+  {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return openPlaces_ == 0; });
+  }
   // A test that forgets to take its loop back out must not leave the main loop dangling.
   RunLoop* self = this;
   installedMain.compare_exchange_strong(self, nullptr);
@@ -63,6 +84,41 @@ void RunLoop::cancel(const Ticket& ticket) {
   // may schedule or cancel on this loop from their destructors.
 }
 
+RunLoop::Reservation RunLoop::reserve() {
+  std::lock_guard lock(mutex_);
+  const Ticket ticket{clock_.now().sinceReferenceDate, nextSequence_++};
+  ++openPlaces_;
+  return Reservation(std::make_shared<Reservation::Place>(*this, ticket));
+}
+
+void RunLoop::closePlace(const Ticket& ticket, Block* block) {
+  {
+    std::lock_guard lock(mutex_);
+    if (block != nullptr) blocks_.emplace(ticket, std::move(*block));
+    --openPlaces_;
+  }
+  wake_.notify_all();
+}
+
+bool RunLoop::idleLocked() const {
+  if (openPlaces_ > 0 || running_ > 0) return false;
+  return blocks_.empty() ||
+         blocks_.begin()->first.due > clock_.now().sinceReferenceDate + kFireSlack;
+}
+
+bool RunLoop::waitUntilIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return wake_.wait_for(lock, timeout, [&] { return idleLocked(); });
+}
+
+void RunLoop::finished() {
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+  }
+  wake_.notify_all();
+}
+
 std::optional<Date> RunLoop::nextDueDate() const {
   std::lock_guard lock(mutex_);
   if (blocks_.empty()) return std::nullopt;
@@ -70,9 +126,12 @@ std::optional<Date> RunLoop::nextDueDate() const {
 }
 
 std::optional<std::pair<RunLoop::Ticket, RunLoop::Block>> RunLoop::takeDue(double limit) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  // An open place was kept at a moment already reached, so whatever fills it comes first.
+  wake_.wait(lock, [&] { return openPlaces_ == 0; });
   if (blocks_.empty() || blocks_.begin()->first.due > limit + kFireSlack) return std::nullopt;
   auto node = blocks_.extract(blocks_.begin());
+  ++running_;
   return std::pair{node.key(), std::move(node.mapped())};
 }
 
@@ -104,6 +163,8 @@ void RunLoop::runManual(Date until) {
       manualClock_->set(Date{next->first.due});
     }
     next->second();
+    next.reset();
+    finished();
   }
   if (manualClock_->now() < until) manualClock_->set(until);
 }
@@ -118,10 +179,13 @@ void RunLoop::runRealTime(std::optional<Date> until) {
     const double now = clock_.now().sinceReferenceDate;
     if (!blocks_.empty() && blocks_.begin()->first.due <= now + kFireSlack) {
       auto node = blocks_.extract(blocks_.begin());
+      ++running_;
       lock.unlock();
       node.mapped()();
       node = {};  // the block's captures go before the lock is taken again
       lock.lock();
+      --running_;
+      wake_.notify_all();
       continue;
     }
     if (until && now >= until->sinceReferenceDate) return;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -32,12 +34,28 @@ class RunLoop {
     friend auto operator<=>(const Ticket&, const Ticket&) = default;
   };
 
+  // A kept place for one block. Copies share the place; it closes when a block is given, or when
+  // the last copy goes without one. Safe from any thread; the work that holds it must never wait
+  // for the loop itself, which may be waiting for the place.
+  class Reservation {
+   public:
+    // Puts `block` in the kept place. Only the first block given counts.
+    void fill(Block block) const;
+
+   private:
+    friend class RunLoop;
+    struct Place;
+    explicit Reservation(std::shared_ptr<Place> place) : place_(std::move(place)) {}
+    std::shared_ptr<Place> place_;
+  };
+
   // Waits in real time on `clock`.
   explicit RunLoop(Clock& clock);
   // Time moves only when the loop is told to move it (see `runUntil`).
   explicit RunLoop(ManualClock& clock);
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
+  // Waits for open places to close first: the threads holding them would write into the loop.
   ~RunLoop();
 
   // The process's main loop: the one installed with `setMain`, else the installed environment's,
@@ -55,6 +73,12 @@ class RunLoop {
   Ticket post(Block block) { return schedule(now(), std::move(block)); }
   // Drops the block if it has not started yet; a no-op otherwise.
   void cancel(const Ticket& ticket);
+  // Keeps a place at now, after everything scheduled so far for now. Safe from any thread.
+  Reservation reserve();
+
+  // From another thread: waits until no block is running, none is due by now and no place is open,
+  // or until `timeout` has passed. True when the loop went idle.
+  bool waitUntilIdle(std::chrono::milliseconds timeout);
 
   // The due time of the earliest waiting block, if any.
   std::optional<Date> nextDueDate() const;
@@ -71,8 +95,12 @@ class RunLoop {
  private:
   void runManual(Date until);
   void runRealTime(std::optional<Date> until);
-  // Removes and returns the earliest block if it is due by `limit`.
+  // Removes and returns the earliest block if it is due by `limit`, once no place is open; the
+  // caller runs it and then calls `finished`.
   std::optional<std::pair<Ticket, Block>> takeDue(double limit);
+  void finished();
+  bool idleLocked() const;
+  void closePlace(const Ticket& ticket, Block* block);
 
   Clock& clock_;
   ManualClock* manualClock_ = nullptr;
@@ -81,6 +109,8 @@ class RunLoop {
   std::map<Ticket, Block> blocks_;
   std::uint64_t nextSequence_ = 0;
   bool stopRequested_ = false;
+  int openPlaces_ = 0;
+  int running_ = 0;
 };
 
 }  // namespace platform

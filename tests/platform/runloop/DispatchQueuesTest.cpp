@@ -145,6 +145,55 @@ TEST_F(MainQueueTest, ResultForAnOwnerThatWentAwayIsDropped) {
   EXPECT_FALSE(loop.nextDueDate().has_value());
 }
 
+// Background work hands its result back through a place kept before it left: the result lands
+// where a block posted at that moment would have, before later blocks, however late the thread
+// finishes, and the clock does not move for it.
+TEST_F(MainQueueTest, ReservedHandBackRunsWhereItWasKeptWhateverTheThreadsTiming) {
+  GlobalQueue global("test.user-initiated", 2);
+  std::vector<std::pair<std::string, double>> ran;
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+
+  main.asyncAfter(0.5, [&] {
+    const RunLoop::Reservation place = main.reserve();
+    global.async([&, place, opened] {
+      opened.wait();  // finishes only after the main loop has been told to move on
+      place.fill([&] { ran.emplace_back("hand-back", elapsed()); });
+    });
+    main.async([&] { ran.emplace_back("posted after it left", elapsed()); });
+  });
+  main.asyncAfter(1.0, [&] { ran.emplace_back("later", elapsed()); });
+
+  std::thread opener([&] { gate.set_value(); });
+  loop.advance(2.0);
+  opener.join();
+
+  EXPECT_EQ(ran, (std::vector<std::pair<std::string, double>>{
+                     {"hand-back", 0.5}, {"posted after it left", 0.5}, {"later", 1.0}}));
+}
+
+TEST_F(MainQueueTest, ReservationDroppedWithoutABlockLetsTheLoopGoOn) {
+  bool ran = false;
+  {
+    const RunLoop::Reservation place = main.reserve();
+    EXPECT_FALSE(loop.waitUntilIdle(std::chrono::milliseconds(0))) << "a place is open";
+  }
+  main.async([&] { ran = true; });
+  loop.advance(0);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(loop.waitUntilIdle(std::chrono::milliseconds(0)));
+}
+
+TEST_F(MainQueueTest, LoopIsIdleOnlyOnceTheHandedBackBlockHasRun) {
+  const RunLoop::Reservation place = main.reserve();
+  place.fill([] {});
+  place.fill([] { FAIL() << "only the first block given counts"; });
+  EXPECT_FALSE(loop.waitUntilIdle(std::chrono::milliseconds(0))) << "the block is due, not run";
+  main.asyncAfter(5, [] {});
+  loop.advance(0);
+  EXPECT_TRUE(loop.waitUntilIdle(std::chrono::milliseconds(0))) << "only a later block waits";
+}
+
 TEST(GlobalQueueTest, RunsBlocksSideBySide) {
   GlobalQueue global("test.user-initiated", 2);
   std::mutex mutex;
