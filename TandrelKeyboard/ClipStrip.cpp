@@ -1,9 +1,226 @@
-// The strip of recent clips above the keys; still to come.
+// The strip of recent clips above the keys: rebuilt from the store, one touch types a clip or puts
+// it back on the pasteboard, and a chevron hides it.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "TandrelKeyboard/KeyboardViewController.h"
+#include "platform/foundation/GlobalQueue.h"
+#include "platform/foundation/MainQueue.h"
+#include "platform/foundation/UnicodeText.h"
+#include "platform/foundation/Weakly.h"
+#include "platform/ui/images/ImageRenderer.h"
+#include "platform/ui/images/Screen.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
+#include "store/ClipFiles.h"
+#include "store/ClipboardStore.h"
 
 namespace keyboard {
 
-void KeyboardViewController::reloadStrip() {}
-void KeyboardViewController::stripToggleTapped() {}
+using platform::Color;
+using platform::Graphic;
+using store::ClipKind;
+
+namespace {
+
+constexpr std::size_t kTitleCharacters = 28;
+constexpr double kCellMinWidth = 90;
+constexpr double kCellMaxWidth = 150;
+constexpr double kNoticeSeconds = 1.5;
+constexpr const char* kEmptyStripText = "Nimic copiat încă.";
+constexpr const char* kCopiedNotice = "Copiat — ține apăsat în câmpul de text pentru a lipi";
+
+// Stored thumbnails are at most 160 points a side, 480 pixels at the largest screen scale, and a
+// few tens of kilobytes. The bounds leave room for other writers' thumbnails while keeping a
+// hostile file from costing the keyboard more than a few megabytes; larger ones show the symbol.
+constexpr std::uint64_t kMaxThumbnailBytes = std::uint64_t{4} << 20;
+constexpr std::uint64_t kMaxThumbnailPixels = 2048 * 2048;
+// What a touch may put back on the pasteboard. A keyboard has little memory to spend; a payload
+// larger than this stays in the strip and a touch on it does nothing.
+constexpr std::uint64_t kMaxPayloadBytes = std::uint64_t{100} << 20;
+
+const char* kindSymbol(ClipKind kind) {
+  switch (kind) {
+    case ClipKind::text: return "doc.text";
+    case ClipKind::link: return "link";
+    case ClipKind::image: return "photo";
+    case ClipKind::video: return "video";
+    case ClipKind::file: return "doc";
+  }
+  return "doc";
+}
+
+std::optional<platform::Graphic> readThumbnail(const store::ClipItem& item, platform::FileSystem& fs,
+                                               const platform::Path& thumbsDir, double scale) {
+  if (!item.thumbnailFileName) return std::nullopt;
+  const auto bytes = store::ClipFiles::read(fs, thumbsDir, *item.thumbnailFileName,
+                                            kMaxThumbnailBytes);
+  if (!bytes) return std::nullopt;
+  const auto image = platform::Image::fromData(*bytes, kMaxThumbnailPixels);
+  if (!image) return std::nullopt;
+  return KeyboardViewController::makeStripThumbnail(
+      *image, KeyboardViewController::kStripThumbnailSide, scale);
+}
+
+}  // namespace
+
+void KeyboardViewController::reloadStrip() {
+  const bool highlight = highlightCodes;
+  store::ClipboardStore& clipStore = store::ClipboardStore::shared();
+  platform::Path thumbsDir = clipStore.thumbsDir();
+  const double scale = platform::Screen::main().scale();
+  // Kept before the work leaves, so the strip fills where this reload began on the main loop.
+  const platform::RunLoop::Reservation handBack = platform::MainQueue::main().reserve();
+  // The background step needs nothing of the controller, so it does not hold it: a keyboard
+  // dismissed meanwhile is let go on the main thread, and the hand-back finds it gone.
+  platform::GlobalQueue::userInitiated().async([handBack, &clipStore, highlight, scale,
+                                                thumbsDir = std::move(thumbsDir),
+                                                weak = weakSelf()] {
+    std::vector<StripEntry> entries =
+        makeStripEntries(clipStore.loadItems(), highlight, clipStore.fileSystem(), thumbsDir, scale);
+    handBack.fill(platform::weakly(
+        weak, [entries = std::move(entries)](KeyboardViewController& controller) {
+          controller.showStripEntries(entries);
+        }));
+  });
+}
+
+std::vector<StripEntry> KeyboardViewController::makeStripEntries(std::vector<store::ClipItem> items,
+                                                                 bool highlightCodes,
+                                                                 platform::FileSystem& fs,
+                                                                 const platform::Path& thumbsDir,
+                                                                 double scale) {
+  if (items.size() > kMostStripClips) items.resize(kMostStripClips);
+  std::vector<StripEntry> entries;
+  entries.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    StripEntry entry;
+    entry.thumbnail = readThumbnail(items[i], fs, thumbsDir, scale);
+    // Only the newest clip can be highlighted.
+    entry.isCode = highlightCodes && i == 0 && items[i].looksLikeCode();
+    entry.item = std::move(items[i]);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void KeyboardViewController::showStripEntries(const std::vector<StripEntry>& entries) {
+  const std::vector<std::shared_ptr<platform::View>> shown = stripStack->arrangedSubviews();
+  for (const auto& view : shown) {
+    stripStack->removeArrangedSubview(*view);
+    view->removeFromSuperview();
+  }
+  if (entries.empty()) {
+    const auto label = std::make_shared<platform::Label>();
+    label->setText(kEmptyStripText);
+    label->setFont(platform::Font::systemFont(13));
+    label->setTextColor(Color::tertiaryLabel());
+    stripStack->addArrangedSubview(label);
+    return;
+  }
+  for (const StripEntry& entry : entries) stripStack->addArrangedSubview(makeStripCell(entry));
+}
+
+std::optional<Graphic> KeyboardViewController::makeStripThumbnail(const platform::Image& image,
+                                                                  double maxSide, double scale) {
+  const platform::Size size = image.size();
+  if (!(size.width > 0 && size.height > 0)) return std::nullopt;
+  const double factor = std::min(maxSide / std::max(size.width, size.height), 1.0);
+  const platform::Size reduced{size.width * factor, size.height * factor};
+  const auto drawn = platform::ImageRenderer(reduced, platform::ImageRendererFormat{scale})
+                         .image([&](platform::ImageRendererContext&) {
+                           image.drawInRect(platform::Rect(0, 0, reduced.width, reduced.height));
+                         });
+  if (!drawn) return std::nullopt;
+  return Graphic::fromImage(*drawn).withRenderingMode(Graphic::RenderingMode::alwaysOriginal);
+}
+
+std::shared_ptr<platform::Button> KeyboardViewController::makeStripCell(const StripEntry& entry) {
+  const auto cell = platform::Button::systemButton();
+  cell->setBackgroundColor(entry.isCode ? accentColor
+                                        : specialKeyColor.value_or(Color::secondarySystemBackground()));
+  cell->setCornerRadius(10);
+  cell->setContentEdgeInsets(platform::EdgeInsets{6, 10, 6, 10});
+  platform::Label& title = cell->titleLabel();
+  title.setFont(platform::Font::systemFont(
+      13, entry.isCode ? platform::FontWeight::bold : platform::FontWeight::regular));
+  title.setNumberOfLines(2);
+  title.setLineBreakMode(platform::LineBreakMode::truncatingTail);
+  const Color foreground = entry.isCode ? Color::black() : textColor.value_or(Color::label());
+  cell->setTitleColor(foreground);
+  cell->setTintColor(foreground);
+  if (entry.thumbnail) {
+    cell->setImage(entry.thumbnail);
+  } else {
+    cell->setImage(Graphic::systemNamed(entry.isCode ? "key.fill" : kindSymbol(entry.item.kind)));
+  }
+  // The space keeps the title off the image drawn left of it.
+  cell->setTitle(" " + platform::UnicodeText::graphemePrefix(entry.item.displayTitle(),
+                                                             kTitleCharacters));
+  cell->widthAnchor().constraintGreaterThanOrEqualToConstant(kCellMinWidth)->setActive(true);
+  cell->widthAnchor().constraintLessThanOrEqualToConstant(kCellMaxWidth)->setActive(true);
+  cell->addTarget(
+      "useClip",
+      [weak = weakSelf(), item = entry.item](platform::Control&) {
+        if (auto self = weak.lock()) self->useClip(item);
+      },
+      platform::ControlEvents::touchUpInside);
+  return cell;
+}
+
+void KeyboardViewController::useClip(const store::ClipItem& item) {
+  switch (item.kind) {
+    case ClipKind::text:
+    case ClipKind::link:
+      textDocumentProxy().insertText(item.text.value_or(""));
+      return;
+    case ClipKind::image:
+    case ClipKind::video:
+    case ClipKind::file:
+      break;
+  }
+  if (!item.payloadFileName) return;
+  store::ClipboardStore& clipStore = store::ClipboardStore::shared();
+  const auto bytes = store::ClipFiles::read(clipStore.fileSystem(), clipStore.payloadsDir(),
+                                            *item.payloadFileName, kMaxPayloadBytes);
+  if (!bytes) return;
+  platform::Pasteboard& pasteboard = platform::Pasteboard::general();
+  if (item.kind == ClipKind::image) {
+    const auto image = platform::Image::fromData(*bytes);
+    if (!image) return;
+    pasteboard.setImage(*image);
+  } else {
+    if (!item.typeIdentifier) return;
+    pasteboard.setData(*bytes, *item.typeIdentifier);
+  }
+  // The poll must not take the clip just put back for a new one.
+  lastChangeCount = pasteboard.changeCount();
+  showCopiedNotice();
+}
+
+void KeyboardViewController::showCopiedNotice() {
+  titleLabel->setText(kCopiedNotice);
+  // Each notice clears itself; a later one does not put off an earlier one's clearing.
+  platform::MainQueue::main().asyncAfter(
+      kNoticeSeconds, platform::weakly(weakSelf(), [](KeyboardViewController& controller) {
+        controller.titleLabel->setText("");
+      }));
+}
+
+void KeyboardViewController::stripToggleTapped() {
+  showClipStrip = !showClipStrip;
+  // A suite that cannot be opened or written leaves the choice to this appearance alone.
+  platform::UserDefaults suite = settingsSuite();
+  if (suite.isOpen()) suite.setBool("kb_showClipStrip", showClipStrip);
+  showStripToggleChevron();
+  refreshStripVisibility();
+  rebuildKeys();
+}
+
+void KeyboardViewController::showStripToggleChevron() {
+  stripToggleButton->setImage(
+      Graphic::systemNamed(showClipStrip ? "chevron.up" : "chevron.down",
+                           platform::SymbolConfiguration{12, platform::FontWeight::semibold}));
+}
 
 }  // namespace keyboard

@@ -5,7 +5,6 @@
 #include "TandrelKeyboard/KeyboardViewController.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/symbols/Graphic.h"
 #include "store/AppGroup.h"
 
 namespace keyboard {
@@ -15,14 +14,8 @@ using platform::UserDefaults;
 
 namespace {
 
-// The App Group's suite on the installed environment's device. Each read opens the suite afresh,
-// so a change written by another process is seen at once.
-UserDefaults settingsSuite() {
-  return UserDefaults::withSuiteName(store::appGroupIdentifier());
-}
-
 std::optional<UserDefaults::Value> readObject(std::string_view key) {
-  return settingsSuite().objectForKey(key);
+  return KeyboardViewController::settingsSuite().objectForKey(key);
 }
 
 bool readBool(std::string_view key, bool fallback) {
@@ -40,7 +33,7 @@ double readNumber(std::string_view key, double fallback) {
 // Anything but a stored string reads as the empty string, which every string key maps to its
 // default.
 std::string readString(std::string_view key) {
-  return settingsSuite().stringForKey(key).value_or("");
+  return KeyboardViewController::settingsSuite().stringForKey(key).value_or("");
 }
 
 // A row is at most 300 points high (44 by default): six such rows with their gaps and the strip
@@ -107,6 +100,10 @@ std::optional<std::uint64_t> parseHex(std::string_view text) {
 
 }  // namespace
 
+UserDefaults KeyboardViewController::settingsSuite() {
+  return UserDefaults::withSuiteName(store::appGroupIdentifier());
+}
+
 std::optional<Color> KeyboardViewController::colorFromHex(std::string_view text) {
   std::string_view hex = platform::UnicodeText::trimWhitespaceAndNewlines(text);
   if (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);
@@ -153,9 +150,7 @@ void KeyboardViewController::loadSettings() {
     hapticGenerator.reset();
   }
   view().setBackgroundColor(bgColor.value_or(Color::clear()));
-  stripToggleButton->setImage(platform::Graphic::systemNamed(
-      showClipStrip ? "chevron.up" : "chevron.down",
-      platform::SymbolConfiguration{12, platform::FontWeight::semibold}));
+  showStripToggleChevron();
 }
 
 }  // namespace keyboard

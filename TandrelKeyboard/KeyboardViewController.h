@@ -16,7 +16,10 @@
 #include "TandrelKeyboard/KeyboardPage.h"
 #include "TandrelKeyboard/KeyboardRowRole.h"
 #include "TandrelKeyboard/ShiftState.h"
+#include "TandrelKeyboard/StripEntry.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/input/ImpactFeedbackGenerator.h"
 #include "platform/ui/input/InputViewController.h"
 #include "platform/ui/input/KeyboardType.h"
@@ -27,6 +30,7 @@
 #include "platform/ui/views/LayoutConstraint.h"
 #include "platform/ui/views/ScrollView.h"
 #include "platform/ui/views/StackView.h"
+#include "store/ClipItem.h"
 
 namespace keyboard {
 
@@ -64,6 +68,9 @@ class KeyboardViewController : public platform::InputViewController {
   void pollPasteboard();
 
   // Settings.
+  // The App Group's suite on the installed environment's device. Each call opens it afresh, so a
+  // change written by another process is seen at once.
+  static platform::UserDefaults settingsSuite();
   void loadSettings();
   double rowHeight(KeyboardRowRole role) const;
   double rowMargin(KeyboardRowRole role) const;
@@ -111,7 +118,26 @@ class KeyboardViewController : public platform::InputViewController {
   void stopDeleteRepeat();
 
   // The clip strip.
+  // At most this many clips are shown, newest first.
+  static constexpr std::size_t kMostStripClips = 60;
+  // A strip thumbnail's longer side, in points.
+  static constexpr double kStripThumbnailSide = 28;
   void reloadStrip();
+  // What a reload prepares off the main thread: the entries for the newest of `items` (newest
+  // first), with their thumbnails read from `thumbsDir` and drawn at `scale` pixels per point.
+  static std::vector<StripEntry> makeStripEntries(std::vector<store::ClipItem> items,
+                                                  bool highlightCodes, platform::FileSystem& fs,
+                                                  const platform::Path& thumbsDir, double scale);
+  // What it then does on the main thread: the stack emptied and filled with `entries`.
+  void showStripEntries(const std::vector<StripEntry>& entries);
+  // `image` reduced (never enlarged) so its longer side is at most `maxSide` points, drawn at
+  // `scale` pixels per point and marked to keep its own colours under a tint. None for an image
+  // without width or height.
+  static std::optional<platform::Graphic> makeStripThumbnail(const platform::Image& image,
+                                                             double maxSide, double scale);
+  std::shared_ptr<platform::Button> makeStripCell(const StripEntry& entry);
+  void useClip(const store::ClipItem& item);
+  void showCopiedNotice();
   void stripToggleTapped();
 
   // The diacritics popup.
@@ -169,6 +195,8 @@ class KeyboardViewController : public platform::InputViewController {
   void paintKey(platform::Button& key, const KeyColors& colors) const;
   std::shared_ptr<platform::Button> makeToggleKey(const std::string& title, std::string actionName,
                                                   void (KeyboardViewController::*action)());
+  // The strip toggle's chevron for the current showClipStrip.
+  void showStripToggleChevron();
   // A weak handle on this controller for deferred work.
   std::weak_ptr<KeyboardViewController> weakSelf();
   // The field's keyboard type, none when the proxy does not answer it.

@@ -79,6 +79,26 @@ std::size_t UnicodeText::graphemeCount(std::string_view text, std::size_t limit)
   return count;
 }
 
+std::string UnicodeText::graphemePrefix(std::string_view text, std::size_t count) {
+  if (text.empty() || count == 0) return "";
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  std::unique_ptr<UText, decltype(&utext_close)> guard(ut, &utext_close);
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !breaks) return "";
+  breaks->setText(ut, status);
+  if (U_FAILURE(status)) return "";
+  std::size_t end = 0;
+  breaks->first();
+  for (std::size_t taken = 0; taken < count; ++taken) {
+    const std::int32_t next = breaks->next();
+    if (next == icu::BreakIterator::DONE) break;
+    end = static_cast<std::size_t>(next);
+  }
+  return sanitizeUTF8(text.substr(0, end));
+}
+
 namespace {
 
 // Byte offsets of the grapheme boundaries of valid UTF-8 `text`, 0 and text.size() included.

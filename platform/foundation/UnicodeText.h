@@ -21,6 +21,10 @@ class UnicodeText {
   static std::size_t graphemeCount(std::string_view text,
                                    std::size_t limit = static_cast<std::size_t>(-1));
 
+  // The first `count` user-perceived characters of the text (all of it when it has fewer), sanitized;
+  // only that much of the text is looked at.
+  static std::string graphemePrefix(std::string_view text, std::size_t count);
+
   // The text cut into its user-perceived characters, in order; their concatenation is the
   // (sanitized) text.
   static std::vector<std::string> graphemes(std::string_view text);

@@ -20,8 +20,12 @@ std::optional<Image> Image::fromPixels(int pixelWidth, int pixelHeight,
 }
 
 std::optional<Image> Image::fromData(std::string_view data) {
-  if (PngCodec::matches(data)) return PngCodec::decode(data);
-  if (JpegCodec::matches(data)) return JpegCodec::decode(data);
+  return fromData(data, kMaxPixelCount);
+}
+
+std::optional<Image> Image::fromData(std::string_view data, std::uint64_t maxPixels) {
+  if (PngCodec::matches(data)) return PngCodec::decode(data, maxPixels);
+  if (JpegCodec::matches(data)) return JpegCodec::decode(data, maxPixels);
   return std::nullopt;
 }
 

@@ -32,6 +32,9 @@ class Image {
   // Decodes PNG or JPEG bytes (told apart by their signature) at scale 1. None for any other
   // format, for corrupt or truncated data, and for images above the pixel bound.
   static std::optional<Image> fromData(std::string_view data);
+  // The same, refusing from the header any image of more than `maxPixels`: a reader that knows how
+  // large its images should be need not hold a hostile file's claim of a hundred million pixels.
+  static std::optional<Image> fromData(std::string_view data, std::uint64_t maxPixels);
 
   Size size() const;
   double scale() const { return scale_; }

@@ -40,7 +40,7 @@ bool JpegCodec::matches(std::string_view data) {
   return data.starts_with("\xFF\xD8\xFF");
 }
 
-std::optional<Image> JpegCodec::decode(std::string_view data) {
+std::optional<Image> JpegCodec::decode(std::string_view data, std::uint64_t maxPixels) {
   Handle handle(tjInitDecompress());
   if (!handle) return std::nullopt;
   int width = 0;
@@ -52,7 +52,8 @@ std::optional<Image> JpegCodec::decode(std::string_view data) {
     return std::nullopt;
   }
   if (width <= 0 || height <= 0) return std::nullopt;
-  if (std::uint64_t(width) * std::uint64_t(height) > Image::kMaxPixelCount) return std::nullopt;
+  const std::uint64_t bound = std::min(maxPixels, Image::kMaxPixelCount);
+  if (std::uint64_t(width) * std::uint64_t(height) > bound) return std::nullopt;
 
   std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
   // LIMITSCANS refuses progressive files with an absurd number of scans, which would otherwise

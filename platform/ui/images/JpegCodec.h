@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@ class JpegCodec {
 
   // An opaque RGBA image. None for corrupt or truncated data (libjpeg's warnings count as
   // failures, so a cut-off file is not shown half grey), for colour spaces that have no RGB
-  // conversion (CMYK), and for images above Image::kMaxPixelCount, checked from the header first.
-  static std::optional<Image> decode(std::string_view data);
+  // conversion (CMYK), and for images of more than `maxPixels` (at most Image::kMaxPixelCount),
+  // checked from the header first.
+  static std::optional<Image> decode(std::string_view data,
+                                     std::uint64_t maxPixels = Image::kMaxPixelCount);
 
   // `quality` from 0 to 1 maps onto libjpeg's 1 to 100. Transparent and translucent pixels are
   // flattened onto white. None for an image without pixels.

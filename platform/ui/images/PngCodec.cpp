@@ -68,7 +68,7 @@ bool PngCodec::matches(std::string_view data) {
   return data.starts_with(kSignature);
 }
 
-std::optional<Image> PngCodec::decode(std::string_view data) {
+std::optional<Image> PngCodec::decode(std::string_view data, std::uint64_t maxPixels) {
   Context context(spng_ctx_new(0));
   if (!context) return std::nullopt;
   spng_set_chunk_limits(context.get(), kAncillaryChunkLimit, kAncillaryChunkLimit);
@@ -76,7 +76,8 @@ std::optional<Image> PngCodec::decode(std::string_view data) {
 
   spng_ihdr header{};
   if (spng_get_ihdr(context.get(), &header) != 0) return std::nullopt;
-  if (std::uint64_t(header.width) * header.height > Image::kMaxPixelCount) return std::nullopt;
+  const std::uint64_t bound = std::min(maxPixels, Image::kMaxPixelCount);
+  if (std::uint64_t(header.width) * header.height > bound) return std::nullopt;
 
   std::size_t byteCount = 0;
   if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &byteCount) != 0) return std::nullopt;

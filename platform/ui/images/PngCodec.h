@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,10 @@ class PngCodec {
   // True when `data` starts with the PNG signature.
   static bool matches(std::string_view data);
 
-  // None for corrupt or truncated data and for images above Image::kMaxPixelCount, which is
-  // checked from the header before any pixel memory is taken.
-  static std::optional<Image> decode(std::string_view data);
+  // None for corrupt or truncated data and for images of more than `maxPixels` (at most
+  // Image::kMaxPixelCount), which is checked from the header before any pixel memory is taken.
+  static std::optional<Image> decode(std::string_view data,
+                                     std::uint64_t maxPixels = Image::kMaxPixelCount);
 
   // An opaque image is written without its alpha channel (a quarter less to compress); decoding
   // gives the same pixels either way. None for an image without pixels.

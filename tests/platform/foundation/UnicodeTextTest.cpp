@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 namespace platform {
 namespace {
 
@@ -34,6 +37,22 @@ TEST(UnicodeTextTest, GraphemeCount) {
   };
   for (const auto& [text, count] : cases) EXPECT_EQ(UnicodeText::graphemeCount(text), count) << text;
   EXPECT_EQ(UnicodeText::graphemeCount(std::string(5000, 'a'), 2000), 2000u);
+}
+
+TEST(UnicodeTextTest, GraphemePrefixCutsBetweenWholeCharacters) {
+  const std::tuple<std::string, std::size_t, std::string> cases[] = {
+      {"", 3, ""},
+      {"abc", 0, ""},
+      {"abc", 5, "abc"},
+      {"ab\u0219\u0326x", 3, "ab\u0219\u0326"},  // a combining mark stays with its letter
+      {"a👨‍👩‍👧‍👦b", 2, "a👨‍👩‍👧‍👦"},
+      {"🇷🇴🇲🇩", 1, "🇷🇴"},
+      {std::string("a\xFF" "b", 3), 2, "a\uFFFD"},
+  };
+  for (const auto& [text, count, prefix] : cases) {
+    EXPECT_EQ(UnicodeText::graphemePrefix(text, count), prefix) << text << " / " << count;
+  }
+  EXPECT_EQ(UnicodeText::graphemePrefix(std::string(1'000'000, 'a'), 28), std::string(28, 'a'));
 }
 
 TEST(UnicodeTextTest, TrimAndCharacterClasses) {

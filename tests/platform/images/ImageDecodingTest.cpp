@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
                     OversizedHeader{"JpegJustOverBound", jpegClaiming(10001, 10000)}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A reader that knows its images are small (a thumbnail) gives its own bound.
+TEST(ImageDecoding, ACallersOwnPixelBoundIsCheckedFromTheHeader) {
+  for (const std::string& bytes : {samplePng(), sampleJpeg()}) {
+    const auto image = Image::fromData(bytes);
+    ASSERT_TRUE(image);
+    const auto pixels = std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight());
+    EXPECT_TRUE(Image::fromData(bytes, pixels));
+    EXPECT_FALSE(Image::fromData(bytes, pixels - 1));
+  }
+  AllocationWatch::reset();
+  EXPECT_FALSE(Image::fromData(pngClaiming(3000, 3000), 2048 * 2048));
+  EXPECT_FALSE(Image::fromData(jpegClaiming(3000, 3000), 2048 * 2048));
+  EXPECT_LT(AllocationWatch::largest(), std::size_t(1) << 20);
+}
+
 TEST(ImageDecoding, SampleFilesDecode) {
   // The good files the bad ones above are made from.
   EXPECT_TRUE(Image::fromData(samplePng()));
