@@ -1,7 +1,9 @@
 #include "device/KeyboardPlay.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <vector>
 
 #include "device/CommandIO.h"
 #include "device/OptionReader.h"
@@ -48,6 +50,48 @@ std::pair<std::string, int> splitOrdinal(const std::string& key) {
   const auto n = OptionReader::parseNumber<int>(std::string_view(key).substr(hash + 1));
   if (!n || *n < 1) return {key, 1};
   return {key.substr(0, hash), *n};
+}
+
+// The clip strip: the keyboard's one scroll view, when it is shown.
+const json* findStrip(const json& node) {
+  if (!node.is_object() || node.value("hidden", false)) return nullptr;
+  if (node.value("kind", std::string()) == "scroll") return &node;
+  if (const auto children = node.find("children"); children != node.end() && children->is_array()) {
+    for (const json& child : *children) {
+      if (const json* found = findStrip(child)) return found;
+    }
+  }
+  return nullptr;
+}
+
+struct Span {
+  double left = 0;
+  double right = 0;
+};
+
+Span horizontalSpan(const json& node) {
+  const json frame = node.value("frame", json::object());
+  const double x = frame.value("x", 0.0);
+  return {x, x + frame.value("width", 0.0)};
+}
+
+// The parts of the strip's cells inside its viewport, left to right: what a person sees of them.
+std::vector<Span> visibleCells(const json& strip) {
+  const Span viewport = horizontalSpan(strip);
+  std::vector<Span> cells;
+  for (const json* cell : KeyboardProcess::visibleKeys(strip)) {
+    const Span span = horizontalSpan(*cell);
+    const Span seen{std::max(span.left, viewport.left), std::min(span.right, viewport.right)};
+    if (seen.right > seen.left) cells.push_back(seen);
+  }
+  std::sort(cells.begin(), cells.end(),
+            [](const Span& a, const Span& b) { return a.left < b.left; });
+  return cells;
+}
+
+bool isStripToggle(const json& key) {
+  const std::string symbol = key.value("symbol", std::string());
+  return symbol == "chevron.up" || symbol == "chevron.down";
 }
 
 }  // namespace
@@ -115,6 +159,68 @@ KeyboardPlay::Result KeyboardPlay::touchDown(const PlayStep& step) {
   keyBottom_ = frame.value("y", 0.0) + frame.value("height", 0.0);
   fingerDown_ = true;
   return touch("began");
+}
+
+std::optional<json> KeyboardPlay::currentTree(Result* failure) {
+  std::string error;
+  auto tree = keyboard_.tree(&error);
+  if (!tree) *failure = failed(error);
+  return tree;
+}
+
+KeyboardPlay::Result KeyboardPlay::tapAt(platform::Point point) {
+  finger_ = point;
+  if (Result down = touch("began"); down.outcome != Outcome::ok) return down;
+  return touch("ended");
+}
+
+KeyboardPlay::Result KeyboardPlay::tapClip(const PlayStep& step) {
+  Result failure;
+  const auto tree = currentTree(&failure);
+  if (!tree) return failure;
+  const json* strip = findStrip((*tree)["tree"]);
+  if (strip == nullptr) {
+    return {Outcome::badInput, "step '" + step.source + "': the clip strip is not shown"};
+  }
+  const std::vector<Span> cells = visibleCells(*strip);
+  if (static_cast<std::size_t>(step.clip) > cells.size()) {
+    return {Outcome::badInput, "step '" + step.source + "': the strip shows " +
+                                   std::to_string(cells.size()) +
+                                   (cells.size() == 1 ? " clip" : " clips")};
+  }
+  const Span& cell = cells[static_cast<std::size_t>(step.clip) - 1];
+  return tapAt({(cell.left + cell.right) / 2, KeyboardProcess::centreOf(*strip).y});
+}
+
+KeyboardPlay::Result KeyboardPlay::dragStrip(const PlayStep& step) {
+  if (fingerDown_)
+    return {Outcome::badInput, "step '" + step.source + "': a finger is already down"};
+  Result failure;
+  const auto tree = currentTree(&failure);
+  if (!tree) return failure;
+  const json* strip = findStrip((*tree)["tree"]);
+  if (strip == nullptr) {
+    return {Outcome::badInput, "step '" + step.source + "': the clip strip is not shown"};
+  }
+  // From the strip's middle, in two moves as a finger would, so the first one starts the scroll.
+  finger_ = KeyboardProcess::centreOf(*strip);
+  if (Result down = touch("began"); down.outcome != Outcome::ok) return down;
+  const double startX = finger_.x;
+  for (const double part : {0.5, 1.0}) {
+    finger_.x = startX + step.dx * part;
+    if (Result moved = touch("moved"); moved.outcome != Outcome::ok) return moved;
+  }
+  return touch("ended");
+}
+
+KeyboardPlay::Result KeyboardPlay::toggleStrip(const PlayStep& step) {
+  Result failure;
+  const auto tree = currentTree(&failure);
+  if (!tree) return failure;
+  for (const json* key : KeyboardProcess::visibleKeys((*tree)["tree"])) {
+    if (isStripToggle(*key)) return tapAt(KeyboardProcess::centreOf(*key));
+  }
+  return {Outcome::badInput, "step '" + step.source + "': the keyboard shows no strip toggle"};
 }
 
 KeyboardPlay::Result KeyboardPlay::writeFile(const std::string& path, const std::string& bytes) {
@@ -188,6 +294,13 @@ KeyboardPlay::Result KeyboardPlay::run(const PlayStep& step) {
       }
       return {};
     }
+    case Kind::tapClip:
+    case Kind::toggleStrip:
+      if (fingerDown_)
+        return {Outcome::badInput, "step '" + step.source + "': a finger is already down"};
+      return step.kind == Kind::tapClip ? tapClip(step) : toggleStrip(step);
+    case Kind::dragStrip:
+      return dragStrip(step);
     case Kind::tree: {
       const auto tree = keyboard_.tree(&error);
       if (!tree) return failed(error);

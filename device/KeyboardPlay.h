@@ -43,6 +43,13 @@ class KeyboardPlay {
 
  private:
   Result touchDown(const PlayStep& step);
+  // A finger down and up at `point`, as a tap.
+  Result tapAt(platform::Point point);
+  Result tapClip(const PlayStep& step);
+  Result dragStrip(const PlayStep& step);
+  Result toggleStrip(const PlayStep& step);
+  // The keyboard's tree now, or a failed result.
+  std::optional<nlohmann::json> currentTree(Result* failure);
   Result touch(const char* phase);
   Result advance(double seconds);
   Result requireFinger(const PlayStep& step) const;

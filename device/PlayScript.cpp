@@ -47,6 +47,9 @@ constexpr Grammar kGrammar[] = {
     {"copy-text", PlayStep::Kind::copyText, "TEXT"},
     {"tree", PlayStep::Kind::tree, "FILE"},
     {"shot", PlayStep::Kind::shot, "FILE"},
+    {"tap-clip", PlayStep::Kind::tapClip, "N"},
+    {"drag-strip", PlayStep::Kind::dragStrip, "DX"},
+    {"toggle-strip", PlayStep::Kind::toggleStrip, ""},
 };
 
 }  // namespace
@@ -125,6 +128,24 @@ std::optional<PlayStep> PlayScript::parse(std::string_view argument, std::string
       }
       step.dx = *dx;
       step.dy = *dy;
+      break;
+    }
+    case PlayStep::Kind::tapClip: {
+      const auto n = OptionReader::parseNumber<int>(parts[1]);
+      if (!n || *n < 1) {
+        *mistake = quoted + ": N must be a whole number from 1, not '" + parts[1] + "'";
+        return std::nullopt;
+      }
+      step.clip = *n;
+      break;
+    }
+    case PlayStep::Kind::dragStrip: {
+      const auto dx = OptionReader::parseNumber<double>(parts[1]);
+      if (!dx) {
+        *mistake = quoted + ": DX must be a number of points, not '" + parts[1] + "'";
+        return std::nullopt;
+      }
+      step.dx = *dx;
       break;
     }
     case PlayStep::Kind::fieldType: {

@@ -28,11 +28,15 @@ struct PlayStep {
     copyText,
     tree,
     shot,
+    tapClip,
+    dragStrip,
+    toggleStrip,
   };
 
   Kind kind = Kind::wait;
   std::string key;        // tap, double-tap, down, hold: a title, a symbol name, or TITLE#N
-  double dx = 0, dy = 0;  // move
+  double dx = 0, dy = 0;  // move; drag-strip: dx
+  int clip = 0;           // tap-clip: the clip's place from the left of what the strip shows, from 1
   double seconds = 0;     // hold, wait
   std::optional<platform::KeyboardType>
       fieldType;       // field-type; none for a field that does not tell

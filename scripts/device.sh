@@ -21,13 +21,21 @@ set -x
 "$device" --root "$root" store add-text "482913"
 "$device" --root "$root" pasteboard show
 "$device" --root "$root" store list
-# The keyboard runs as its own process; it polls the pasteboard when shown with full access.
+# The keyboard runs as its own process; it polls the pasteboard when shown with full access, so a
+# copy made while it is hidden is offered the next time it comes up, leftmost in its strip.
 "$device" --root "$root" pasteboard copy-text "Copiat din altă aplicație"
 "$device" --root "$root" keyboard screenshot --out "$root/keyboard.png"
 "$device" --root "$root" keyboard screenshot --out "$root/keyboard-cyrillic-dark.png" \
   --language cyrillic --appearance dark --field-type emailAddress
 "$device" --root "$root" keyboard tree --page numbers --no-full-access | sed -n 1,12p
-"$device" --root "$root" store list --limit 1
+# A picture copied as a person copies a screenshot: the keyboard's own.
+"$device" --root "$root" pasteboard copy-image "$root/keyboard.png"
+# The strip with its clips (the picture leftmost, captured as the keyboard appears); a touch on the
+# second clip types it into the field, a touch on the first puts the picture back on the pasteboard.
+"$device" --root "$root" keyboard play "shot $root/keyboard-strip.png" "tap-clip 2" "tap-clip 1" \
+  "shot $root/keyboard-copied.png"
+"$device" --root "$root" pasteboard show
+"$device" --root "$root" store list --limit 3
 # Typing a Romanian greeting: one capital from shift (its single tap acts once the double-tap
 # window has passed), and "ă" from the popup a long press on "a" opens, with its picture.
 "$device" --root "$root" keyboard play "tap shift" "wait 0.4" "tap b" "tap u" "tap n" \

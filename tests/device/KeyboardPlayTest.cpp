@@ -10,6 +10,7 @@
 #include "device/KeyboardPlay.h"
 #include "device/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
+#include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "tests/device/DrivenKeyboard.h"
 #include "tests/support/ChildProcess.h"
@@ -138,6 +139,13 @@ TEST_F(KeyboardPlayTest, BadScriptsStopWithOneLineNamingTheProblem) {
       {{"tap 123#2"}, "no key '123#2' on the letters page"},
       {{"up"}, "step 'up': no finger is down"},
       {{"down 123", "down RU"}, "a finger is already down"},
+      {{"tap-clip 0"}, "N must be a whole number from 1, not '0'"},
+      {{"tap-clip"}, "expected 'tap-clip N'"},
+      {{"tap-clip 1"}, "the strip shows 0 clips"},
+      {{"drag-strip far"}, "DX must be a number of points, not 'far'"},
+      {{"down 123", "tap-clip 1"}, "a finger is already down"},
+      // Last: the toggle is stored, and hides the strip for the rows after it.
+      {{"toggle-strip", "tap-clip 1"}, "the clip strip is not shown"},
   };
   for (const Case& c : cases) {
     const Result result = play(c.steps);
@@ -145,6 +153,26 @@ TEST_F(KeyboardPlayTest, BadScriptsStopWithOneLineNamingTheProblem) {
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+// What a person copies shows leftmost in the strip within one poll; a touch types a text clip and
+// puts an image clip back on the pasteboard, which the keyboard then does not record again.
+TEST_F(KeyboardPlayTest, TheStripTypesATextAndPutsAnImageBack) {
+  std::vector<std::uint8_t> rgba(8 * 6 * 4, 200);
+  const auto png = platform::Image::fromPixels(8, 6, rgba)->pngRepresentation();
+  std::ofstream(file("copied.png"), std::ios::binary) << *png;
+  ASSERT_EQ(device({"pasteboard", "copy-image", file("copied.png").string()}).exit, 0);
+
+  const Result result = play({"copy-text Bună dimineața", "wait 2", "drag-strip -40",
+                              "tap-clip 1", "tap-clip 2", "wait 2", "tree " + file("t").string()});
+
+  ASSERT_EQ(result.exit, 0) << result.err;
+  EXPECT_EQ(result.out, "Bună dimineața\n") << "the drag that began on a cell typed nothing";
+  const json shown = json::parse(device({"pasteboard", "show", "--json"}).out);
+  EXPECT_EQ(shown["items"][0][0]["type"], "public.png") << shown.dump();
+  EXPECT_EQ(clipTexts(), (std::vector<std::string>{"Bună dimineața", ""}));
+  // The notice clears itself 1.5 s after the touch.
+  EXPECT_EQ(readJson(file("t")).dump().find("Copiat"), std::string::npos);
 }
 
 // The field is the device's: a keyboard killed mid-play leaves it as it was, and the device says
