@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/ui/geometry/Size.h"
+
+namespace platform {
+
+// Where and how large the host shows a widget: two home-screen sizes and two lock-screen
+// accessories.
+enum class WidgetFamily { systemSmall, systemMedium, accessoryRectangular, accessoryInline };
+
+// "systemSmall", ...: the case names.
+std::string_view rawValue(WidgetFamily family);
+std::optional<WidgetFamily> widgetFamilyFromRawValue(std::string_view name);
+
+// The space the host gives a family on the device's screen (a phone 390 points wide), in points.
+Size widgetDisplaySize(WidgetFamily family);
+
+}  // namespace platform
