@@ -49,6 +49,11 @@ class ClipboardStore {
   // first). Empty when the index is absent or unreadable. Not to be called on `indexQueue`.
   std::vector<ClipItem> loadItems();
 
+  // The clip `loadItems` would put first, or none, without keeping the others: the index is still
+  // read and decoded whole (a file that does not decode gives none), but an index unchanged since
+  // the last read or write of this process is not decoded again. Not to be called on `indexQueue`.
+  std::optional<ClipItem> newestItem();
+
   // Puts `item` at the front of the index. The index is read and rewritten inside one exclusive
   // coordinated access, so an insertion by the other process is never lost. An index that exists
   // but cannot be read is set aside beside it (index.json.unreadable-<UTC time>) before the new
@@ -88,8 +93,6 @@ class ClipboardStore {
  private:
   // Every clip in file order, inside a coordinated read. Runs on `indexQueue`.
   std::vector<ClipItem> readIndex();
-  // The clip `loadItems` would put first, or none. Runs on `indexQueue`'s turn like loadItems.
-  std::optional<ClipItem> newestItem();
   bool setAsideUnreadable(const platform::Path& location);
   static platform::ReadLimits indexReadLimits();
 

@@ -1,0 +1,42 @@
+#include "TandrelWidget/ClipProvider.h"
+
+#include "platform/foundation/Environment.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
+#include "store/ClipboardStore.h"
+#include "store/PasteboardCapture.h"
+
+namespace widget {
+
+platform::Date ClipProvider::now() {
+  return platform::Environment::current().clock->now();
+}
+
+// The first clip loadItems would give. The store finds it without keeping every clip, and after
+// a capture that added nothing it does not decode the unchanged index a second time.
+std::optional<store::ClipItem> ClipProvider::newestItem() {
+  return store::ClipboardStore::shared().newestItem();
+}
+
+ClipEntry ClipProvider::placeholder(const platform::TimelineProviderContext&) const {
+  return ClipEntry{now(), std::nullopt};
+}
+
+void ClipProvider::getSnapshot(const platform::TimelineProviderContext&,
+                               const std::function<void(ClipEntry)>& completion) const {
+  const platform::Date date = now();
+  completion(ClipEntry{date, newestItem()});
+}
+
+void ClipProvider::getTimeline(
+    const platform::TimelineProviderContext&,
+    const std::function<void(platform::Timeline<ClipEntry>)>& completion) const {
+  store::captureCurrentPasteboard(platform::Pasteboard::general(), store::ClipboardStore::shared());
+  std::optional<store::ClipItem> item = newestItem();
+  ClipEntry entry{now(), std::move(item)};
+  // A second reading of the clock: the reload counts from when the timeline is handed over.
+  const platform::Date reload{now().sinceReferenceDate + kReloadInterval};
+  completion(platform::Timeline<ClipEntry>{{std::move(entry)},
+                                           platform::TimelineReloadPolicy::after(reload)});
+}
+
+}  // namespace widget
