@@ -37,7 +37,19 @@ class ClipStripTest : public KeyboardFixture {
     loop().advance(1);
     return clipStore().loadItems().front();
   }
-  // A record as another writer might have left it.
+  // A record naming files as another writer might have left it.
+  void insert(ClipKind kind, std::optional<std::string> payload = std::nullopt,
+              std::optional<std::string> thumbnail = std::nullopt,
+              std::optional<std::string> typeIdentifier = std::nullopt,
+              std::optional<std::string> originalName = std::nullopt) {
+    ClipItem item;
+    item.kind = kind;
+    item.payloadFileName = std::move(payload);
+    item.thumbnailFileName = std::move(thumbnail);
+    item.typeIdentifier = std::move(typeIdentifier);
+    item.originalFileName = std::move(originalName);
+    insert(std::move(item));
+  }
   void insert(ClipItem item) {
     item.id = clipStore().uuids().next();
     item.createdAt = clipStore().clock().now();
@@ -115,9 +127,9 @@ TEST_F(ClipStripTest, KindsShowTheirSymbolsAndTheKeyboardsOwnColours) {
   settings().setString("kb_specialKeyColorHex", "#102030");
   settings().setString("kb_textColorHex", "#405060");
   addText("https://example.com", ClipKind::link);
-  insert(ClipItem{.kind = ClipKind::video});
-  insert(ClipItem{.kind = ClipKind::file, .originalFileName = "raport.pdf"});
-  insert(ClipItem{.kind = ClipKind::image});
+  insert(ClipKind::video);
+  insert(ClipKind::file, std::nullopt, std::nullopt, std::nullopt, "raport.pdf");
+  insert(ClipKind::image);
   show();
   std::vector<std::string> symbols;
   for (const auto& cell : cells()) symbols.push_back(symbolOf(*cell));
@@ -172,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CodeHighlight,
                          testing::Values(HighlightCase{"NewestSettingOn", true, true, true},
                                          HighlightCase{"NewestSettingOff", false, true, false},
                                          HighlightCase{"SecondSettingOn", true, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ClipStripTest, TitlesKeepTwentyEightWholeCharacters) {
   const std::string a27(27, 'a');
@@ -263,10 +275,8 @@ TEST_F(ClipStripTest, TouchingTextOrALinkTypesItAndLeavesThePasteboard) {
 
 TEST_F(ClipStripTest, VideoAndFileClipsGoBackUnderTheirTypeOnlyWithOne) {
   writeFile(clipStore().payloadsDir() / "clip.mov", "movie bytes");
-  insert(ClipItem{.kind = ClipKind::video, .payloadFileName = "clip.mov"});
-  insert(ClipItem{.kind = ClipKind::video,
-                  .payloadFileName = "clip.mov",
-                  .typeIdentifier = "com.apple.quicktime-movie"});
+  insert(ClipKind::video, "clip.mov");
+  insert(ClipKind::video, "clip.mov", std::nullopt, "com.apple.quicktime-movie");
   show();
   const std::int64_t before = pasteboard().changeCount();
   tap(*cells()[1]);
@@ -309,10 +319,10 @@ TEST_F(ClipStripTest, HostileOrUnusableFilesShowTheSymbolAndATouchDoesNothing) {
                                "missing.png",    "garbage.png",     "link.png",
                                "huge.png"};
   for (const std::string& name : names) {
-    insert(ClipItem{.kind = ClipKind::image, .payloadFileName = name, .thumbnailFileName = name});
+    insert(ClipKind::image, name, name);
   }
-  insert(ClipItem{.kind = ClipKind::image, .thumbnailFileName = "claims.jpg"});
-  insert(ClipItem{.kind = ClipKind::image, .thumbnailFileName = "link.jpg"});
+  insert(ClipKind::image, std::nullopt, "claims.jpg");
+  insert(ClipKind::image, std::nullopt, "link.jpg");
   show();
 
   const auto all = cells();
