@@ -32,9 +32,11 @@ void IndexSnapshot::rememberNewest(std::string bytes, std::optional<ClipItem> ne
     // Keep the bytes already held: they may have room reserved for the next insertion.
     bytes.clear();
   } else {
+    // Kept as read, without room: making room would copy the whole index into fresh memory, a cost
+    // a reader (the widget's timeline, a duplicate test that finds a duplicate) should not pay.
+    // Bytes read are never in written form, so an insertion re-encodes into a new buffer anyway.
     writtenForm_ = false;
     bytes_ = std::move(bytes);
-    makeRoom(*bytes_);
   }
   newestKnown_ = true;
   newest_ = std::move(newest);
