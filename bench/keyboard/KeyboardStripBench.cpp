@@ -286,7 +286,7 @@ std::optional<double> gPeakEmptyMB;
 // loaded by then. The peak is read at that moment, before anything else is asked of the keyboard;
 // the time kept is from the appearance to that answer.
 void peakMemory(benchmark::State& state, int imageClips, std::optional<double>& peakMB) {
-  // The in-process device is done with; its memory is not the child's, but its threads are idle.
+  // The in-process device is let go first, so nothing of it runs beside the child.
   gDevice.reset();
   for (auto _ : state) {
     testing_support::TempDir dir;
