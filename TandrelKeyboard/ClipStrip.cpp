@@ -1,6 +1,7 @@
 // The strip of recent clips above the keys: rebuilt from the store, one touch types a clip or puts
 // it back on the pasteboard, and a chevron hides it.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -56,7 +57,10 @@ std::optional<platform::Graphic> readThumbnail(const store::ClipItem& item, plat
   const auto bytes = store::ClipFiles::read(fs, thumbsDir, *item.thumbnailFileName,
                                             kMaxThumbnailBytes);
   if (!bytes) return std::nullopt;
-  const auto image = platform::Image::fromData(*bytes, kMaxThumbnailPixels);
+  // Decoded no larger than the strip needs: a stored thumbnail is some six times the strip's.
+  const int stripPixels =
+      static_cast<int>(std::ceil(KeyboardViewController::kStripThumbnailSide * scale));
+  const auto image = platform::Image::fromData(*bytes, kMaxThumbnailPixels, stripPixels);
   if (!image) return std::nullopt;
   return KeyboardViewController::makeStripThumbnail(
       *image, KeyboardViewController::kStripThumbnailSide, scale);

@@ -23,9 +23,10 @@ std::optional<Image> Image::fromData(std::string_view data) {
   return fromData(data, kMaxPixelCount);
 }
 
-std::optional<Image> Image::fromData(std::string_view data, std::uint64_t maxPixels) {
+std::optional<Image> Image::fromData(std::string_view data, std::uint64_t maxPixels,
+                                    int longerSideAtLeast) {
   if (PngCodec::matches(data)) return PngCodec::decode(data, maxPixels);
-  if (JpegCodec::matches(data)) return JpegCodec::decode(data, maxPixels);
+  if (JpegCodec::matches(data)) return JpegCodec::decode(data, maxPixels, longerSideAtLeast);
   return std::nullopt;
 }
 

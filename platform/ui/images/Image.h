@@ -34,7 +34,11 @@ class Image {
   static std::optional<Image> fromData(std::string_view data);
   // The same, refusing from the header any image of more than `maxPixels`: a reader that knows how
   // large its images should be need not hold a hostile file's claim of a hundred million pixels.
-  static std::optional<Image> fromData(std::string_view data, std::uint64_t maxPixels);
+  // With `longerSideAtLeast`, a format that can decode reduced (JPEG) does so while keeping at
+  // least that many pixels on the longer side; the image's scale is then the reduction, so its
+  // size in points is the full image's (give or take a pixel of rounding).
+  static std::optional<Image> fromData(std::string_view data, std::uint64_t maxPixels,
+                                       int longerSideAtLeast = 0);
 
   Size size() const;
   double scale() const { return scale_; }

@@ -40,7 +40,8 @@ bool JpegCodec::matches(std::string_view data) {
   return data.starts_with("\xFF\xD8\xFF");
 }
 
-std::optional<Image> JpegCodec::decode(std::string_view data, std::uint64_t maxPixels) {
+std::optional<Image> JpegCodec::decode(std::string_view data, std::uint64_t maxPixels,
+                                       int longerSideAtLeast) {
   Handle handle(tjInitDecompress());
   if (!handle) return std::nullopt;
   int width = 0;
@@ -55,14 +56,32 @@ std::optional<Image> JpegCodec::decode(std::string_view data, std::uint64_t maxP
   const std::uint64_t bound = std::min(maxPixels, Image::kMaxPixelCount);
   if (std::uint64_t(width) * std::uint64_t(height) > bound) return std::nullopt;
 
-  std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
+  // The reduction is done by the decoder's inverse transform, far cheaper than decoding whole and
+  // shrinking after.
+  tjscalingfactor chosen{1, 1};
+  int factorCount = 0;
+  if (const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
+      factors != nullptr && longerSideAtLeast > 0) {
+    const int longer = std::max(width, height);
+    for (int i = 0; i < factorCount; ++i) {
+      const tjscalingfactor& factor = factors[i];
+      const bool reduces = factor.num * chosen.denom < chosen.num * factor.denom;
+      if (factor.num < factor.denom && reduces && TJSCALED(longer, factor) >= longerSideAtLeast) {
+        chosen = factor;
+      }
+    }
+  }
+  const int outWidth = TJSCALED(width, chosen);
+  const int outHeight = TJSCALED(height, chosen);
+  std::vector<std::uint8_t> pixels(std::size_t(outWidth) * std::size_t(outHeight) * 4);
   // LIMITSCANS refuses progressive files with an absurd number of scans, which would otherwise
   // take minutes to decode.
-  if (tjDecompress2(handle.get(), bytes(data), data.size(), pixels.data(), width, 0, height,
+  if (tjDecompress2(handle.get(), bytes(data), data.size(), pixels.data(), outWidth, 0, outHeight,
                     TJPF_RGBA, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
     return std::nullopt;
   }
-  return Image::fromPixels(width, height, std::move(pixels));
+  return Image::fromPixels(outWidth, outHeight, std::move(pixels),
+                           double(chosen.num) / double(chosen.denom));
 }
 
 std::optional<std::string> JpegCodec::encode(const Image& image, double quality) {

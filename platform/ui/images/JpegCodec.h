@@ -18,9 +18,12 @@ class JpegCodec {
   // An opaque RGBA image. None for corrupt or truncated data (libjpeg's warnings count as
   // failures, so a cut-off file is not shown half grey), for colour spaces that have no RGB
   // conversion (CMYK), and for images of more than `maxPixels` (at most Image::kMaxPixelCount),
-  // checked from the header first.
+  // checked from the header first. With `longerSideAtLeast`, decodes reduced by the largest of
+  // the codec's own factors (1/2, 1/4, 1/8) that keeps at least that many pixels on the longer
+  // side, and gives the image the reduction as its scale, so it keeps its size in points.
   static std::optional<Image> decode(std::string_view data,
-                                     std::uint64_t maxPixels = Image::kMaxPixelCount);
+                                     std::uint64_t maxPixels = Image::kMaxPixelCount,
+                                     int longerSideAtLeast = 0);
 
   // `quality` from 0 to 1 maps onto libjpeg's 1 to 100. Transparent and translucent pixels are
   // flattened onto white. None for an image without pixels.

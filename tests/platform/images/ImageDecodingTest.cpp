@@ -125,6 +125,29 @@ TEST(ImageDecoding, ACallersOwnPixelBoundIsCheckedFromTheHeader) {
   EXPECT_LT(AllocationWatch::largest(), std::size_t(1) << 20);
 }
 
+// A thumbnail shown smaller than it is stored is decoded reduced, and still measures the same in
+// points, so it is drawn where the whole one would be.
+TEST(ImageDecoding, AJpegDecodesReducedKeepingItsSizeInPoints) {
+  std::vector<std::uint8_t> rgba(480 * 240 * 4, 200);
+  const std::string jpeg = *Image::fromPixels(480, 240, rgba)->jpegRepresentation(0.7);
+  const auto whole = Image::fromData(jpeg);
+  ASSERT_TRUE(whole);
+  struct Case {
+    int atLeast;
+    int pixelWidth;
+  };
+  for (const Case c : {Case{0, 480}, Case{84, 120}, Case{121, 180}, Case{60, 60}, Case{481, 480}}) {
+    const auto reduced = Image::fromData(jpeg, Image::kMaxPixelCount, c.atLeast);
+    ASSERT_TRUE(reduced) << c.atLeast;
+    EXPECT_EQ(reduced->pixelWidth(), c.pixelWidth) << c.atLeast;
+    EXPECT_EQ(reduced->pixelHeight(), c.pixelWidth / 2) << c.atLeast;
+    EXPECT_EQ(reduced->size(), whole->size()) << c.atLeast;
+  }
+  // PNG has no reduced decoding: whole, as before.
+  const std::string png = *whole->pngRepresentation();
+  EXPECT_EQ(Image::fromData(png, Image::kMaxPixelCount, 84)->pixelWidth(), 480);
+}
+
 TEST(ImageDecoding, SampleFilesDecode) {
   // The good files the bad ones above are made from.
   EXPECT_TRUE(Image::fromData(samplePng()));
