@@ -9,6 +9,7 @@
 #include "device/OptionReader.h"
 #include "device/PasteboardCommands.h"
 #include "device/StoreCommands.h"
+#include "device/WidgetCommands.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SecTask.h"
@@ -48,6 +49,11 @@ constexpr const char* kUsage =
     "                                   the left), drag-strip DX, toggle-strip. KEY: a key's title\n"
     "                                   (any case), shift, delete, globe, return, space; KEY#N for\n"
     "                                   the N-th such key\n"
+    "  widget gallery [--json]          the widgets the widget extension offers\n"
+    "  widget placeholder|snapshot|timeline [widget options]\n"
+    "                                   ask the widget for an entry (a timeline also gives\n"
+    "                                   when to ask again); prints a summary, or with --json the\n"
+    "                                   entry, the reload date and policy, and the view tree\n"
     "\n"
     "keyboard options:\n"
     "  --page letters|numbers|symbols   reached by touching the page keys\n"
@@ -55,6 +61,12 @@ constexpr const char* kUsage =
     "  --field-type T                   the field's keyboard type: a name (default, url,\n"
     "                                   emailAddress, numberPad, ...), a number, or none\n"
     "  --no-full-access  --no-switch-key  --appearance light|dark  --width POINTS\n"
+    "\n"
+    "widget options:\n"
+    "  --family F                       systemSmall (default), systemMedium,\n"
+    "                                   accessoryRectangular or accessoryInline\n"
+    "  --json  --out F.png  --appearance light|dark\n"
+    "                                   --out: the entry drawn in the family at the device's scale\n"
     "\n"
     "The device root is --root DIR, else $TANDREL_DEVICE_ROOT, else\n"
     "$XDG_DATA_HOME/tandrel-device, else ~/.local/share/tandrel-device.\n";
@@ -127,6 +139,7 @@ int DeviceCommandLine::run(const std::vector<std::string>& args) {
   if (command == "pasteboard") return PasteboardCommands(environment_, io_).run(rest);
   if (command == "defaults") return DefaultsCommands(environment_, io_).run(rest);
   if (command == "keyboard") return KeyboardCommands(environment_, io_).run(rest);
+  if (command == "widget") return WidgetCommands(environment_, io_).run(rest);
   return io_.usageError("unknown command '" + command + "'");
 }
 

@@ -432,6 +432,8 @@ TEST_F(DeviceCommandLineInEnvironmentTest, UsageMistakesAreSaidOneWayAndExitTwo)
       {{"store", "add-text", "a", "--kind"}, "--kind needs text or link"},
       {{"pasteboard", "copy-data", "f", "--type", ""}, "--type needs a UTI"},
       {{"keyboard", "tree", "--width", ""}, "--width needs a number of points from 100 to 2000"},
+      {{"widget", "timeline", "--family"},
+       "--family needs systemSmall, systemMedium, accessoryRectangular or accessoryInline"},
       {{"defaults", "write", suite, "k", "-float", ""}, "-float needs a finite number"},
       // A number that is not one, or out of range.
       {{"store", "list", "--limit", "-3"}, "--limit needs a whole number, not '-3'"},
@@ -450,10 +452,19 @@ TEST_F(DeviceCommandLineInEnvironmentTest, UsageMistakesAreSaidOneWayAndExitTwo)
        "-bool needs true, false, yes, no, 1 or 0, not 'maybe'"},
       {{"keyboard", "tree", "--language", "greek"},
        "--language needs latin or cyrillic, not 'greek'"},
+      {{"widget", "snapshot", "--family", "systemLarge"},
+       "--family needs systemSmall, systemMedium, accessoryRectangular or accessoryInline, not "
+       "'systemLarge'"},
+      {{"widget", "placeholder", "--appearance", "sepia"},
+       "--appearance needs light or dark, not 'sepia'"},
       // An option the command does not have.
       {{"store", "list", "--fast"}, "unknown option '--fast' for store list"},
       {{"pasteboard", "show", "--xml"}, "unknown option '--xml' for pasteboard show"},
       {{"keyboard", "tree", "--fast"}, "unknown option '--fast' for keyboard tree"},
+      {{"widget", "gallery", "--out", "g.png"}, "unknown option '--out' for widget gallery"},
+      // A command that is not one.
+      {{"widget"}, "widget needs gallery, placeholder, snapshot or timeline"},
+      {{"widget", "reload"}, "unknown widget command 'reload'"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -462,7 +473,7 @@ TEST_F(DeviceCommandLineInEnvironmentTest, UsageMistakesAreSaidOneWayAndExitTwo)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "tandrel-device: " + message + " (see tandrel-device --help)\n");
   }
-  EXPECT_TRUE(processes_.spawned.empty()) << "no keyboard is started for a mistake";
+  EXPECT_TRUE(processes_.spawned.empty()) << "no extension is started for a mistake";
 }
 
 TEST(DeviceRootOptionTest, TheLeadingRootIsTakenOffOrRefused) {
