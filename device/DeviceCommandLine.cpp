@@ -66,7 +66,7 @@ constexpr const char* kUsage =
     "  --family F                       systemSmall (default), systemMedium,\n"
     "                                   accessoryRectangular or accessoryInline\n"
     "  --json  --out F.png  --appearance light|dark\n"
-    "                                   --out: the entry drawn in the family at the device's scale\n"
+    "                                   --out: the entry drawn in its family at the device scale\n"
     "\n"
     "The device root is --root DIR, else $TANDREL_DEVICE_ROOT, else\n"
     "$XDG_DATA_HOME/tandrel-device, else ~/.local/share/tandrel-device.\n";
