@@ -55,8 +55,7 @@ class WidgetProcess {
   std::optional<Picture> render(std::string_view kind, const nlohmann::json& entry,
                                 platform::WidgetFamily family, platform::Appearance appearance,
                                 double scale, platform::Date now,
-                                const std::optional<platform::Color>& backdrop,
-                                std::string* error);
+                                const std::optional<platform::Color>& backdrop, std::string* error);
 
   // How the last failed request ended.
   Failure lastFailure() const { return lastFailure_; }

@@ -52,8 +52,8 @@ const char* policyName(TimelineReloadPolicy::Kind kind) {
 // The family the request names, which the widget must support.
 WidgetFamily family(const json& header, const WidgetConfiguration& configuration) {
   const json& value = field(header, "family", "a family such as systemSmall");
-  const auto named = value.is_string() ? widgetFamilyFromRawValue(value.get<std::string>())
-                                       : std::nullopt;
+  const auto named =
+      value.is_string() ? widgetFamilyFromRawValue(value.get<std::string>()) : std::nullopt;
   if (!named) throw RequestError("unknown family " + value.dump());
   const auto& supported = configuration.families();
   if (std::find(supported.begin(), supported.end(), *named) == supported.end()) {
@@ -88,8 +88,8 @@ std::optional<Image> overBackdrop(const Image& image, const Color& colour, Appea
   const auto channel = [](double value) {
     return static_cast<std::uint8_t>(std::lround(value * 255));
   };
-  const auto swatch =
-      Image::fromPixels(1, 1, {channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha)});
+  const auto swatch = Image::fromPixels(
+      1, 1, {channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha)});
   if (!swatch) return std::nullopt;
   const ImageRenderer renderer(image.size(), ImageRendererFormat{image.scale()});
   return renderer.image([&](ImageRendererContext& context) {

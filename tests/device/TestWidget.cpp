@@ -34,9 +34,9 @@ class CaptureProvider : public platform::TimelineProvider<CountEntry> {
     completion({now(), 0});
   }
   // The entry's serial is how many images were recorded.
-  void getTimeline(const platform::TimelineProviderContext&,
-                   const std::function<void(platform::Timeline<CountEntry>)>& completion)
-      const override {
+  void getTimeline(
+      const platform::TimelineProviderContext&,
+      const std::function<void(platform::Timeline<CountEntry>)>& completion) const override {
     int recorded = 0;
     for (int i = 0; i < kCaptures; ++i) {
       // A 2 x 2 image of its own colour, so no capture repeats the one before.

@@ -48,13 +48,14 @@ class WidgetCommandsTest : public ::testing::Test {
 TEST_F(WidgetCommandsTest, GalleryListsWhatTheWidgetDeclares) {
   install();
   const json gallery = jsonOf({"widget", "gallery", "--json"});
-  EXPECT_EQ(gallery, json({{"widgets",
-                            {{{"kind", "TandrelWidget"},
-                              {"displayName", "Tandrel"},
-                              {"description", "Ultimul element copiat."},
-                              {"families",
-                               {"systemSmall", "systemMedium", "accessoryRectangular",
-                                "accessoryInline"}}}}}}));
+  EXPECT_EQ(
+      gallery,
+      json({{"widgets",
+             {{{"kind", "TandrelWidget"},
+               {"displayName", "Tandrel"},
+               {"description", "Ultimul element copiat."},
+               {"families",
+                {"systemSmall", "systemMedium", "accessoryRectangular", "accessoryInline"}}}}}}));
   const Result text = device({"widget", "gallery"});
   EXPECT_EQ(text.exit, 0);
   EXPECT_EQ(text.out,

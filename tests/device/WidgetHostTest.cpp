@@ -71,8 +71,8 @@ TEST_F(WidgetHostTest, AsksAgainOnlyOnceTheReloadDateHasPassedOnItsOwnClockOrWhe
   // The widget's own clock made the dates; only the host's clock says when they have come.
   clock_.set(platform::Date{reload->sinceReferenceDate - 1});
   EXPECT_EQ(serialOf(host.entry(WidgetFamily::systemSmall, &error)), 1);
-  EXPECT_TRUE(host.render(WidgetFamily::systemSmall, platform::Appearance::light, 2, std::nullopt,
-                          &error))
+  EXPECT_TRUE(
+      host.render(WidgetFamily::systemSmall, platform::Appearance::light, 2, std::nullopt, &error))
       << error;
   // Each family keeps its own timeline.
   EXPECT_EQ(serialOf(host.entry(WidgetFamily::systemMedium, &error)), 2);

@@ -52,9 +52,9 @@ class CountProvider : public platform::TimelineProvider<CountEntry> {
                    const std::function<void(CountEntry)>& completion) const override {
     if (behaviour_ != TimelineBehaviour::silent) completion({now(), -1});
   }
-  void getTimeline(const platform::TimelineProviderContext&,
-                   const std::function<void(platform::Timeline<CountEntry>)>& completion)
-      const override {
+  void getTimeline(
+      const platform::TimelineProviderContext&,
+      const std::function<void(platform::Timeline<CountEntry>)>& completion) const override {
     switch (behaviour_) {
       case TimelineBehaviour::silent:
         return;
@@ -83,7 +83,8 @@ class CountProvider : public platform::TimelineProvider<CountEntry> {
 
 class CountWidget : public platform::Widget {
  public:
-  CountWidget(std::string kind, TimelineBehaviour behaviour, std::vector<platform::WidgetFamily> families)
+  CountWidget(std::string kind, TimelineBehaviour behaviour,
+              std::vector<platform::WidgetFamily> families)
       : kind_(std::move(kind)), behaviour_(behaviour), families_(std::move(families)) {}
 
   platform::WidgetConfiguration body() const override {
@@ -114,9 +115,9 @@ class TestWidgetBundle : public platform::WidgetBundle {
   std::vector<std::shared_ptr<const platform::Widget>> body() const override {
     using platform::WidgetFamily;
     std::vector<std::shared_ptr<const platform::Widget>> widgets{
-        std::make_shared<CountWidget>("Echo", TimelineBehaviour::answer,
-                                      std::vector{WidgetFamily::systemSmall,
-                                                  WidgetFamily::systemMedium}),
+        std::make_shared<CountWidget>(
+            "Echo", TimelineBehaviour::answer,
+            std::vector{WidgetFamily::systemSmall, WidgetFamily::systemMedium}),
         std::make_shared<CountWidget>("Silent", TimelineBehaviour::silent,
                                       std::vector{WidgetFamily::systemSmall}),
         std::make_shared<CountWidget>("Hang", TimelineBehaviour::hang,

@@ -100,12 +100,9 @@ TEST_F(WidgetSessionTest, RenderDrawsTheEntryAtTheFamilysSizeAndScale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
-    json request = {{"kind", "Echo"},
-                    {"entry", {{"date", kStart}, {"serial", 3}}},
-                    {"family", c.family},
-                    {"appearance", "dark"},
-                    {"scale", c.scale},
-                    {"now", kStart + 600}};
+    json request = {{"kind", "Echo"},     {"entry", {{"date", kStart}, {"serial", 3}}},
+                    {"family", c.family}, {"appearance", "dark"},
+                    {"scale", c.scale},   {"now", kStart + 600}};
     if (!c.backdrop.is_null()) request["backdrop"] = c.backdrop;
     const Message reply = ask("render", request);
     ASSERT_EQ(reply.type(), "rendered") << reply.header().dump();
@@ -125,8 +122,8 @@ TEST_F(WidgetSessionTest, RenderDrawsTheEntryAtTheFamilysSizeAndScale) {
 
 TEST_F(WidgetSessionTest, RequestsThatCannotBeServedGetAnErrorReplyAndTheSessionGoesOn) {
   const json entry = {{"date", kStart}, {"serial", 1}};
-  const json good = {{"kind", "Echo"}, {"entry", entry}, {"family", "systemSmall"},
-                     {"scale", 2},     {"now", kStart}};
+  const json good = {
+      {"kind", "Echo"}, {"entry", entry}, {"family", "systemSmall"}, {"scale", 2}, {"now", kStart}};
   const auto without = [&](const char* key) {
     json request = good;
     request.erase(key);
