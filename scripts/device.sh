@@ -41,3 +41,15 @@ set -x
 "$device" --root "$root" keyboard play "tap shift" "wait 0.4" "tap b" "tap u" "tap n" \
   "down a" "wait 0.4" "move 45 0" "shot $root/keyboard-diacritics.png" "up" \
   "tap space" "tap z" "tap i" "tap u" "tap a"
+# The widget runs as its own process too. Each timeline records what is on the pasteboard first (a
+# text already stored is not stored again), then draws the newest clip in the family asked for.
+"$device" --root "$root" pasteboard copy-text "Ne vedem la 18:00 în fața teatrului"
+"$device" --root "$root" widget gallery
+for family in systemSmall systemMedium accessoryRectangular accessoryInline; do
+  "$device" --root "$root" widget timeline --family "$family" --out "$root/widget-$family.png"
+done
+# A device with nothing copied yet: the widget's empty state.
+empty="$root/empty-device"
+rm -rf "$empty"
+"$device" --root "$empty" install
+"$device" --root "$empty" widget timeline --out "$root/widget-empty.png"
