@@ -90,8 +90,13 @@ class CountWidget : public platform::Widget {
   platform::WidgetConfiguration body() const override {
     return platform::WidgetConfiguration::staticConfiguration(
                kind_, CountProvider(behaviour_),
+               // The serial, and how long ago the entry was made as of when the host draws.
                [](const CountEntry& entry) {
-                 return platform::WidgetView::text("#" + std::to_string(entry.serial))
+                 return platform::WidgetView::vStack(
+                            platform::HorizontalAlignment::leading, std::nullopt,
+                            {platform::WidgetView::text("#" + std::to_string(entry.serial)),
+                             platform::WidgetView::text(entry.date,
+                                                        platform::TextDateStyle::relative)})
                      .containerBackground(platform::FillStyle::tertiary,
                                           platform::ContainerBackgroundPlacement::widget);
                })

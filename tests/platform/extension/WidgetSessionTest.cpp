@@ -109,6 +109,9 @@ TEST_F(WidgetSessionTest, RenderDrawsTheEntryAtTheFamilysSizeAndScale) {
     EXPECT_EQ(reply.header()["width"], c.width);
     EXPECT_EQ(reply.header()["height"], c.height);
     EXPECT_TRUE(reply.header()["tree"].is_object());
+    // The entry was made at kStart; the host draws ten minutes later by its own clock.
+    EXPECT_NE(reply.header()["tree"].dump().find("\"acum 10 min.\""), std::string::npos)
+        << reply.header()["tree"].dump();
     const auto image = Image::fromData(reply.attachment());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), c.width);
