@@ -7,11 +7,10 @@
 #include "device/HostTextField.h"
 #include "device/KeyboardPlay.h"
 #include "device/KeyboardProcess.h"
+#include "device/InstallHint.h"
 #include "device/OptionReader.h"
-#include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/images/Screen.h"
-#include "store/AppGroup.h"
 
 namespace device {
 namespace {
@@ -144,7 +143,7 @@ int KeyboardCommands::run(const std::vector<std::string>& args) {
   if (options->action == Action::play) return play(*options);
   std::string error;
   const auto keyboard = drive(*options, &error);
-  if (!keyboard) return io_.failure(withInstallHint(error));
+  if (!keyboard) return io_.failure(withInstallHint(environment_, error));
   return options->action == Action::tree ? printTree(*keyboard, *options)
                                          : saveScreenshot(*keyboard, *options);
 }
@@ -172,7 +171,7 @@ std::unique_ptr<KeyboardProcess> KeyboardCommands::drive(const Options& options,
 int KeyboardCommands::printTree(KeyboardProcess& keyboard, const Options& options) {
   std::string error;
   const auto tree = keyboard.tree(&error);
-  if (!tree) return io_.failure(withInstallHint(error));
+  if (!tree) return io_.failure(withInstallHint(environment_, error));
   if (options.json) {
     io_.out << tree->dump() << "\n";
   } else {
@@ -188,7 +187,7 @@ int KeyboardCommands::saveScreenshot(KeyboardProcess& keyboard, const Options& o
   const double scale =
       platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
   const auto png = keyboard.screenshot(scale, options.traits.appearance, &error);
-  if (!png) return io_.failure(withInstallHint(error));
+  if (!png) return io_.failure(withInstallHint(environment_, error));
   keyboard.process().terminate();
   if (!platform::writeFileAtomically(*environment_.fs, *options.out, *png, 0644)) {
     return io_.failure("cannot write " + *options.out);
@@ -203,7 +202,8 @@ int KeyboardCommands::play(const Options& options) {
   std::string error;
   const auto keyboard = drive(options, &error, launch);
   // What getting to the page asked for did is not part of the session.
-  if (!keyboard || !keyboard->advanceClock(0, &error)) return io_.failure(withInstallHint(error));
+  if (!keyboard || !keyboard->advanceClock(0, &error))
+    return io_.failure(withInstallHint(environment_, error));
 
   HostTextField field(options.text);
   KeyboardPlay::Result result;
@@ -228,16 +228,6 @@ int KeyboardCommands::play(const Options& options) {
   if (result.outcome == KeyboardPlay::Outcome::failed) return io_.failure(result.message);
   keyboard->process().terminate();
   return 0;
-}
-
-// A keyboard without its App Group container stops at its first capture; say what to do.
-std::string KeyboardCommands::withInstallHint(std::string error) const {
-  platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
-  if (!containers.containerURLForSecurityApplicationGroupIdentifier(store::appGroupIdentifier())) {
-    error += " (the device has no container for " + store::appGroupIdentifier() +
-             ": run tandrel-device install first)";
-  }
-  return error;
 }
 
 }  // namespace device

@@ -53,8 +53,6 @@ class KeyboardCommands {
   int printTree(KeyboardProcess& keyboard, const Options& options);
   int saveScreenshot(KeyboardProcess& keyboard, const Options& options);
   int play(const Options& options);
-  // `error`, with what to do when the device has no container for the keyboard's App Group.
-  std::string withInstallHint(std::string error) const;
 
   const platform::Environment& environment_;
   const CommandIO& io_;

@@ -1,11 +1,10 @@
 #include "device/WidgetCommands.h"
 
+#include "device/InstallHint.h"
 #include "device/OptionReader.h"
-#include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UtcFormat.h"
 #include "platform/ui/images/Screen.h"
-#include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
 
 namespace device {
@@ -108,7 +107,7 @@ int WidgetCommands::run(const std::vector<std::string>& args) {
 int WidgetCommands::gallery(WidgetHost& host, const Options& options) {
   std::string error;
   const auto gallery = host.gallery(&error);
-  if (!gallery) return io_.failure(withInstallHint(error));
+  if (!gallery) return io_.failure(withInstallHint(environment_, error));
   if (options.json) {
     io_.out << gallery->dump() << "\n";
     return 0;
@@ -130,7 +129,7 @@ int WidgetCommands::entry(WidgetHost& host, const Options& options) {
   const WidgetHost::Kept* kept = nullptr;
   if (options.action == Action::timeline) {
     const auto shown = host.entry(options.family, &error);
-    if (!shown) return io_.failure(withInstallHint(error));
+    if (!shown) return io_.failure(withInstallHint(environment_, error));
     result["entry"] = *shown;
     kept = host.kept(options.family);
     result["policy"] = kept->policy;
@@ -140,7 +139,7 @@ int WidgetCommands::entry(WidgetHost& host, const Options& options) {
     const auto reply = options.action == Action::placeholder
                            ? host.placeholder(options.family, &error)
                            : host.snapshot(options.family, &error);
-    if (!reply) return io_.failure(withInstallHint(error));
+    if (!reply) return io_.failure(withInstallHint(environment_, error));
     result["entry"] = (*reply)["entry"];
   }
 
@@ -150,7 +149,7 @@ int WidgetCommands::entry(WidgetHost& host, const Options& options) {
     // What the phone shows behind a widget's own background: its system background.
     const auto picture = host.render(result["entry"], options.family, options.appearance, scale,
                                      platform::Color::systemBackground(), &error);
-    if (!picture) return io_.failure(withInstallHint(error));
+    if (!picture) return io_.failure(withInstallHint(environment_, error));
     result["tree"] = picture->tree;
     if (options.out &&
         !platform::writeFileAtomically(*environment_.fs, *options.out, picture->png, 0644)) {
@@ -176,14 +175,5 @@ int WidgetCommands::entry(WidgetHost& host, const Options& options) {
   return 0;
 }
 
-// A widget without its App Group container stops at its first look at the store; say what to do.
-std::string WidgetCommands::withInstallHint(std::string error) const {
-  platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
-  if (!containers.containerURLForSecurityApplicationGroupIdentifier(store::appGroupIdentifier())) {
-    error += " (the device has no container for " + store::appGroupIdentifier() +
-             ": run tandrel-device install first)";
-  }
-  return error;
-}
 
 }  // namespace device

@@ -39,8 +39,6 @@ class WidgetCommands {
  private:
   int gallery(WidgetHost& host, const Options& options);
   int entry(WidgetHost& host, const Options& options);
-  // `error`, with what to do when the device has no container for the widget's App Group.
-  std::string withInstallHint(std::string error) const;
 
   const platform::Environment& environment_;
   const CommandIO& io_;
