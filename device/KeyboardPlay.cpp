@@ -174,14 +174,21 @@ KeyboardPlay::Result KeyboardPlay::tapAt(platform::Point point) {
   return touch("ended");
 }
 
-KeyboardPlay::Result KeyboardPlay::tapClip(const PlayStep& step) {
-  Result failure;
-  const auto tree = currentTree(&failure);
-  if (!tree) return failure;
+std::optional<json> KeyboardPlay::currentStrip(const PlayStep& step, Result* failure) {
+  const auto tree = currentTree(failure);
+  if (!tree) return std::nullopt;
   const json* strip = findStrip((*tree)["tree"]);
   if (strip == nullptr) {
-    return {Outcome::badInput, "step '" + step.source + "': the clip strip is not shown"};
+    *failure = {Outcome::badInput, "step '" + step.source + "': the clip strip is not shown"};
+    return std::nullopt;
   }
+  return *strip;
+}
+
+KeyboardPlay::Result KeyboardPlay::tapClip(const PlayStep& step) {
+  Result failure;
+  const auto strip = currentStrip(step, &failure);
+  if (!strip) return failure;
   const std::vector<Span> cells = visibleCells(*strip);
   if (static_cast<std::size_t>(step.clip) > cells.size()) {
     return {Outcome::badInput, "step '" + step.source + "': the strip shows " +
@@ -196,12 +203,8 @@ KeyboardPlay::Result KeyboardPlay::dragStrip(const PlayStep& step) {
   if (fingerDown_)
     return {Outcome::badInput, "step '" + step.source + "': a finger is already down"};
   Result failure;
-  const auto tree = currentTree(&failure);
-  if (!tree) return failure;
-  const json* strip = findStrip((*tree)["tree"]);
-  if (strip == nullptr) {
-    return {Outcome::badInput, "step '" + step.source + "': the clip strip is not shown"};
-  }
+  const auto strip = currentStrip(step, &failure);
+  if (!strip) return failure;
   // From the strip's middle, in two moves as a finger would, so the first one starts the scroll.
   finger_ = KeyboardProcess::centreOf(*strip);
   if (Result down = touch("began"); down.outcome != Outcome::ok) return down;

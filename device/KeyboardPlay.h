@@ -50,6 +50,8 @@ class KeyboardPlay {
   Result toggleStrip(const PlayStep& step);
   // The keyboard's tree now, or a failed result.
   std::optional<nlohmann::json> currentTree(Result* failure);
+  // The clip strip's part of that tree, or a failed result (bad input when it is not shown).
+  std::optional<nlohmann::json> currentStrip(const PlayStep& step, Result* failure);
   Result touch(const char* phase);
   Result advance(double seconds);
   Result requireFinger(const PlayStep& step) const;

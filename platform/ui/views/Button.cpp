@@ -40,13 +40,7 @@ void Button::writeFields(ViewTreeWriter& fields) const {
   fields.setColor("titleColor", currentTitleColor());
   fields.setFont("font", titleLabel_->font());
   if (!image_) return;
-  if (image_->isSymbol()) {
-    fields.setString("symbol", image_->symbolName());
-    fields.setNumber("symbolPointSize", image_->configuration().pointSize);
-    fields.setString("symbolWeight", ViewTreeWriter::weightName(image_->configuration().weight));
-  } else {
-    fields.setSize("image", image_->size());
-  }
+  fields.setGraphic(*image_);
 }
 
 Size Button::intrinsicContentSize() const {

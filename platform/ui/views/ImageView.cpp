@@ -18,13 +18,7 @@ ImageView::ImageView(std::optional<Graphic> image) : image_(std::move(image)) {
 void ImageView::writeFields(ViewTreeWriter& fields) const {
   View::writeFields(fields);
   if (!image_) return;
-  if (image_->isSymbol()) {
-    fields.setString("symbol", image_->symbolName());
-    fields.setNumber("symbolPointSize", image_->configuration().pointSize);
-    fields.setString("symbolWeight", ViewTreeWriter::weightName(image_->configuration().weight));
-  } else {
-    fields.setSize("image", image_->size());
-  }
+  fields.setGraphic(*image_);
 }
 
 Size ImageView::intrinsicContentSize() const {

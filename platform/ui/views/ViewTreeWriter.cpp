@@ -18,6 +18,16 @@ void ViewTreeWriter::setSize(std::string_view key, Size size) {
   });
 }
 
+void ViewTreeWriter::setGraphic(const Graphic& graphic) {
+  if (graphic.isSymbol()) {
+    setString("symbol", graphic.symbolName());
+    setNumber("symbolPointSize", graphic.configuration().pointSize);
+    setString("symbolWeight", weightName(graphic.configuration().weight));
+  } else {
+    setSize("image", graphic.size());
+  }
+}
+
 void ViewTreeWriter::setPoint(std::string_view key, Point point) {
   setObject(key, [&](ViewTreeWriter& fields) {
     fields.setNumber("x", point.x);

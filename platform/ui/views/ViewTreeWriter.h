@@ -12,6 +12,7 @@
 #include "platform/ui/look/Color.h"
 #include "platform/ui/look/Font.h"
 #include "platform/ui/look/FontWeight.h"
+#include "platform/ui/symbols/Graphic.h"
 
 namespace platform {
 
@@ -43,6 +44,9 @@ class ViewTreeWriter {
   void setSize(std::string_view key, Size size);
   void setPoint(std::string_view key, Point point);
   void setFont(std::string_view key, const Font& font);
+  // A view's picture: "symbol", "symbolPointSize" and "symbolWeight" for a symbol, "image"
+  // {width, height} in points for a bitmap.
+  void setGraphic(const Graphic& graphic);
 
   // The name a weight goes by in the tree ("semibold").
   static std::string_view weightName(FontWeight weight);
