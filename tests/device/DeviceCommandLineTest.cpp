@@ -13,29 +13,18 @@
 #include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/device/DeviceRun.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace device {
 namespace {
 
-using testing_support::ChildProcess;
-
-struct Result {
-  int exit;
-  std::string out;
-  std::string err;
-};
+using Result = DeviceResult;
 
 class DeviceCommandLineTest : public ::testing::Test {
  protected:
-  Result device(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", dir_.path().string()});
-    Result result{};
-    result.exit = ChildProcess::run(TANDREL_DEVICE_PATH, args, &result.out, &result.err);
-    return result;
-  }
+  Result device(std::vector<std::string> args) { return runDevice(dir_.path(), std::move(args)); }
 
   testing_support::TempDir dir_;
 };

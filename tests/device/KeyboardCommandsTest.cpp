@@ -14,20 +14,15 @@
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
 #include "store/StoreBuildSettings.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/device/DeviceRun.h"
 #include "tests/support/TempDir.h"
 
 namespace device {
 namespace {
 
 using nlohmann::json;
-using testing_support::ChildProcess;
 
-struct Result {
-  int exit;
-  std::string out;
-  std::string err;
-};
+using Result = DeviceResult;
 
 // Each row of the key container (the last vertical stack of the root stack) as its visible
 // keys' titles or [symbols], blank-separated.
@@ -57,12 +52,7 @@ class KeyboardCommandsTest : public ::testing::Test {
  protected:
   KeyboardCommandsTest() { EXPECT_EQ(device({"install"}).exit, 0); }
 
-  Result device(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", dir_.path().string()});
-    Result result{};
-    result.exit = ChildProcess::run(TANDREL_DEVICE_PATH, args, &result.out, &result.err);
-    return result;
-  }
+  Result device(std::vector<std::string> args) { return runDevice(dir_.path(), std::move(args)); }
 
   json tree(std::vector<std::string> options) {
     options.insert(options.begin(), {"keyboard", "tree", "--json"});

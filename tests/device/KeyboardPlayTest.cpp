@@ -12,21 +12,16 @@
 #include "platform/foundation/Environment.h"
 #include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
+#include "tests/device/DeviceRun.h"
 #include "tests/device/DrivenKeyboard.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace device {
 namespace {
 
 using nlohmann::json;
-using testing_support::ChildProcess;
 
-struct Result {
-  int exit;
-  std::string out;
-  std::string err;
-};
+using Result = DeviceResult;
 
 json readJson(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -39,12 +34,7 @@ class KeyboardPlayTest : public ::testing::Test {
  protected:
   KeyboardPlayTest() { EXPECT_EQ(device({"install"}).exit, 0); }
 
-  Result device(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_.string()});
-    Result result{};
-    result.exit = ChildProcess::run(TANDREL_DEVICE_PATH, args, &result.out, &result.err);
-    return result;
-  }
+  Result device(std::vector<std::string> args) { return runDevice(root_, std::move(args)); }
 
   Result play(std::vector<std::string> steps) {
     steps.insert(steps.begin(), {"keyboard", "play"});

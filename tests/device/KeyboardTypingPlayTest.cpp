@@ -7,43 +7,32 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "device/KeyboardPlay.h"
 #include "device/KeyboardProcess.h"
-#include "tests/device/DrivenKeyboard.h"
 #include "platform/foundation/Environment.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/device/DeviceRun.h"
+#include "tests/device/DrivenKeyboard.h"
 #include "tests/support/TempDir.h"
 
 namespace device {
 namespace {
 
 using nlohmann::json;
-using testing_support::ChildProcess;
 
 class KeyboardTypingPlayTest : public ::testing::Test {
  protected:
   KeyboardTypingPlayTest() { EXPECT_EQ(run({"install"}).exit, 0); }
 
-  struct Result {
-    int exit;
-    std::string out;
-    std::string err;
-  };
-
-  Result run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", dir_.path().string()});
-    Result result{};
-    result.exit = ChildProcess::run(TANDREL_DEVICE_PATH, args, &result.out, &result.err);
-    return result;
+  DeviceResult run(std::vector<std::string> args) {
+    return runDevice(dir_.path(), std::move(args));
   }
 
   // The field's final text after `steps` on a field that starts with `text`.
   std::string typed(const std::string& text, std::vector<std::string> steps) {
     steps.insert(steps.begin(), {"keyboard", "play", "--text", text});
-    const Result result = run(steps);
+    const DeviceResult result = run(steps);
     EXPECT_EQ(result.exit, 0) << result.err;
     return result.out.empty() ? result.out : result.out.substr(0, result.out.size() - 1);
   }
@@ -52,7 +41,7 @@ class KeyboardTypingPlayTest : public ::testing::Test {
   std::vector<double> times(const std::string& text, std::vector<std::string> steps,
                             const std::string& type) {
     steps.insert(steps.begin(), {"keyboard", "play", "--json", "--text", text});
-    const Result result = run(steps);
+    const DeviceResult result = run(steps);
     EXPECT_EQ(result.exit, 0) << result.err;
     std::vector<double> found;
     const json output = json::parse(result.out, nullptr, false);
