@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <sstream>
+#include <thread>
 
 #include "device/JsonBody.h"
 #include "device/KeyboardSettingKeys.h"
@@ -136,12 +137,32 @@ bool DeviceServer::start(std::string* error) {
 }
 
 void DeviceServer::run() {
+  {
+    const std::lock_guard lock(runMutex_);
+    if (stopped_) return;
+    running_ = true;
+  }
   server_->listen_after_bind();
+  const std::lock_guard lock(runMutex_);
+  running_ = false;
 }
 
 void DeviceServer::stop() {
   events_.close();
-  server_->stop();
+  // The library stops only a server already listening: a stop that comes while `run` is getting
+  // there waits for it to listen.
+  for (;;) {
+    {
+      const std::lock_guard lock(runMutex_);
+      stopped_ = true;
+      if (!running_) return;
+      if (server_->is_running()) {
+        server_->stop();
+        return;
+      }
+    }
+    std::this_thread::yield();
+  }
 }
 
 void DeviceServer::route() {

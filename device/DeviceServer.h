@@ -105,6 +105,10 @@ class DeviceServer {
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
   std::mutex widgetMutex_;
+  // Whether `run` is serving, and whether `stop` was asked for (perhaps before `run` began).
+  std::mutex runMutex_;
+  bool running_ = false;
+  bool stopped_ = false;
   std::unique_ptr<WidgetHost> widgets_;
   double scale_ = 3;
 };
