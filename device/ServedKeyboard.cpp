@@ -132,6 +132,18 @@ int ServedKeyboard::launches() const {
   return launches_;
 }
 
+std::optional<int> ServedKeyboard::pid() {
+  std::optional<int> running;
+  std::string error;
+  perform(
+      [this, &running](std::string*) {
+        if (keyboard_) running = keyboard_->process().pid();
+        return true;
+      },
+      &error);
+  return running;
+}
+
 bool ServedKeyboard::perform(Job job, std::string* error) {
   auto pending = std::make_shared<Pending>();
   pending->job = std::move(job);

@@ -66,8 +66,10 @@ class ServedKeyboard {
 
   void resetField(const std::string& text);
   std::string fieldText() const;
-  // How many times the keyboard was started (the first time included).
+  // How many times the keyboard was started (the first time included), and the process running
+  // now (none while it is stopped).
   int launches() const;
+  std::optional<int> pid();
 
  private:
   using Job = std::function<bool(std::string*)>;
