@@ -38,7 +38,9 @@ std::optional<nlohmann::json> JsonBody::parse(std::string_view body,
     *error = "the body must be one JSON object";
     return std::nullopt;
   }
-  for (const auto& [name, field] : value.items()) {
+  for (const auto& entry : value.items()) {
+    const std::string& name = entry.key();
+    const nlohmann::json& field = entry.value();
     const auto known = std::find_if(fields.begin(), fields.end(),
                                     [&](const Field& candidate) { return candidate.name == name; });
     if (known == fields.end()) {
