@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -99,6 +100,9 @@ bool DeviceServer::start(std::string* error) {
                             micros(options_.readTimeoutSeconds));
   server_->set_write_timeout(seconds(options_.writeTimeoutSeconds),
                              micros(options_.writeTimeoutSeconds));
+  // A connection waiting for its next request is held to the read timeout too: each one holds a
+  // thread of the pool.
+  server_->set_keep_alive_timeout(seconds(std::clamp(options_.readTimeoutSeconds, 1.0, 5.0)));
   server_->set_payload_max_length(RequestGate::kImageBodyLimit);
   // The library's default also sets SO_REUSEPORT, which would let a second device bind the port
   // another one serves and share its connections; only a port left in TIME_WAIT is reused.
