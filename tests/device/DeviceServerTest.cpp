@@ -1,7 +1,10 @@
 // The device's server end to end: the real keyboard behind it, a raw HTTP client in front.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +68,7 @@ class EventReader {
 
 class DeviceServerTest : public ::testing::Test {
  protected:
-  DeviceServerTest()
+  explicit DeviceServerTest(double readTimeoutSeconds = 10)
       : environment_{&platform::FileSystem::real(),   &platform::Clock::system(),
                      &platform::UUIDSource::system(), &platform::ProcessCalls::real(),
                      &platform::SocketCalls::real(),  dir_.path()},
@@ -73,6 +76,7 @@ class DeviceServerTest : public ::testing::Test {
     EXPECT_EQ(runDevice(dir_.path(), {"install"}).exit, 0);
     DeviceServer::Options options;
     options.port = 0;
+    options.readTimeoutSeconds = readTimeoutSeconds;
     server_ = std::make_unique<DeviceServer>(scope_.environment(), options);
     std::string error;
     EXPECT_TRUE(server_->start(&error)) << error;
@@ -283,6 +287,38 @@ TEST_F(DeviceServerTest, AKeyboardThatDiedIsAnnouncedAndStartedAgainByTheNextTou
   EXPECT_EQ(touched->status, 200) << touched->body;
   EXPECT_EQ(server_->keyboard().launches(), 2);
   EXPECT_TRUE(events.waitFor("\"launches\":2"));
+}
+
+class DeviceServerSlowClientTest : public DeviceServerTest {
+ protected:
+  DeviceServerSlowClientTest() : DeviceServerTest(0.2) {}
+};
+
+// A client that starts a request and never finishes it is let go after the read timeout, and the
+// server still answers others.
+TEST_F(DeviceServerSlowClientTest, ARequestLeftHalfSentIsClosed) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server_->port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string start = "POST /api/field HTTP/1.1\r\nHost: 127.0.0.1:";
+  ASSERT_EQ(::send(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+  // Everything the server sends until it closes; a server that waited forever would fail here
+  // after the receive timeout instead.
+  timeval limit{8, 0};
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  char buffer[512];
+  ssize_t received = 0;
+  while ((received = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_EQ(received, 0) << "the connection was not closed";
+  ::close(fd);
+  const auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 }
 
 }  // namespace
