@@ -8,6 +8,7 @@
 #include "device/KeyboardCommands.h"
 #include "device/OptionReader.h"
 #include "device/PasteboardCommands.h"
+#include "device/ServeCommand.h"
 #include "device/StoreCommands.h"
 #include "device/WidgetCommands.h"
 #include "platform/foundation/AppGroupContainers.h"
@@ -49,6 +50,8 @@ constexpr const char* kUsage =
     "                                   the left), drag-strip DX, toggle-strip. KEY: a key's title\n"
     "                                   (any case), shift, delete, globe, return, space; KEY#N for\n"
     "                                   the N-th such key\n"
+    "  serve [--port N] [--open]        the phone for a browser on 127.0.0.1 (port 8390 by\n"
+    "                                   default): prints its URL and serves until interrupted\n"
     "  widget gallery [--json]          the widgets the widget extension offers\n"
     "  widget placeholder|snapshot|timeline [widget options]\n"
     "                                   ask the widget for an entry (a timeline also gives\n"
@@ -140,6 +143,7 @@ int DeviceCommandLine::run(const std::vector<std::string>& args) {
   if (command == "defaults") return DefaultsCommands(environment_, io_).run(rest);
   if (command == "keyboard") return KeyboardCommands(environment_, io_).run(rest);
   if (command == "widget") return WidgetCommands(environment_, io_).run(rest);
+  if (command == "serve") return ServeCommand(environment_, io_).run(rest);
   return io_.usageError("unknown command '" + command + "'");
 }
 

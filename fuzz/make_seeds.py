@@ -190,3 +190,10 @@ put("channel_frame", "two-messages.bin", channel_seed(
     frame({"type": "hello", "id": 1}) + frame({"type": "png", "replyTo": 1}, RGBA_2x2), [3, 17]))
 put("channel_frame", "cut-off.bin", channel_seed(frame({"type": "x"})[:-2], []))
 put("channel_frame", "not-an-object.bin", channel_seed(frame([1, 2]), [1]))
+
+# --- the device server's request gate --------------------------------------------------------
+# The gate's choices are read from the end of the input, the body from what is left at the front.
+
+put("request_gate", "touch.bin", b'{"phase":"began","x":1.5,"shown":true}' + bytes([1] * 16))
+put("request_gate", "unknown-field.bin", b'{"phase":"ended","y":2}' + bytes([2, 1, 3, 0] * 4))
+put("request_gate", "not-json.bin", b'{"phase":' + bytes([3] * 16))

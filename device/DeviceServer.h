@@ -1,0 +1,116 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "device/EventChannel.h"
+#include "device/RequestGate.h"
+#include "device/ServedKeyboard.h"
+#include "device/WidgetHost.h"
+#include "platform/foundation/Environment.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace device {
+
+// `tandrel-device serve`: the phone as an HTTP server on the loopback address, for a browser page.
+// It runs the keyboard (on the wall clock, shown for the device's text field) and the widget host,
+// and serves:
+//
+//   GET  /                       the page, with the run's token in it
+//   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
+//                                the keyboard's picture changed; field {text}; haptic;
+//                                nextInputMode; pasteboard {changeCount}; store {};
+//                                widget {families}; process {extension, state, reason?}
+//   GET  /keyboard.png           the keyboard's latest picture (at the device's scale)
+//   POST /api/touch              {phase: began|moved|ended|cancelled, x, y} in keyboard points
+//   POST /api/keyboard           {shown?, fullAccess?, appearance?: light|dark, fieldType?: a type
+//                                name, a number or "none"}: answers the keyboard's state
+//   POST /api/field              {text}: the field's text, replaced
+//   GET  /api/pasteboard         {changeCount, items: [[{type, length, text?}]]}
+//   POST /api/pasteboard/text    {text, concealed?, transient?}
+//   POST /api/pasteboard/image   the raw bytes of a PNG or JPEG image, which must decode
+//   GET  /api/store?limit=N      {clips: [...]}: the store's clips newest first (at most N, 100 by
+//                                default), each with `thumbnailURL` when it has one
+//   GET  /thumbnails/ID          the JPEG thumbnail of the clip with that UUID
+//   GET  /api/settings           {settings: [{key, kind, default, value?, choices?}]}
+//   POST /api/settings           {kb_KEY: value or null, ...}: written only when every key is a
+//                                keyboard setting and every value of its kind (null removes it)
+//   POST /api/widget/refresh     {}: the widget host asks for new timelines
+//   GET  /widget/FAMILY.png      the widget drawn in that family now
+//
+// Every request passes the RequestGate first; POSTs answer JSON ({"error": ...} on failure).
+class DeviceServer {
+ public:
+  static constexpr int kDefaultPort = 8390;
+
+  struct Options {
+    // 0: any free port.
+    int port = kDefaultPort;
+    // How long a client may take to send its request, or to take a response.
+    double readTimeoutSeconds = 10;
+    double writeTimeoutSeconds = 10;
+    // How often the keyboard's picture is checked for changes while a page listens.
+    double redrawSeconds = 0.5;
+  };
+
+  DeviceServer(const platform::Environment& environment, Options options);
+  ~DeviceServer();
+  DeviceServer(const DeviceServer&) = delete;
+  DeviceServer& operator=(const DeviceServer&) = delete;
+
+  // Binds 127.0.0.1 and starts the keyboard; false, with `*error` one line saying why, when the
+  // port is taken or the keyboard cannot start.
+  bool start(std::string* error);
+  // Serves until `stop`.
+  void run();
+  // Safe from any thread and from a signal-watching thread.
+  void stop();
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string url() const;
+
+  ServedKeyboard& keyboard() { return *keyboard_; }
+  EventChannel& events() { return events_; }
+
+ private:
+  void route();
+  void serveEvents(const httplib::Request& request, httplib::Response& response);
+  void configureKeyboard(const httplib::Request& request, httplib::Response& response);
+  void copyText(const httplib::Request& request, httplib::Response& response);
+  void copyImage(const httplib::Request& request, httplib::Response& response);
+  void showPasteboard(httplib::Response& response);
+  void listStore(const httplib::Request& request, httplib::Response& response);
+  void thumbnail(const httplib::Request& request, httplib::Response& response);
+  void showSettings(httplib::Response& response);
+  void writeSettings(const httplib::Request& request, httplib::Response& response);
+  void widgetPicture(const httplib::Request& request, httplib::Response& response);
+
+  const platform::Environment& environment_;
+  Options options_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+  std::string token_;
+  std::unique_ptr<RequestGate> gate_;
+  EventChannel events_;
+  std::unique_ptr<ServedKeyboard> keyboard_;
+  // The pasteboard, the store and the settings are files every process of the device shares;
+  // the server's own threads take turns with them.
+  std::mutex deviceMutex_;
+  std::mutex widgetMutex_;
+  // Whether `run` is serving, and whether `stop` was asked for (perhaps before `run` began).
+  std::mutex runMutex_;
+  bool running_ = false;
+  bool stopped_ = false;
+  std::unique_ptr<WidgetHost> widgets_;
+  double scale_ = 3;
+};
+
+}  // namespace device

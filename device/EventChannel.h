@@ -1,0 +1,62 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace device {
+
+// The server's push channel to its pages: every published event goes to every subscriber, in the
+// order published, as server-sent-event text ("event: NAME\ndata: JSON\n\n").
+//
+// A subscriber that falls more than kMostQueued events behind (a page that stopped reading) is
+// dropped rather than left to grow without bound; its stream ends and the page reconnects.
+class EventChannel {
+ public:
+  static constexpr std::size_t kMostQueued = 1024;
+
+  class Subscriber {
+   public:
+    bool dropped() const { return dropped_; }
+
+   private:
+    friend class EventChannel;
+    std::deque<std::string> queued_;
+    bool dropped_ = false;
+  };
+
+  EventChannel() = default;
+  EventChannel(const EventChannel&) = delete;
+  EventChannel& operator=(const EventChannel&) = delete;
+
+  std::shared_ptr<Subscriber> subscribe();
+  void unsubscribe(const std::shared_ptr<Subscriber>& subscriber);
+  void publish(std::string_view name, const nlohmann::json& data);
+
+  // What `subscriber` has been sent since the last call, as one block of stream text, waiting up
+  // to `timeoutSeconds` for something to come; an empty string when nothing came. None once the
+  // channel is closed or the subscriber was dropped: its stream should end.
+  std::optional<std::string> next(Subscriber& subscriber, double timeoutSeconds);
+
+  // Ends every stream, now and for later subscribers.
+  void close();
+  std::size_t subscriberCount() const;
+
+  // One event as stream text.
+  static std::string format(std::string_view name, const nlohmann::json& data);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<Subscriber>> subscribers_;
+  bool closed_ = false;
+};
+
+}  // namespace device

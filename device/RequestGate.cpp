@@ -1,0 +1,129 @@
+#include "device/RequestGate.h"
+
+#include <charconv>
+
+namespace device {
+namespace {
+
+enum class Access { open, events, changesState };
+
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  // The path is this prefix followed by one segment (no "/"), ending with `suffix`.
+  bool prefix = false;
+  std::string_view suffix;
+  Access access = Access::open;
+  std::uint64_t bodyLimit = 0;
+};
+
+constexpr std::uint64_t kJson = RequestGate::kJsonBodyLimit;
+
+constexpr Route kRoutes[] = {
+    {"GET", "/", false, "", Access::open, 0},
+    {"GET", "/events", false, "", Access::events, 0},
+    {"GET", "/keyboard.png", false, "", Access::open, 0},
+    {"GET", "/api/pasteboard", false, "", Access::open, 0},
+    {"GET", "/api/store", false, "", Access::open, 0},
+    {"GET", "/api/settings", false, "", Access::open, 0},
+    {"GET", "/thumbnails/", true, "", Access::open, 0},
+    {"GET", "/widget/", true, ".png", Access::open, 0},
+    {"POST", "/api/touch", false, "", Access::changesState, kJson},
+    {"POST", "/api/keyboard", false, "", Access::changesState, kJson},
+    {"POST", "/api/field", false, "", Access::changesState, kJson},
+    {"POST", "/api/pasteboard/text", false, "", Access::changesState, kJson},
+    {"POST", "/api/pasteboard/image", false, "", Access::changesState,
+     RequestGate::kImageBodyLimit},
+    {"POST", "/api/settings", false, "", Access::changesState, kJson},
+    {"POST", "/api/widget/refresh", false, "", Access::changesState, kJson},
+};
+
+bool pathMatches(const Route& route, std::string_view path) {
+  if (!route.prefix) return path == route.path;
+  if (!path.starts_with(route.path)) return false;
+  const std::string_view rest = path.substr(route.path.size());
+  if (rest.size() <= route.suffix.size() || !rest.ends_with(route.suffix)) return false;
+  return rest.find('/') == std::string_view::npos;
+}
+
+// HEAD is answered as GET is, without the body.
+bool methodMatches(const Route& route, std::string_view method) {
+  return method == route.method || (method == "HEAD" && route.method == "GET");
+}
+
+const Route* findRoute(std::string_view method, std::string_view path, bool* pathKnown) {
+  *pathKnown = false;
+  for (const Route& route : kRoutes) {
+    if (!pathMatches(route, path)) continue;
+    *pathKnown = true;
+    if (methodMatches(route, method)) return &route;
+  }
+  return nullptr;
+}
+
+// Compares every byte whatever the first difference, so the time taken tells nothing of the token.
+bool sameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+}  // namespace
+
+RequestGate::RequestGate(int port, std::string token) : port_(port), token_(std::move(token)) {}
+
+bool RequestGate::isOwnHost(std::string_view host) const {
+  const std::string port = ":" + std::to_string(port_);
+  return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
+bool RequestGate::isOwnOrigin(std::string_view origin) const {
+  constexpr std::string_view kScheme = "http://";
+  return origin.starts_with(kScheme) && isOwnHost(origin.substr(kScheme.size()));
+}
+
+bool RequestGate::tokenMatches(std::optional<std::string_view> given) const {
+  return given && !token_.empty() && sameSecret(*given, token_);
+}
+
+std::uint64_t RequestGate::bodyLimit(std::string_view method, std::string_view path) {
+  bool pathKnown = false;
+  const Route* route = findRoute(method, path, &pathKnown);
+  return route ? route->bodyLimit : 0;
+}
+
+RequestGate::Verdict RequestGate::check(const Request& request) const {
+  if (!request.host || !isOwnHost(*request.host)) {
+    return {421, "this server answers only to 127.0.0.1:" + std::to_string(port_) +
+                     " and localhost:" + std::to_string(port_)};
+  }
+  bool pathKnown = false;
+  const Route* route = findRoute(request.method, request.path, &pathKnown);
+  if (!route) return pathKnown ? Verdict{405, "method not allowed"} : Verdict{404, "not found"};
+
+  // A browser names the page a request comes from; one that names another page is refused even on
+  // reads, as is any POST that names none.
+  if (request.origin && !isOwnOrigin(*request.origin)) return {403, "foreign origin"};
+  if (route->access == Access::changesState) {
+    if (!request.origin) return {403, "missing origin"};
+    if (!tokenMatches(request.tokenHeader)) return {403, "missing or wrong token"};
+  } else if (route->access == Access::events && !tokenMatches(request.tokenQuery)) {
+    return {403, "missing or wrong token"};
+  }
+
+  if (request.contentLength) {
+    std::uint64_t length = 0;
+    const std::string_view text = *request.contentLength;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+      return {400, "bad Content-Length"};
+    }
+    if (length > route->bodyLimit) return {413, "body too large"};
+  }
+  return {};
+}
+
+}  // namespace device

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace device {
+
+// The checks every request to the device's server passes before anything acts on it, as a pure
+// function of what the request says of itself, so they can be tested and fuzzed without a socket.
+//
+// - Host must name this server (127.0.0.1:PORT or localhost:PORT): a page served from another
+//   name that resolves to the loopback address (DNS rebinding) gets 421.
+// - Only the server's own routes are known (404 otherwise, 405 for another method); no route
+//   takes a file path, so a URL never reaches the file system.
+// - Every POST carries the run's token in X-Tandrel-Token and an Origin naming this server; the
+//   event stream carries the token as its `token` query parameter (an EventSource cannot send
+//   headers). Otherwise 403.
+// - A body may not be longer than its route allows (413): 64 KiB of JSON, or an image of
+//   20 MiB. A body without a declared length is measured again once read.
+class RequestGate {
+ public:
+  static constexpr std::uint64_t kJsonBodyLimit = 64 * 1024;
+  static constexpr std::uint64_t kImageBodyLimit = 20 * 1024 * 1024;
+
+  struct Request {
+    std::string_view method;
+    // Without the query.
+    std::string_view path;
+    std::optional<std::string_view> host;
+    std::optional<std::string_view> origin;
+    // The X-Tandrel-Token header, and the `token` query parameter.
+    std::optional<std::string_view> tokenHeader;
+    std::optional<std::string_view> tokenQuery;
+    // Content-Length as sent (not yet checked to be a number).
+    std::optional<std::string_view> contentLength;
+  };
+
+  struct Verdict {
+    int status = 200;  // 200: let it through
+    std::string reason;
+    bool allowed() const { return status == 200; }
+  };
+
+  RequestGate(int port, std::string token);
+
+  Verdict check(const Request& request) const;
+  // The most bytes a body of this method and path may hold (0 for requests without one).
+  static std::uint64_t bodyLimit(std::string_view method, std::string_view path);
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  bool isOwnHost(std::string_view host) const;
+  bool isOwnOrigin(std::string_view origin) const;
+  bool tokenMatches(std::optional<std::string_view> given) const;
+
+  int port_;
+  std::string token_;
+};
+
+}  // namespace device

@@ -1,0 +1,67 @@
+#include "device/ServeCommand.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "device/DeviceServer.h"
+#include "device/InstallHint.h"
+#include "device/OptionReader.h"
+
+namespace device {
+
+int ServeCommand::run(const std::vector<std::string>& args) {
+  DeviceServer::Options options;
+  bool open = false;
+  OptionReader reader(args, "serve");
+  while (reader.next()) {
+    if (reader.at("--port")) {
+      if (const auto port = reader.number<int>("a port from 1 to 65535", 1, 65535)) {
+        options.port = *port;
+      }
+    } else if (reader.at("--open")) {
+      open = true;
+    } else {
+      reader.unknown();
+    }
+  }
+  if (reader.mistake()) return io_.usageError(*reader.mistake());
+
+  // SIGINT and SIGTERM are taken by one thread that stops the server; every thread started from
+  // here on (the server's, the keyboard's worker) inherits them blocked. Children get them back.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  DeviceServer server(environment_, options);
+  std::string error;
+  if (!server.start(&error)) return io_.failure(withInstallHint(environment_, error));
+  io_.out << server.url() << std::endl;
+
+  if (open) {
+    platform::SpawnRequest request;
+    request.program = "/usr/bin/xdg-open";
+    request.arguments = {server.url()};
+    const int pid = environment_.processes->spawn(request);
+    if (pid <= 0 || environment_.processes->wait(pid, 10).value_or(
+                        platform::ProcessExit::exited(1)) != platform::ProcessExit::exited(0)) {
+      io_.err << "tandrel-device: could not open a browser; open " << server.url() << "\n";
+    }
+  }
+
+  std::thread watcher([&server, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+  });
+  server.run();
+  // When serving ended some other way, the watcher is woken with a signal it takes.
+  pthread_kill(watcher.native_handle(), SIGTERM);
+  watcher.join();
+  return 0;
+}
+
+}  // namespace device

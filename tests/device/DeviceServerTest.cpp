@@ -1,0 +1,325 @@
+// The device's server end to end: the real keyboard behind it, a raw HTTP client in front.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "device/DeviceServer.h"
+#include "device/KeyboardProcess.h"
+#include "tests/device/DeviceRun.h"
+#include "tests/support/TempDir.h"
+
+namespace device {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// What an event stream has said so far, read on its own thread.
+class EventReader {
+ public:
+  EventReader(int port, const std::string& token) : client_("127.0.0.1", port) {
+    thread_ = std::thread([this, token] {
+      client_.Get("/events?token=" + token, [this](const char* data, std::size_t size) {
+        const std::lock_guard lock(mutex_);
+        text_.append(data, size);
+        changed_.notify_all();
+        return !stopping_;
+      });
+    });
+  }
+  ~EventReader() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    client_.stop();
+    thread_.join();
+  }
+
+  // Waits until the stream holds `wanted` (up to 10 s of real time) and answers whether it does.
+  bool waitFor(const std::string& wanted) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, Clock::now() + std::chrono::seconds(10),
+                               [&] { return text_.find(wanted) != std::string::npos; });
+  }
+  // Waits up to `limit` for anything more to arrive.
+  void waitForMore(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const std::size_t seen = text_.size();
+    changed_.wait_until(lock, Clock::now() + limit, [&] { return text_.size() != seen; });
+  }
+
+ private:
+  httplib::Client client_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  bool stopping_ = false;
+};
+
+class DeviceServerTest : public ::testing::Test {
+ protected:
+  explicit DeviceServerTest(double readTimeoutSeconds = 10)
+      : environment_{&platform::FileSystem::real(),   &platform::Clock::system(),
+                     &platform::UUIDSource::system(), &platform::ProcessCalls::real(),
+                     &platform::SocketCalls::real(),  dir_.path()},
+        scope_(environment_) {
+    EXPECT_EQ(runDevice(dir_.path(), {"install"}).exit, 0);
+    DeviceServer::Options options;
+    options.port = 0;
+    options.readTimeoutSeconds = readTimeoutSeconds;
+    server_ = std::make_unique<DeviceServer>(scope_.environment(), options);
+    std::string error;
+    EXPECT_TRUE(server_->start(&error)) << error;
+    serving_ = std::thread([this] { server_->run(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+  ~DeviceServerTest() override {
+    client_.reset();
+    server_->stop();
+    serving_.join();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+  httplib::Headers pageHeaders() const {
+    return {{"Origin", origin()}, {"X-Tandrel-Token", server_->token()}};
+  }
+  httplib::Result post(const std::string& path, const std::string& body) {
+    return client_->Post(path, pageHeaders(), body, "application/json");
+  }
+  httplib::Result post(const std::string& path, const json& body) {
+    return post(path, body.dump());
+  }
+  json getJson(const std::string& path) {
+    const auto result = client_->Get(path);
+    EXPECT_TRUE(result && result->status == 200) << path;
+    return result ? json::parse(result->body, nullptr, false) : json();
+  }
+
+  testing_support::TempDir dir_;
+  platform::Environment environment_;
+  platform::Environment::Scope scope_;
+  std::unique_ptr<DeviceServer> server_;
+  std::thread serving_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(DeviceServerTest, ThePageCarriesTheTokenAndAStateChangeWithoutItIsRefused) {
+  const auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find(server_->token()), std::string::npos);
+  EXPECT_EQ(server_->token().size(), 36u);
+
+  const std::string touch = R"({"phase":"began","x":10,"y":10})";
+  const auto withoutToken =
+      client_->Post("/api/touch", {{"Origin", origin()}}, touch, "application/json");
+  ASSERT_TRUE(withoutToken);
+  EXPECT_EQ(withoutToken->status, 403);
+  const auto withoutOrigin = client_->Post("/api/touch", {{"X-Tandrel-Token", server_->token()}},
+                                           touch, "application/json");
+  ASSERT_TRUE(withoutOrigin);
+  EXPECT_EQ(withoutOrigin->status, 403);
+  const auto events = client_->Get("/events");
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+}
+
+TEST_F(DeviceServerTest, ARequestForAnotherHostIsRefused) {
+  const auto rebound =
+      client_->Get("/", {{"Host", "attacker.example:" + std::to_string(server_->port())}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 421);
+  const auto allowed =
+      client_->Get("/", {{"Host", "localhost:" + std::to_string(server_->port())}});
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed->status, 200);
+}
+
+TEST_F(DeviceServerTest, ATouchOnAKeyTypesIntoTheFieldThePageHearsOf) {
+  EventReader events(server_->port(), server_->token());
+  std::string error;
+  const auto tree = server_->keyboard().tree(&error);
+  ASSERT_TRUE(tree) << error;
+  const json* key = KeyboardProcess::findKey((*tree)["tree"], "q");
+  ASSERT_NE(key, nullptr);
+  const platform::Point centre = KeyboardProcess::centreOf(*key);
+  for (const char* phase : {"began", "ended"}) {
+    const auto result =
+        post("/api/touch", json{{"phase", phase}, {"x", centre.x}, {"y", centre.y}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << result->body;
+  }
+  EXPECT_TRUE(events.waitFor("event: field\ndata: {\"text\":\"q\"}"));
+  EXPECT_TRUE(events.waitFor("event: keyboard\n"));
+  EXPECT_EQ(server_->keyboard().fieldText(), "q");
+
+  const auto picture = client_->Get("/keyboard.png");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+}
+
+TEST_F(DeviceServerTest, BadBodiesAreRefusedAndTheServerGoesOn) {
+  struct BodyCase {
+    const char* name;
+    std::string path;
+    std::string body;
+    int status;
+  };
+  const BodyCase cases[] = {
+      {"malformed JSON", "/api/touch", R"({"phase":"began",)", 400},
+      {"not an object", "/api/field", R"(["text"])", 400},
+      {"an unknown field", "/api/field", R"({"text":"a","colour":"red"})", 400},
+      {"a field of the wrong kind", "/api/touch", R"({"phase":"began","x":"1","y":2})", 400},
+      {"a missing field", "/api/touch", R"({"phase":"began","x":1})", 400},
+      {"an unknown phase", "/api/touch", R"({"phase":"hover","x":1,"y":2})", 400},
+      {"text that is not UTF-8", "/api/field", "{\"text\":\"\xff\"}", 400},
+      {"both markers", "/api/pasteboard/text", R"({"text":"a","concealed":true,"transient":true})",
+       400},
+      {"an unknown appearance", "/api/keyboard", R"({"appearance":"sepia"})", 400},
+      {"an image that is none", "/api/pasteboard/image", "GIF89a", 415},
+      {"a PNG that does not decode", "/api/pasteboard/image", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 422},
+      {"JSON over 64 KiB", "/api/field",
+       R"({"text":")" + std::string(RequestGate::kJsonBodyLimit, 'a') + R"("})", 413},
+  };
+  for (const BodyCase& c : cases) {
+    const auto result = post(c.path, c.body);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
+  }
+  EXPECT_EQ(getJson("/api/pasteboard")["changeCount"], 0);
+  const auto fine = post("/api/field", json{{"text", "still here"}});
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->status, 200);
+  EXPECT_EQ(server_->keyboard().fieldText(), "still here");
+}
+
+TEST_F(DeviceServerTest, SettingsTakeOnlyKeyboardKeysOfTheirKind) {
+  const struct {
+    const char* name;
+    json body;
+    int status;
+  } cases[] = {
+      {"another suite's key", {{"AppleLanguages", "ro"}}, 400},
+      {"a key without the prefix", {{"showNumberRow", false}}, 400},
+      {"an unknown kb_ key", {{"kb_volume", 3}}, 400},
+      {"a bool as a string", {{"kb_showNumberRow", "false"}}, 400},
+      {"a number as a bool", {{"kb_keySpacing", true}}, 400},
+      {"a string as a number", {{"kb_keySize", 2}}, 400},
+      {"one bad among good", {{"kb_keySpacing", 8}, {"kb_showClipStrip", 1}}, 400},
+      {"good values",
+       {{"kb_showNumberRow", false}, {"kb_keySpacing", 7.5}, {"kb_keySize", "large"}},
+       200},
+  };
+  for (const auto& c : cases) {
+    const auto result = post("/api/settings", c.body);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
+  }
+  json values = json::object();
+  const json settings = getJson("/api/settings");
+  for (const json& entry : settings["settings"]) {
+    if (entry.contains("value")) values[entry["key"].get<std::string>()] = entry["value"];
+  }
+  // The refused request wrote nothing, not even its good entry.
+  EXPECT_EQ(values,
+            json({{"kb_showNumberRow", false}, {"kb_keySpacing", 7.5}, {"kb_keySize", "large"}}));
+}
+
+TEST_F(DeviceServerTest, ATextCopiedOnThePageReachesTheStoreThroughTheKeyboardsPoll) {
+  EventReader events(server_->port(), server_->token());
+  const auto copied = post("/api/pasteboard/text", json{{"text", "Bună ziua"}});
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->status, 200);
+  EXPECT_EQ(getJson("/api/pasteboard")["items"][0][0]["text"], "Bună ziua");
+  // The keyboard polls every 2 s of real time; each look waits for the next event at most.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  json clips;
+  while (Clock::now() < deadline) {
+    clips = getJson("/api/store")["clips"];
+    if (!clips.empty()) break;
+    events.waitForMore(std::chrono::milliseconds(250));
+  }
+  ASSERT_FALSE(clips.empty());
+  EXPECT_EQ(clips[0]["text"], "Bună ziua");
+  EXPECT_EQ(clips[0]["title"], "Bună ziua");
+}
+
+TEST_F(DeviceServerTest, AThumbnailIsFoundByItsClipNeverByAPath) {
+  for (const std::string path : {"/thumbnails/index.json", "/thumbnails/..%2Findex.json",
+                                 "/thumbnails/0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"}) {
+    const auto result = client_->Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 404) << path;
+  }
+}
+
+TEST_F(DeviceServerTest, ATakenPortIsOneErrorNamingIt) {
+  DeviceServer::Options options;
+  options.port = server_->port();
+  DeviceServer second(environment_, options);
+  std::string error;
+  EXPECT_FALSE(second.start(&error));
+  EXPECT_NE(error.find("port " + std::to_string(server_->port())), std::string::npos) << error;
+}
+
+TEST_F(DeviceServerTest, AKeyboardThatDiedIsAnnouncedAndStartedAgainByTheNextTouch) {
+  EventReader events(server_->port(), server_->token());
+  std::string error;
+  ASSERT_TRUE(server_->keyboard().tree(&error)) << error;
+  ASSERT_EQ(server_->keyboard().launches(), 1);
+  const auto pid = server_->keyboard().pid();
+  ASSERT_TRUE(pid);
+  ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+  EXPECT_TRUE(events.waitFor("\"state\":\"stopped\""));
+  const auto touched = post("/api/touch", json{{"phase", "cancelled"}, {"x", 1}, {"y", 1}});
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(touched->status, 200) << touched->body;
+  EXPECT_EQ(server_->keyboard().launches(), 2);
+  EXPECT_TRUE(events.waitFor("\"launches\":2"));
+}
+
+class DeviceServerSlowClientTest : public DeviceServerTest {
+ protected:
+  DeviceServerSlowClientTest() : DeviceServerTest(0.2) {}
+};
+
+// A client that starts a request and never finishes it is let go after the read timeout, and the
+// server still answers others.
+TEST_F(DeviceServerSlowClientTest, ARequestLeftHalfSentIsClosed) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server_->port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string start = "POST /api/field HTTP/1.1\r\nHost: 127.0.0.1:";
+  ASSERT_EQ(::send(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+  // Everything the server sends until it closes; a server that waited forever would fail here
+  // after the receive timeout instead.
+  timeval limit{8, 0};
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  char buffer[512];
+  ssize_t received = 0;
+  while ((received = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_EQ(received, 0) << "the connection was not closed";
+  ::close(fd);
+  const auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+}
+
+}  // namespace
+}  // namespace device

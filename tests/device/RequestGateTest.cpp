@@ -1,0 +1,124 @@
+// The server's gate on its own: every request the server takes is one of these.
+#include <gtest/gtest.h>
+
+#include "device/RequestGate.h"
+
+namespace device {
+namespace {
+
+constexpr const char* kToken = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11";
+constexpr const char* kOrigin = "http://127.0.0.1:8390";
+
+struct GateCase {
+  const char* name;
+  RequestGate::Request request;
+  int status;
+};
+
+RequestGate::Request post(std::string_view path) {
+  RequestGate::Request request;
+  request.method = "POST";
+  request.path = path;
+  request.host = "127.0.0.1:8390";
+  request.origin = kOrigin;
+  request.tokenHeader = kToken;
+  request.contentLength = "20";
+  return request;
+}
+
+RequestGate::Request get(std::string_view path) {
+  RequestGate::Request request;
+  request.method = "GET";
+  request.path = path;
+  request.host = "localhost:8390";
+  return request;
+}
+
+template <typename Change>
+RequestGate::Request with(RequestGate::Request request, Change change) {
+  change(request);
+  return request;
+}
+
+TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
+  using R = RequestGate::Request;
+  const GateCase cases[] = {
+      {"a touch from the page", post("/api/touch"), 200},
+      {"the page", get("/"), 200},
+      {"a thumbnail", get("/thumbnails/0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"), 200},
+      {"a widget", get("/widget/systemSmall.png"), 200},
+      {"HEAD of the page", with(get("/"), [](R& r) { r.method = "HEAD"; }), 200},
+      {"events with the token", with(get("/events"), [](R& r) { r.tokenQuery = kToken; }), 200},
+      // DNS rebinding: the browser sends the name the page was loaded from.
+      {"a foreign host", with(post("/api/touch"), [](R& r) { r.host = "evil.example:8390"; }), 421},
+      {"no host", with(get("/"), [](R& r) { r.host.reset(); }), 421},
+      {"the host on another port", with(get("/"), [](R& r) { r.host = "127.0.0.1:8391"; }), 421},
+      {"the host without a port", with(get("/"), [](R& r) { r.host = "localhost"; }), 421},
+      {"a host with a suffix", with(get("/"), [](R& r) { r.host = "127.0.0.1:83901"; }), 421},
+      {"no token", with(post("/api/touch"), [](R& r) { r.tokenHeader.reset(); }), 403},
+      {"a wrong token",
+       with(post("/api/settings"),
+            [](R& r) { r.tokenHeader = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A12"; }),
+       403},
+      {"the token's prefix", with(post("/api/settings"), [](R& r) { r.tokenHeader = "0B6C6F43"; }),
+       403},
+      {"the token in the query only",
+       with(post("/api/touch"),
+            [](R& r) {
+              r.tokenHeader.reset();
+              r.tokenQuery = kToken;
+            }),
+       403},
+      {"no origin", with(post("/api/touch"), [](R& r) { r.origin.reset(); }), 403},
+      {"a foreign origin", with(post("/api/touch"), [](R& r) { r.origin = "http://evil.example"; }),
+       403},
+      {"an https origin",
+       with(post("/api/touch"), [](R& r) { r.origin = "https://127.0.0.1:8390"; }), 403},
+      {"a foreign origin reading", with(get("/api/store"), [](R& r) { r.origin = "null"; }), 403},
+      {"events without the token", get("/events"), 403},
+      {"events with a wrong token", with(get("/events"), [](R& r) { r.tokenQuery = ""; }), 403},
+      {"a JSON body over 64 KiB", with(post("/api/field"), [](R& r) { r.contentLength = "65537"; }),
+       413},
+      {"a JSON body of 64 KiB", with(post("/api/field"), [](R& r) { r.contentLength = "65536"; }),
+       200},
+      {"an image of 20 MiB",
+       with(post("/api/pasteboard/image"), [](R& r) { r.contentLength = "20971520"; }), 200},
+      {"an image over 20 MiB",
+       with(post("/api/pasteboard/image"), [](R& r) { r.contentLength = "20971521"; }), 413},
+      {"a body on a GET", with(get("/api/store"), [](R& r) { r.contentLength = "1"; }), 413},
+      {"a length that is no number",
+       with(post("/api/field"), [](R& r) { r.contentLength = "12abc"; }), 400},
+      {"a negative length", with(post("/api/field"), [](R& r) { r.contentLength = "-1"; }), 400},
+      {"a length past 64 bits",
+       with(post("/api/field"), [](R& r) { r.contentLength = "99999999999999999999999"; }), 400},
+      {"an unknown path", get("/etc/passwd"), 404},
+      {"a path climbing out", get("/thumbnails/../../index.json"), 404},
+      {"a thumbnail path with a folder", get("/thumbnails/a/b"), 404},
+      {"an empty thumbnail name", get("/thumbnails/"), 404},
+      {"a widget that is no picture", get("/widget/systemSmall"), 404},
+      {"GET of a POST route", get("/api/touch"), 405},
+      {"POST of a GET route", post("/api/store"), 405},
+      {"PUT", with(post("/api/touch"), [](R& r) { r.method = "PUT"; }), 405},
+  };
+  const RequestGate gate(8390, kToken);
+  for (const GateCase& c : cases) {
+    EXPECT_EQ(gate.check(c.request).status, c.status) << c.name;
+  }
+}
+
+TEST(RequestGateTest, AServerWithoutATokenLetsNoStateChangeThrough) {
+  const RequestGate gate(8390, "");
+  RequestGate::Request request = post("/api/touch");
+  request.tokenHeader = "";
+  EXPECT_EQ(gate.check(request).status, 403);
+}
+
+TEST(RequestGateTest, BodyLimitsByRoute) {
+  EXPECT_EQ(RequestGate::bodyLimit("POST", "/api/touch"), RequestGate::kJsonBodyLimit);
+  EXPECT_EQ(RequestGate::bodyLimit("POST", "/api/pasteboard/image"), RequestGate::kImageBodyLimit);
+  EXPECT_EQ(RequestGate::bodyLimit("GET", "/"), 0u);
+  EXPECT_EQ(RequestGate::bodyLimit("POST", "/nowhere"), 0u);
+}
+
+}  // namespace
+}  // namespace device
