@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Builds the device and runs it: a short tour of the pasteboard, the clip store and the keyboard
-# extension on a scratch device root (until the browser page exists). Pass a command to run that instead, for example
-# `scripts/device.sh store list`.
+# Builds the device and runs it: the phone in a browser (`tandrel-device serve`, on 127.0.0.1; it
+# prints the page's address and runs until Ctrl-C). `scripts/device.sh tour` runs a scripted tour
+# of the pasteboard, the store, the keyboard and the widget instead, leaving pictures in the device
+# root. Any other arguments are a device command to run, for example `scripts/device.sh store list`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 device=build/device/tandrel-device
-if (($#)); then
+root=${TANDREL_DEVICE_ROOT:-$PWD/build/device-root}
+if (($# == 0)); then
+  # Installing again keeps what the device holds.
+  "$device" --root "$root" install >/dev/null
+  exec "$device" --root "$root" serve ${TANDREL_PORT:+--port "$TANDREL_PORT"}
+fi
+if [ "$1" != tour ]; then
   exec "$device" "$@"
 fi
-root=${TANDREL_DEVICE_ROOT:-$PWD/build/device-root}
 set -x
 "$device" --root "$root" install
 "$device" --root "$root" pasteboard copy-text "Bună ziua"
