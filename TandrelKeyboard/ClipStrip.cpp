@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "TandrelKeyboard/KeyboardSettingKeys.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
 #include "platform/foundation/GlobalQueue.h"
 #include "platform/foundation/MainQueue.h"
@@ -215,7 +216,7 @@ void KeyboardViewController::stripToggleTapped() {
   showClipStrip = !showClipStrip;
   // A suite that cannot be opened or written leaves the choice to this appearance alone.
   platform::UserDefaults suite = settingsSuite();
-  if (suite.isOpen()) suite.setBool("kb_showClipStrip", showClipStrip);
+  if (suite.isOpen()) suite.setBool(settingKeys::showClipStrip.name, showClipStrip);
   showStripToggleChevron();
   refreshStripVisibility();
   rebuildKeys();

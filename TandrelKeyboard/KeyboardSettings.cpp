@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "TandrelKeyboard/KeyboardSettingKeys.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/foundation/UserDefaults.h"
@@ -18,22 +19,22 @@ std::optional<UserDefaults::Value> readObject(std::string_view key) {
   return KeyboardViewController::settingsSuite().objectForKey(key);
 }
 
-bool readBool(std::string_view key, bool fallback) {
-  const auto value = readObject(key);
+bool read(BoolSettingKey key) {
+  const auto value = readObject(key.name);
   if (value && std::holds_alternative<bool>(*value)) return std::get<bool>(*value);
-  return fallback;
+  return key.fallback;
 }
 
-double readNumber(std::string_view key, double fallback) {
-  const auto value = readObject(key);
+double read(NumberSettingKey key) {
+  const auto value = readObject(key.name);
   if (value && std::holds_alternative<double>(*value)) return std::get<double>(*value);
-  return fallback;
+  return key.fallback;
 }
 
 // Anything but a stored string reads as the empty string, which every string key maps to its
 // default.
-std::string readString(std::string_view key) {
-  return KeyboardViewController::settingsSuite().stringForKey(key).value_or("");
+std::string read(StringSettingKey key) {
+  return KeyboardViewController::settingsSuite().stringForKey(key.name).value_or("");
 }
 
 // A row is at most 300 points high (44 by default): six such rows with their gaps and the strip
@@ -65,10 +66,14 @@ std::vector<std::string> customCharacters(std::string_view text) {
 
 platform::ImpactFeedbackStyle hapticStyleFromName(std::string_view name) {
   using platform::ImpactFeedbackStyle;
-  if (name == "medium") return ImpactFeedbackStyle::medium;
-  if (name == "heavy") return ImpactFeedbackStyle::heavy;
-  if (name == "soft") return ImpactFeedbackStyle::soft;
-  if (name == "rigid") return ImpactFeedbackStyle::rigid;
+  // In the order of kHapticStyles.
+  constexpr ImpactFeedbackStyle kStyles[] = {
+      ImpactFeedbackStyle::light, ImpactFeedbackStyle::medium, ImpactFeedbackStyle::heavy,
+      ImpactFeedbackStyle::soft, ImpactFeedbackStyle::rigid};
+  static_assert(std::size(kStyles) == std::size(settingKeys::kHapticStyles));
+  for (std::size_t i = 0; i < std::size(kStyles); ++i) {
+    if (name == settingKeys::kHapticStyles[i]) return kStyles[i];
+  }
   return ImpactFeedbackStyle::light;
 }
 
@@ -118,31 +123,30 @@ std::optional<Color> KeyboardViewController::colorFromHex(std::string_view text)
 }
 
 double KeyboardViewController::rowHeight(KeyboardRowRole role) const {
-  const double fallback = role == KeyboardRowRole::bottomRow ? 58.0 : 44.0;
-  const double stored = readNumber("kb_h_" + std::string(rawValue(role)), fallback);
-  return std::clamp(stored, 0.0, kLargestRowHeight);
+  return std::clamp(read(settingKeys::rowHeight(role)), 0.0, kLargestRowHeight);
 }
 
 double KeyboardViewController::rowMargin(KeyboardRowRole role) const {
-  return readNumber("kb_p_" + std::string(rawValue(role)), 0.0);
+  return read(settingKeys::rowPadding(role));
 }
 
 void KeyboardViewController::loadSettings() {
-  keySize = keySizeFromRawValue(readString("kb_keySize")).value_or(KeyboardKeySize::regular);
-  showNumberRow = readBool("kb_showNumberRow", true);
-  showClipStrip = readBool("kb_showClipStrip", true);
-  keySpacing = readNumber("kb_keySpacing", 5.0);
-  keyCornerRadius = readNumber("kb_cornerRadius", 5.0);
-  shiftState = readBool("kb_autoCapitalize", false) ? ShiftState::shiftOnce : ShiftState::lower;
-  bgColor = colorFromHex(readString("kb_bgColorHex"));
-  letterKeyColor = colorFromHex(readString("kb_letterKeyColorHex"));
-  specialKeyColor = colorFromHex(readString("kb_specialKeyColorHex"));
-  textColor = colorFromHex(readString("kb_textColorHex"));
-  accentColor = colorFromHex(readString("kb_accentColorHex")).value_or(Color::systemYellow());
-  customChars = customCharacters(readString("kb_customCharacters"));
-  highlightCodes = readBool("kb_highlightCodes", true);
-  hapticEnabled = readBool("kb_hapticEnabled", true);
-  const platform::ImpactFeedbackStyle style = hapticStyleFromName(readString("kb_hapticStyle"));
+  namespace keys = settingKeys;
+  keySize = keySizeFromRawValue(read(keys::keySize)).value_or(KeyboardKeySize::regular);
+  showNumberRow = read(keys::showNumberRow);
+  showClipStrip = read(keys::showClipStrip);
+  keySpacing = read(keys::keySpacing);
+  keyCornerRadius = read(keys::cornerRadius);
+  shiftState = read(keys::autoCapitalize) ? ShiftState::shiftOnce : ShiftState::lower;
+  bgColor = colorFromHex(read(keys::bgColorHex));
+  letterKeyColor = colorFromHex(read(keys::letterKeyColorHex));
+  specialKeyColor = colorFromHex(read(keys::specialKeyColorHex));
+  textColor = colorFromHex(read(keys::textColorHex));
+  accentColor = colorFromHex(read(keys::accentColorHex)).value_or(Color::systemYellow());
+  customChars = customCharacters(read(keys::customCharacters));
+  highlightCodes = read(keys::highlightCodes);
+  hapticEnabled = read(keys::hapticEnabled);
+  const platform::ImpactFeedbackStyle style = hapticStyleFromName(read(keys::hapticStyle));
   if (hapticEnabled) {
     hapticGenerator.emplace(style);
     hapticGenerator->prepare();

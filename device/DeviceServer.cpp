@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "TandrelKeyboard/KeyboardSettingKeys.h"
 #include "device/JsonBody.h"
-#include "device/KeyboardSettingKeys.h"
 #include "device/OptionReader.h"
 #include "device/PasteboardCommands.h"
 #include "device/ServePage.h"
@@ -74,6 +74,22 @@ json settingValue(const platform::UserDefaults::Value& value) {
   if (const auto* number = std::get_if<double>(&value)) return *number;
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   return nullptr;
+}
+
+JsonBody::Kind settingKind(const keyboard::KeyboardSettingKey& key) {
+  switch (key.kind) {
+    case keyboard::KeyboardSettingKey::Kind::boolean:
+      return JsonBody::Kind::boolean;
+    case keyboard::KeyboardSettingKey::Kind::number:
+      return JsonBody::Kind::number;
+    case keyboard::KeyboardSettingKey::Kind::string:
+      break;
+  }
+  return JsonBody::Kind::string;
+}
+
+json settingFallback(const keyboard::KeyboardSettingKey& key) {
+  return std::visit([](const auto& value) { return json(value); }, key.fallback);
 }
 
 }  // namespace
@@ -494,10 +510,10 @@ void DeviceServer::showSettings(httplib::Response& response) {
     const std::lock_guard lock(deviceMutex_);
     platform::UserDefaults suite(*environment_.fs, environment_.deviceRoot,
                                  store::appGroupIdentifier());
-    for (const KeyboardSettingKey& key : keyboardSettingKeys()) {
+    for (const keyboard::KeyboardSettingKey& key : keyboard::keyboardSettingKeys()) {
       json entry = {{"key", key.name},
-                    {"kind", JsonBody::kindName(key.kind).substr(2)},
-                    {"default", key.fallback}};
+                    {"kind", JsonBody::kindName(settingKind(key)).substr(2)},
+                    {"default", settingFallback(key)}};
       if (const auto value = suite.objectForKey(key.name)) entry["value"] = settingValue(*value);
       if (!key.choices.empty()) entry["choices"] = key.choices;
       settings.push_back(std::move(entry));
@@ -513,11 +529,11 @@ void DeviceServer::writeSettings(const httplib::Request& request, httplib::Respo
   }
   // Every entry is checked before any is written, so a refused request changes nothing.
   for (const auto& [name, value] : body.items()) {
-    const KeyboardSettingKey* key = findKeyboardSettingKey(name);
+    const keyboard::KeyboardSettingKey* key = keyboard::findKeyboardSettingKey(name);
     if (!key) return refuse(response, 400, "'" + name + "' is not a keyboard setting");
-    if (!value.is_null() && !JsonBody::hasKind(value, key->kind)) {
+    if (!value.is_null() && !JsonBody::hasKind(value, settingKind(*key))) {
       return refuse(response, 400,
-                    "'" + name + "' must be " + std::string(JsonBody::kindName(key->kind)));
+                    "'" + name + "' must be " + std::string(JsonBody::kindName(settingKind(*key))));
     }
   }
   {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "TandrelKeyboard/KeyboardRowRole.h"
+
+namespace keyboard {
+
+// The settings the keyboard reads from the App Group's suite: each key with the kind it reads it
+// as and the value it takes when the key is absent or holds another kind. The keyboard reads its
+// defaults from here, and anything that writes the suite for it (the device's settings editor)
+// takes the keys, kinds and defaults from here, so the two cannot drift apart.
+struct BoolSettingKey {
+  std::string_view name;
+  bool fallback;
+};
+struct NumberSettingKey {
+  std::string_view name;
+  double fallback;
+};
+// Read as "" when absent or of another kind; each reader maps "" (and any text it does not know)
+// to `fallback`.
+struct StringSettingKey {
+  std::string_view name;
+  std::string_view fallback;
+};
+
+namespace settingKeys {
+inline constexpr StringSettingKey keySize{"kb_keySize", "regular"};
+inline constexpr BoolSettingKey showNumberRow{"kb_showNumberRow", true};
+inline constexpr BoolSettingKey showClipStrip{"kb_showClipStrip", true};
+inline constexpr NumberSettingKey keySpacing{"kb_keySpacing", 5.0};
+inline constexpr NumberSettingKey cornerRadius{"kb_cornerRadius", 5.0};
+inline constexpr BoolSettingKey autoCapitalize{"kb_autoCapitalize", false};
+inline constexpr StringSettingKey bgColorHex{"kb_bgColorHex", ""};
+inline constexpr StringSettingKey letterKeyColorHex{"kb_letterKeyColorHex", ""};
+inline constexpr StringSettingKey specialKeyColorHex{"kb_specialKeyColorHex", ""};
+inline constexpr StringSettingKey textColorHex{"kb_textColorHex", ""};
+inline constexpr StringSettingKey accentColorHex{"kb_accentColorHex", ""};
+inline constexpr StringSettingKey customCharacters{"kb_customCharacters", ""};
+inline constexpr BoolSettingKey highlightCodes{"kb_highlightCodes", true};
+inline constexpr BoolSettingKey hapticEnabled{"kb_hapticEnabled", true};
+inline constexpr StringSettingKey hapticStyle{"kb_hapticStyle", "light"};
+inline constexpr std::string_view kHapticStyles[] = {"light", "medium", "heavy", "soft", "rigid"};
+
+// "kb_h_ROLE": the row's height in points; "kb_p_ROLE": the space around it.
+NumberSettingKey rowHeight(KeyboardRowRole role);
+NumberSettingKey rowPadding(KeyboardRowRole role);
+}  // namespace settingKeys
+
+// Any one of the keys above, for code that lists or checks them all.
+struct KeyboardSettingKey {
+  enum class Kind { boolean, number, string };
+  std::string_view name;
+  Kind kind;
+  std::variant<bool, double, std::string_view> fallback;
+  // For a string key, the texts it takes besides "" (empty when any text goes).
+  std::vector<std::string_view> choices;
+};
+
+const std::vector<KeyboardSettingKey>& keyboardSettingKeys();
+// The key named `name`; null for any other name.
+const KeyboardSettingKey* findKeyboardSettingKey(std::string_view name);
+
+}  // namespace keyboard
