@@ -66,8 +66,11 @@ class Page {
     // Streams are quiet between rounds for longer than the library's default read timeout.
     stream_.set_read_timeout(60, 0);
     stream_.set_tcp_nodelay(true);
-    // As a browser does: one connection kept for the pictures, without delayed small writes.
-    pictures_.set_keep_alive(true);
+    // Each picture on a connection of its own. A browser would keep one alive, but the server
+    // gives every open connection a thread of its pool, and fifty streams with fifty kept picture
+    // connections hold more threads than it has: the pages past the pool wait as long as the
+    // others keep fetching.
+    pictures_.set_keep_alive(false);
     pictures_.set_tcp_nodelay(true);
     reader_ = std::thread([this, token] {
       stream_.Get("/events?token=" + token,
@@ -197,13 +200,14 @@ class Page {
         version = keyboardEvents_.back().version;
         url = keyboardEvents_.back().url;
       }
-      requested = version;
       const auto result = pictures_.Get(url);
       const Clock::time_point arrived = Clock::now();
       {
         const std::lock_guard lock(mutex_);
+        // A failed fetch is tried again, as a page would reload a broken image.
         if (result && result->status == 200 && !result->body.empty()) {
           fetches_.push_back({version, arrived});
+          requested = version;
         } else {
           ++failedFetches_;
         }
