@@ -1,0 +1,484 @@
+// A letter tap on the served phone as a browser page feels it: the touch posted to the device's
+// server until the page holds what changed, the keyboard's new picture (its event, then its bytes)
+// and the field's new text. The server runs in this process on a scratch device root, with the real
+// keyboard process behind it and real loopback sockets in front; the run is made once with one
+// page listening and once with a crowd of them, each fetching every picture as a page would, so
+// the crowd's figures are read against the lone page's from the same run.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/DeviceCommandLine.h"
+#include "device/DeviceServer.h"
+#include "device/KeyboardProcess.h"
+#include "platform/foundation/Environment.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr int kTaps = 500;
+// The first taps pay for pages faulting in and caches filling on both sides.
+constexpr int kWarmUpTaps = 20;
+constexpr int kCrowd = 50;
+constexpr double kPictureGoalMilliseconds = 50;
+constexpr double kFieldGoalMilliseconds = 10;
+constexpr double kCrowdGoalRatio = 2;
+// Between taps: a quick typist's pace, and time for every page to fetch the last picture.
+constexpr auto kGap = std::chrono::milliseconds(20);
+// How long a tap may wait for what it expects before the run is called broken.
+constexpr auto kPatience = std::chrono::seconds(5);
+// Keys tapped in turn, so no two taps in a row press the same key.
+constexpr const char* kLetters[] = {"q", "w", "e", "r"};
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// One browser page: its event stream read on one thread, and the keyboard's picture fetched on
+// another whenever an event names a newer one, as an image whose source is replaced would be.
+// Everything it receives is stamped with the time it arrived.
+class Page {
+ public:
+  // How far the page had got at one moment, to wait for what comes after it.
+  struct Mark {
+    std::size_t keyboardEvents = 0;
+    std::size_t fieldEvents = 0;
+  };
+
+  Page(int port, const std::string& token, bool fetchPictures)
+      : stream_("127.0.0.1", port), pictures_("127.0.0.1", port) {
+    // Streams are quiet between rounds for longer than the library's default read timeout.
+    stream_.set_read_timeout(60, 0);
+    stream_.set_tcp_nodelay(true);
+    // Each picture on a connection of its own. A browser would keep one alive, but the server
+    // gives every open connection a thread of its pool, and fifty streams with fifty kept picture
+    // connections hold more threads than it has: the pages past the pool wait as long as the
+    // others keep fetching.
+    pictures_.set_keep_alive(false);
+    pictures_.set_tcp_nodelay(true);
+    reader_ = std::thread([this, token] {
+      stream_.Get("/events?token=" + token,
+                  [this](const char* data, std::size_t size) { return receive(data, size); });
+    });
+    if (fetchPictures) fetcher_ = std::thread([this] { fetch(); });
+  }
+
+  ~Page() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    stream_.stop();
+    reader_.join();
+    if (fetcher_.joinable()) fetcher_.join();
+  }
+
+  // Whether the stream opened (the server greets each page with the field's text).
+  bool waitUntilListening() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return !fieldTimes_.empty(); });
+  }
+
+  Mark mark() const {
+    const std::lock_guard lock(mutex_);
+    return {keyboardEvents_.size(), fieldTimes_.size()};
+  }
+
+  // When the first `keyboard` event after `mark` arrived.
+  std::optional<Clock::time_point> pictureAnnounced(const Mark& mark) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kPatience,
+                           [&] { return keyboardEvents_.size() > mark.keyboardEvents; })) {
+      return std::nullopt;
+    }
+    return keyboardEvents_[mark.keyboardEvents].arrived;
+  }
+
+  // When the picture the first `keyboard` event after `mark` named (or a newer one) had been
+  // fetched whole.
+  std::optional<Clock::time_point> pictureFetched(const Mark& mark) {
+    std::unique_lock lock(mutex_);
+    const auto fetched = [&]() -> const Fetch* {
+      if (keyboardEvents_.size() <= mark.keyboardEvents) return nullptr;
+      const std::uint64_t wanted = keyboardEvents_[mark.keyboardEvents].version;
+      const auto it = std::find_if(fetches_.begin(), fetches_.end(),
+                                   [&](const Fetch& f) { return f.version >= wanted; });
+      return it == fetches_.end() ? nullptr : &*it;
+    };
+    if (!changed_.wait_for(lock, kPatience, [&] { return fetched() != nullptr; })) {
+      return std::nullopt;
+    }
+    return fetched()->arrived;
+  }
+
+  // When the first `field` event after `mark` arrived.
+  std::optional<Clock::time_point> fieldPushed(const Mark& mark) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kPatience,
+                           [&] { return fieldTimes_.size() > mark.fieldEvents; })) {
+      return std::nullopt;
+    }
+    return fieldTimes_[mark.fieldEvents];
+  }
+
+  std::size_t failedFetches() const {
+    const std::lock_guard lock(mutex_);
+    return failedFetches_;
+  }
+
+ private:
+  struct Announced {
+    std::uint64_t version = 0;
+    std::string url;
+    Clock::time_point arrived;
+  };
+  struct Fetch {
+    std::uint64_t version = 0;
+    Clock::time_point arrived;
+  };
+
+  bool receive(const char* data, std::size_t size) {
+    const Clock::time_point arrived = Clock::now();
+    const std::lock_guard lock(mutex_);
+    pending_.append(data, size);
+    for (std::size_t end; (end = pending_.find("\n\n")) != std::string::npos;) {
+      take(pending_.substr(0, end), arrived);
+      pending_.erase(0, end + 2);
+    }
+    changed_.notify_all();
+    return !stopping_;
+  }
+
+  // One event's text ("event: NAME\ndata: JSON"); comments are passed over.
+  void take(const std::string& text, Clock::time_point arrived) {
+    std::string name;
+    std::string data;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("event: ")) name = line.substr(7);
+      if (line.starts_with("data: ")) data = line.substr(6);
+    }
+    if (name == "field") {
+      fieldTimes_.push_back(arrived);
+    } else if (name == "keyboard") {
+      const json body = json::parse(data, nullptr, false);
+      if (body.is_discarded()) return;
+      keyboardEvents_.push_back(
+          {body.value("version", std::uint64_t{0}), body.value("url", std::string()), arrived});
+    }
+  }
+
+  void fetch() {
+    std::uint64_t requested = 0;
+    for (;;) {
+      std::string url;
+      std::uint64_t version = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopping_ ||
+                 (!keyboardEvents_.empty() && keyboardEvents_.back().version > requested);
+        });
+        if (stopping_) return;
+        version = keyboardEvents_.back().version;
+        url = keyboardEvents_.back().url;
+      }
+      const auto result = pictures_.Get(url);
+      const Clock::time_point arrived = Clock::now();
+      {
+        const std::lock_guard lock(mutex_);
+        // A failed fetch is tried again, as a page would reload a broken image.
+        if (result && result->status == 200 && !result->body.empty()) {
+          fetches_.push_back({version, arrived});
+          requested = version;
+        } else {
+          ++failedFetches_;
+        }
+      }
+      changed_.notify_all();
+    }
+  }
+
+  httplib::Client stream_;
+  httplib::Client pictures_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;
+  std::vector<Clock::time_point> fieldTimes_;
+  std::vector<Announced> keyboardEvents_;
+  std::vector<Fetch> fetches_;
+  std::size_t failedFetches_ = 0;
+  bool stopping_ = false;
+  std::thread reader_;
+  std::thread fetcher_;
+};
+
+// The served phone on a temporary root, installed as `tandrel-device install` would, its server on
+// a free loopback port and serving on its own thread.
+class ServedDevice {
+ public:
+  bool start(std::string* error) {
+    platform::Environment environment = platform::Environment::live();
+    environment.deviceRoot = dir_.path();
+    scope_.emplace(environment);
+    std::ostringstream out;
+    std::ostringstream err;
+    if (device::DeviceCommandLine(scope_->environment(), out, err).run({"install"}) != 0) {
+      *error = err.str();
+      return false;
+    }
+    device::DeviceServer::Options options;
+    options.port = 0;
+    server_ = std::make_unique<device::DeviceServer>(scope_->environment(), options);
+    if (!server_->start(error)) return false;
+    serving_ = std::thread([this] { server_->run(); });
+    return true;
+  }
+
+  ~ServedDevice() {
+    if (!server_) return;
+    server_->stop();
+    if (serving_.joinable()) serving_.join();
+    server_.reset();
+  }
+
+  device::DeviceServer& server() { return *server_; }
+
+ private:
+  testing_support::TempDir dir_;
+  std::optional<platform::Environment::Scope> scope_;
+  std::unique_ptr<device::DeviceServer> server_;
+  std::thread serving_;
+};
+
+// One tap's figures, in milliseconds from the touch down posted.
+struct TapTimes {
+  double pictureAnnounced = 0;
+  double picture = 0;
+  double field = 0;
+};
+
+// Taps letters through the server as the page would post them, watching one page for the answer.
+class Typist {
+ public:
+  Typist(device::DeviceServer& server, Page& watcher)
+      : server_(server), watcher_(watcher), touches_("127.0.0.1", server.port()) {
+    touches_.set_keep_alive(true);
+    touches_.set_tcp_nodelay(true);
+  }
+
+  bool findKeys(std::string* error) {
+    const auto tree = server_.keyboard().tree(error);
+    if (!tree) return false;
+    for (const char* letter : kLetters) {
+      const json* key = device::KeyboardProcess::findKey((*tree)["tree"], letter);
+      std::string upper(letter);
+      for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+      if (key == nullptr) key = device::KeyboardProcess::findKey((*tree)["tree"], upper);
+      if (key == nullptr) {
+        *error = std::string("no '") + letter + "' key on the " +
+                 device::KeyboardProcess::pageOf((*tree)["tree"]) + " page";
+        return false;
+      }
+      keys_.push_back(device::KeyboardProcess::centreOf(*key));
+    }
+    return true;
+  }
+
+  // A touch down and up on the next key. The clock starts as the touch down is posted: that is
+  // when a person sees the key light up and its letter typed; the lift only puts the key back.
+  std::optional<TapTimes> tap(std::string* error) {
+    const platform::Point key = keys_[next_++ % keys_.size()];
+    const Page::Mark before = watcher_.mark();
+    const Clock::time_point sent = Clock::now();
+    if (!post("began", key, error)) return std::nullopt;
+    const auto announced = watcher_.pictureAnnounced(before);
+    const auto fetched = watcher_.pictureFetched(before);
+    const auto typed = watcher_.fieldPushed(before);
+    if (!announced || !fetched || !typed) {
+      *error = !typed ? "the field's text was not pushed after a touch down"
+                      : "no new picture of the keyboard after a touch down";
+      return std::nullopt;
+    }
+    // The lift's own picture is waited for, so its work is not timed with the next tap.
+    const Page::Mark down = watcher_.mark();
+    if (!post("ended", key, error)) return std::nullopt;
+    if (!watcher_.pictureFetched(down)) {
+      *error = "no new picture of the keyboard after a lift";
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kGap);
+    return TapTimes{millisecondsBetween(sent, *announced), millisecondsBetween(sent, *fetched),
+                    millisecondsBetween(sent, *typed)};
+  }
+
+ private:
+  bool post(const char* phase, platform::Point at, std::string* error) {
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
+    const auto result =
+        touches_.Post("/api/touch", {{"Origin", origin}, {"X-Tandrel-Token", server_.token()}},
+                      json{{"phase", phase}, {"x", at.x}, {"y", at.y}}.dump(), "application/json");
+    if (!result || result->status != 200) {
+      *error =
+          std::string("the touch ") + phase + " was refused" + (result ? ": " + result->body : "");
+      return false;
+    }
+    return true;
+  }
+
+  device::DeviceServer& server_;
+  Page& watcher_;
+  httplib::Client touches_;
+  std::vector<platform::Point> keys_;
+  std::size_t next_ = 0;
+};
+
+// Each run's taps, by how many pages were listening, for main to read after the run.
+struct Figures {
+  std::vector<double> pictureAnnounced;
+  std::vector<double> picture;
+  std::vector<double> field;
+  std::size_t failedFetches = 0;
+};
+std::map<int, Figures> gFigures;
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+  return values[rank];
+}
+
+void BM_ServedLetterTap(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  ServedDevice device;
+  std::string error;
+  if (!device.start(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  device::DeviceServer& server = device.server();
+  // The first page is the one watched; every page fetches every picture.
+  std::vector<std::unique_ptr<Page>> crowd;
+  for (int i = 0; i < pages; ++i) {
+    crowd.push_back(std::make_unique<Page>(server.port(), server.token(), true));
+  }
+  for (const auto& page : crowd) {
+    if (!page->waitUntilListening()) {
+      state.SkipWithError("a page's event stream did not open");
+      return;
+    }
+  }
+  Typist typist(server, *crowd.front());
+  if (!typist.findKeys(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (int i = 0; i < kWarmUpTaps; ++i) {
+    if (!typist.tap(&error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  Figures figures;
+  for (auto _ : state) {
+    const auto times = typist.tap(&error);
+    if (!times) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(times->picture / 1000);
+    figures.pictureAnnounced.push_back(times->pictureAnnounced);
+    figures.picture.push_back(times->picture);
+    figures.field.push_back(times->field);
+  }
+  for (const auto& page : crowd) figures.failedFetches += page->failedFetches();
+  state.counters["picture_p50_ms"] = percentile(figures.picture, 0.50);
+  state.counters["picture_p99_ms"] = percentile(figures.picture, 0.99);
+  state.counters["field_p50_ms"] = percentile(figures.field, 0.50);
+  state.counters["field_p99_ms"] = percentile(figures.field, 0.99);
+  gFigures[pages] = std::move(figures);
+}
+
+BENCHMARK(BM_ServedLetterTap)
+    ->ArgName("pages")
+    ->Arg(1)
+    ->Arg(kCrowd)
+    ->Iterations(kTaps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void printFigure(const char* label, const std::vector<double>& values, double goal) {
+  const double p99 = percentile(values, 0.99);
+  std::printf("%-52s min %8.3f  p50 %8.3f  p99 %8.3f  max %8.3f", label,
+              *std::min_element(values.begin(), values.end()), percentile(values, 0.50), p99,
+              *std::max_element(values.begin(), values.end()));
+  if (goal > 0) std::printf("  (goal p99 < %.0f ms: %s)", goal, p99 < goal ? "met" : "NOT met");
+  std::printf("\n");
+}
+
+void printRatio(const char* label, double crowd, double alone) {
+  const double ratio = alone > 0 ? crowd / alone : 0;
+  std::printf("%-52s %d pages %8.3f  1 page %8.3f  ratio = %5.2f  (goal <= %.0f: %s)\n", label,
+              kCrowd, crowd, alone, ratio, kCrowdGoalRatio,
+              ratio <= kCrowdGoalRatio ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  // Plain text, so the lines can be pasted into notes as they are.
+  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& [pages, figures] : gFigures) {
+    if (figures.picture.empty()) continue;
+    std::printf(
+        "\nLetter taps posted to the served phone, %d page%s listening (%zu taps, ms from "
+        "the touch down posted; %zu picture fetches failed):\n",
+        pages, pages == 1 ? "" : "s", figures.picture.size(), figures.failedFetches);
+    printFigure("keyboard event arrived", figures.pictureAnnounced, 0);
+    printFigure("keyboard event arrived and picture fetched", figures.picture,
+                kPictureGoalMilliseconds);
+    printFigure("field event arrived", figures.field, kFieldGoalMilliseconds);
+  }
+  const auto alone = gFigures.find(1);
+  const auto crowd = gFigures.find(kCrowd);
+  if (alone != gFigures.end() && crowd != gFigures.end() && !alone->second.picture.empty() &&
+      !crowd->second.picture.empty()) {
+    std::printf("\n%d pages against 1 page, in the same run:\n", kCrowd);
+    const struct {
+      const char* label;
+      std::vector<double> Figures::*values;
+      double fraction;
+    } rows[] = {
+        {"picture fetched p50", &Figures::picture, 0.50},
+        {"picture fetched p99", &Figures::picture, 0.99},
+        {"field event p50", &Figures::field, 0.50},
+        {"field event p99", &Figures::field, 0.99},
+    };
+    for (const auto& row : rows) {
+      printRatio(row.label, percentile(crowd->second.*row.values, row.fraction),
+                 percentile(alone->second.*row.values, row.fraction));
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
