@@ -46,6 +46,16 @@ std::vector<std::uint8_t> CairoImage::straightRGBA(cairo_surface_t* surface) {
       std::uint32_t argb;
       std::memcpy(&argb, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof argb);
       const std::uint32_t alpha = argb >> 24;
+      out[3] = static_cast<std::uint8_t>(alpha);
+      // Most pixels of a drawn view are opaque, and their channels need no division: three
+      // divisions a pixel were the larger part of turning a keyboard's picture into a PNG.
+      if (alpha == 255) {
+        out[0] = static_cast<std::uint8_t>(argb >> 16);
+        out[1] = static_cast<std::uint8_t>(argb >> 8);
+        out[2] = static_cast<std::uint8_t>(argb);
+        out += 4;
+        continue;
+      }
       const auto unpremultiply = [alpha](std::uint32_t channel) -> std::uint8_t {
         if (alpha == 0) return 0;
         return static_cast<std::uint8_t>(
@@ -54,7 +64,6 @@ std::vector<std::uint8_t> CairoImage::straightRGBA(cairo_surface_t* surface) {
       out[0] = unpremultiply((argb >> 16) & 0xff);
       out[1] = unpremultiply((argb >> 8) & 0xff);
       out[2] = unpremultiply(argb & 0xff);
-      out[3] = static_cast<std::uint8_t>(alpha);
       out += 4;
     }
   }
