@@ -31,8 +31,13 @@ namespace {
 using nlohmann::json;
 using platform::Pasteboard;
 
-// Each page holds one thread for its event stream; enough for many pages and their requests.
-constexpr std::size_t kServerThreads = 64;
+// Each connection holds a thread while it is open: a page's event stream for as long as the page
+// is open, and the connections a browser keeps alive for its fetches (up to six) until they sit
+// idle past the keep-alive timeout. Fifty pages fetching pictures at once need this many.
+constexpr std::size_t kServerThreads = 256;
+// The library listens with a backlog of 5, fixed when it was built: fifty pages connecting at
+// once overflowed it, and the dropped connections waited for the kernel's retries (1 s, 3 s...).
+constexpr int kListenBacklog = 512;
 // How long an event stream stays silent before it sends a comment, so a page that went away is
 // noticed by the failed write.
 constexpr double kKeepAliveSeconds = 15;
@@ -123,10 +128,13 @@ bool DeviceServer::start(std::string* error) {
   server_->set_payload_max_length(RequestGate::kImageBodyLimit);
   // The library's default also sets SO_REUSEPORT, which would let a second device bind the port
   // another one serves and share its connections; only a port left in TIME_WAIT is reused.
-  server_->set_socket_options([](socket_t socket) {
+  server_->set_socket_options([this](socket_t socket) {
     const int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listeningSocket_ = socket;
   });
+  // A picture or a field's text goes out in small writes; none should wait for an acknowledgement.
+  server_->set_tcp_nodelay(true);
 
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -141,6 +149,8 @@ bool DeviceServer::start(std::string* error) {
   } else {
     port_ = options_.port;
   }
+  // Listening again on a listening socket only changes its backlog.
+  if (listeningSocket_ >= 0) ::listen(listeningSocket_, kListenBacklog);
   token_ = environment_.uuids->next().uuidString();
   gate_ = std::make_unique<RequestGate>(port_, token_);
   scale_ = platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();

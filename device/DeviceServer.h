@@ -101,6 +101,8 @@ class DeviceServer {
   Options options_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  // The socket the library listens on, seen as it was made.
+  int listeningSocket_ = -1;
   std::string token_;
   std::unique_ptr<RequestGate> gate_;
   EventChannel events_;
