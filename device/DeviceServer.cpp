@@ -203,12 +203,16 @@ void DeviceServer::route() {
   };
 
   server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_header(
-        "Content-Security-Policy",
-        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-        "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+    response.set_header("Content-Security-Policy",
+                        "default-src 'none'; script-src 'self'; style-src 'self'; "
+                        "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
     response.set_content(servePage(token_), "text/html; charset=utf-8");
   });
+  for (const char* path : {"/page.css", "/page.js"}) {
+    server.Get(path, [this](const httplib::Request& request, httplib::Response& response) {
+      servePageFile(request, response);
+    });
+  }
   server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
     serveEvents(request, response);
   });
@@ -550,6 +554,12 @@ void DeviceServer::widgetPicture(const httplib::Request& request, httplib::Respo
   }
   if (!picture) return refuse(response, 503, error);
   response.set_content(picture->png, "image/png");
+}
+
+void DeviceServer::servePageFile(const httplib::Request& request, httplib::Response& response) {
+  const auto file = pageFile(request.path);
+  if (!file) return refuse(response, 404, "not found");
+  response.set_content(std::string(file->bytes), std::string(file->contentType));
 }
 
 }  // namespace device

@@ -24,6 +24,7 @@ namespace device {
 // and serves:
 //
 //   GET  /                       the page, with the run's token in it
+//   GET  /page.css, /page.js     the page's style and script
 //   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
 //                                the keyboard's picture changed; field {text}; haptic;
 //                                nextInputMode; pasteboard {changeCount}; store {};
@@ -92,6 +93,7 @@ class DeviceServer {
   void showSettings(httplib::Response& response);
   void writeSettings(const httplib::Request& request, httplib::Response& response);
   void widgetPicture(const httplib::Request& request, httplib::Response& response);
+  void servePageFile(const httplib::Request& request, httplib::Response& response);
 
   const platform::Environment& environment_;
   Options options_;

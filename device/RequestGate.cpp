@@ -21,6 +21,8 @@ constexpr std::uint64_t kJson = RequestGate::kJsonBodyLimit;
 
 constexpr Route kRoutes[] = {
     {"GET", "/", false, "", Access::open, 0},
+    {"GET", "/page.css", false, "", Access::open, 0},
+    {"GET", "/page.js", false, "", Access::open, 0},
     {"GET", "/events", false, "", Access::events, 0},
     {"GET", "/keyboard.png", false, "", Access::open, 0},
     {"GET", "/api/pasteboard", false, "", Access::open, 0},
