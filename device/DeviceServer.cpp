@@ -213,6 +213,13 @@ void DeviceServer::route() {
       servePageFile(request, response);
     });
   }
+  server.Get("/api/keyboard/tree", [this](const httplib::Request&, httplib::Response& response) {
+    showKeyboardTree(response);
+  });
+  server.Get(R"(/api/widget/([^/]+))",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               showWidgetEntry(request, response);
+             });
   server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
     serveEvents(request, response);
   });
@@ -560,6 +567,26 @@ void DeviceServer::servePageFile(const httplib::Request& request, httplib::Respo
   const auto file = pageFile(request.path);
   if (!file) return refuse(response, 404, "not found");
   response.set_content(std::string(file->bytes), std::string(file->contentType));
+}
+
+void DeviceServer::showKeyboardTree(httplib::Response& response) {
+  std::string error;
+  const auto tree = keyboard_->tree(&error);
+  if (!tree) return refuse(response, 503, error);
+  answer(response, 200, *tree);
+}
+
+void DeviceServer::showWidgetEntry(const httplib::Request& request, httplib::Response& response) {
+  const auto family = platform::widgetFamilyFromRawValue(request.matches[1].str());
+  if (!family) return refuse(response, 404, "no such widget family");
+  std::string error;
+  std::optional<json> entry;
+  {
+    const std::lock_guard lock(widgetMutex_);
+    entry = widgets_->entry(*family, &error);
+  }
+  if (!entry) return refuse(response, 503, error);
+  answer(response, 200, {{"family", platform::rawValue(*family)}, {"entry", *entry}});
 }
 
 }  // namespace device

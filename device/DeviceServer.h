@@ -45,6 +45,8 @@ namespace device {
 //                                keyboard setting and every value of its kind (null removes it)
 //   POST /api/widget/refresh     {}: the widget host asks for new timelines
 //   GET  /widget/FAMILY.png      the widget drawn in that family now
+//   GET  /api/widget/FAMILY      {family, entry}: the entry that picture shows
+//   GET  /api/keyboard/tree      {height, tree}: the keyboard's view tree, frames in points
 //
 // Every request passes the RequestGate first; POSTs answer JSON ({"error": ...} on failure).
 class DeviceServer {
@@ -94,6 +96,8 @@ class DeviceServer {
   void writeSettings(const httplib::Request& request, httplib::Response& response);
   void widgetPicture(const httplib::Request& request, httplib::Response& response);
   void servePageFile(const httplib::Request& request, httplib::Response& response);
+  void showKeyboardTree(httplib::Response& response);
+  void showWidgetEntry(const httplib::Request& request, httplib::Response& response);
 
   const platform::Environment& environment_;
   Options options_;

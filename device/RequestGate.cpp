@@ -30,6 +30,8 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/settings", false, "", Access::open, 0},
     {"GET", "/thumbnails/", true, "", Access::open, 0},
     {"GET", "/widget/", true, ".png", Access::open, 0},
+    {"GET", "/api/keyboard/tree", false, "", Access::open, 0},
+    {"GET", "/api/widget/", true, "", Access::open, 0},
     {"POST", "/api/touch", false, "", Access::changesState, kJson},
     {"POST", "/api/keyboard", false, "", Access::changesState, kJson},
     {"POST", "/api/field", false, "", Access::changesState, kJson},

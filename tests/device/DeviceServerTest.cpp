@@ -170,6 +170,27 @@ TEST_F(DeviceServerTest, ThePageLoadsOnlyItsOwnFilesUnderAStrictPolicy) {
   }
 }
 
+// What a browser test needs to find keys and to know what the widget shows, and nothing to write.
+TEST_F(DeviceServerTest, TheKeyboardsTreeAndTheWidgetsEntriesAreReadOnly) {
+  const json tree = getJson("/api/keyboard/tree");
+  ASSERT_TRUE(tree.contains("tree")) << tree.dump();
+  EXPECT_GT(tree["height"].get<double>(), 0);
+  EXPECT_NE(KeyboardProcess::findKey(tree["tree"], "q"), nullptr);
+
+  for (const char* family :
+       {"systemSmall", "systemMedium", "accessoryRectangular", "accessoryInline"}) {
+    const json entry = getJson(std::string("/api/widget/") + family);
+    EXPECT_EQ(entry["family"], family);
+    EXPECT_TRUE(entry["entry"].is_object()) << entry.dump();
+  }
+  const auto unknown = client_->Get("/api/widget/systemHuge");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  const auto written = post("/api/keyboard/tree", json::object());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->status, 405);
+}
+
 TEST_F(DeviceServerTest, ARequestForAnotherHostIsRefused) {
   const auto rebound =
       client_->Get("/", {{"Host", "attacker.example:" + std::to_string(server_->port())}});

@@ -48,6 +48,8 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
       {"a thumbnail", get("/thumbnails/0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"), 200},
       {"a widget", get("/widget/systemSmall.png"), 200},
       {"the page's script", get("/page.js"), 200},
+      {"the keyboard's tree", get("/api/keyboard/tree"), 200},
+      {"a widget's entry", get("/api/widget/systemMedium"), 200},
       {"HEAD of the page", with(get("/"), [](R& r) { r.method = "HEAD"; }), 200},
       {"events with the token", with(get("/events"), [](R& r) { r.tokenQuery = kToken; }), 200},
       // DNS rebinding: the browser sends the name the page was loaded from.
@@ -99,6 +101,8 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
       {"a widget that is no picture", get("/widget/systemSmall"), 404},
       {"a page file under a folder", get("/page/page.js"), 404},
       {"the page by its file name", get("/index.html"), 404},
+      {"a widget entry under a folder", get("/api/widget/systemSmall/x"), 404},
+      {"POST of the keyboard's tree", post("/api/keyboard/tree"), 405},
       {"GET of a POST route", get("/api/touch"), 405},
       {"POST of a GET route", post("/api/store"), 405},
       {"PUT", with(post("/api/touch"), [](R& r) { r.method = "PUT"; }), 405},
