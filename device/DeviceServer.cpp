@@ -83,6 +83,7 @@ DeviceServer::DeviceServer(const platform::Environment& environment, Options opt
 
 DeviceServer::~DeviceServer() {
   stop();
+  watch_.reset();
   keyboard_.reset();
 }
 
@@ -136,6 +137,12 @@ bool DeviceServer::start(std::string* error) {
     events_.publish("process", {{"extension", "widget"}, {"state", "stopped"}, {"reason", line}});
   };
   widgets_ = std::make_unique<WidgetHost>(environment_, *environment_.clock, widgetOptions);
+  watch_ =
+      std::make_unique<ServedWatch>(*environment_.clock, events_,
+                                    ServedWatch::Sources{[this] { return indexStatus(); },
+                                                         [this] { return nextWidgetReload(); }});
+  watch_->check();
+  watch_->start();
   route();
   return true;
 }
@@ -298,13 +305,7 @@ void DeviceServer::route() {
       const std::lock_guard lock(widgetMutex_);
       widgets_->refresh();
     }
-    json families = json::array();
-    for (const auto family :
-         {platform::WidgetFamily::systemSmall, platform::WidgetFamily::systemMedium,
-          platform::WidgetFamily::accessoryRectangular, platform::WidgetFamily::accessoryInline}) {
-      families.push_back(platform::rawValue(family));
-    }
-    events_.publish("widget", {{"families", families}});
+    watch_->widgetChanged();
     answer(response, 200, {{"ok", true}});
   });
   server.Get(R"(/widget/([^/]+)\.png)",
@@ -360,7 +361,10 @@ void DeviceServer::configureKeyboard(const httplib::Request& request, httplib::R
     state.fieldType = fieldTypeNamed((*body)["fieldType"], &ok);
     if (!ok) return refuse(response, 400, "unknown field type");
   }
+  const bool otherAppearance = state.appearance != keyboard_->state().appearance;
   if (!keyboard_->configure(state, &error)) return refuse(response, 503, error);
+  // The widget is drawn in the phone's appearance too.
+  if (otherAppearance) watch_->widgetChanged();
   answer(response, 200,
          {{"shown", state.shown},
           {"fullAccess", state.fullAccess},
@@ -561,6 +565,28 @@ void DeviceServer::widgetPicture(const httplib::Request& request, httplib::Respo
   }
   if (!picture) return refuse(response, 503, error);
   response.set_content(picture->png, "image/png");
+}
+
+std::optional<platform::FileStatus> DeviceServer::indexStatus() {
+  const std::lock_guard lock(deviceMutex_);
+  platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+  const auto container =
+      containers.containerURLForSecurityApplicationGroupIdentifier(store::appGroupIdentifier());
+  if (!container) return std::nullopt;
+  return environment_.fs->status(
+      store::ClipboardStore(environment_, store::appGroupIdentifier()).indexURL());
+}
+
+std::optional<platform::Date> DeviceServer::nextWidgetReload() {
+  const std::lock_guard lock(widgetMutex_);
+  std::optional<platform::Date> earliest;
+  for (const auto family : platform::kAllWidgetFamilies) {
+    const WidgetHost::Kept* kept = widgets_->kept(family);
+    if (kept && kept->reloadDate && (!earliest || *kept->reloadDate < *earliest)) {
+      earliest = kept->reloadDate;
+    }
+  }
+  return earliest;
 }
 
 void DeviceServer::servePageFile(const httplib::Request& request, httplib::Response& response) {

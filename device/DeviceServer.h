@@ -8,6 +8,7 @@
 #include "device/EventChannel.h"
 #include "device/RequestGate.h"
 #include "device/ServedKeyboard.h"
+#include "device/ServedWatch.h"
 #include "device/WidgetHost.h"
 #include "platform/foundation/Environment.h"
 
@@ -27,8 +28,9 @@ namespace device {
 //   GET  /page.css, /page.js     the page's style and script
 //   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
 //                                the keyboard's picture changed; field {text}; haptic;
-//                                nextInputMode; pasteboard {changeCount}; store {};
-//                                widget {families}; process {extension, state, reason?}
+//                                nextInputMode; pasteboard {changeCount}; store {} when the
+//                                index changed; widget {version, families} when the widget's
+//                                pictures may have changed; process {extension, state, reason?}
 //   GET  /keyboard.png           the keyboard's latest picture (at the device's scale)
 //   POST /api/touch              {phase: began|moved|ended|cancelled, x, y} in keyboard points
 //   POST /api/keyboard           {shown?, fullAccess?, appearance?: light|dark, fieldType?: a type
@@ -98,6 +100,8 @@ class DeviceServer {
   void servePageFile(const httplib::Request& request, httplib::Response& response);
   void showKeyboardTree(httplib::Response& response);
   void showWidgetEntry(const httplib::Request& request, httplib::Response& response);
+  std::optional<platform::FileStatus> indexStatus();
+  std::optional<platform::Date> nextWidgetReload();
 
   const platform::Environment& environment_;
   Options options_;
@@ -116,6 +120,7 @@ class DeviceServer {
   bool running_ = false;
   bool stopped_ = false;
   std::unique_ptr<WidgetHost> widgets_;
+  std::unique_ptr<ServedWatch> watch_;
   double scale_ = 3;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,20 @@ struct FileStatus {
   // When this status was taken, on the same clock; read before the file was looked at, so a change
   // made after it is stamped no earlier than this time less one tick.
   std::chrono::nanoseconds takenAt{0};
+
+  // Still the file `other` described, unchanged as far as the file system can tell.
+  bool sameFileAs(const FileStatus& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified == other.modified && changed == other.changed;
+  }
+  // Files are stamped at the file system's granularity (a kernel tick here, a second or two on
+  // some file systems), so a file rewritten within one tick keeps its times, and a freed inode may
+  // come back with a later file of the same size. A file whose last change is this far behind when
+  // its status is taken is past all that: any later change is stamped with a later time, so an
+  // unchanged status means unchanged bytes.
+  bool settled() const { return takenAt - std::max(modified, changed) >= kSettledAfter; }
+
+  static constexpr std::chrono::seconds kSettledAfter{2};
 };
 
 // Every file-system touch of the product goes through here, so tests can swap in a wrapper that

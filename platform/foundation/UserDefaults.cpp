@@ -175,21 +175,6 @@ void readSuite(FileSystem& fs, const Path& location, SuiteFile& suite) {
                                                                          : FileState::unreadable;
 }
 
-// Files are stamped at the file system's granularity (a kernel tick here, a second or two on some
-// file systems), so a file rewritten within one tick keeps its times, and a freed inode may come
-// back with a later file of the same size. A file whose last change is older than this when its
-// status is taken is past all that: any later change is stamped with a later time.
-constexpr std::chrono::seconds kSettled{2};
-
-bool sameFile(const FileStatus& a, const FileStatus& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified == b.modified && a.changed == b.changed;
-}
-
-bool settled(const FileStatus& status) {
-  return status.takenAt - std::max(status.modified, status.changed) >= kSettled;
-}
-
 // The suite files this process has read, kept while their status says they are unchanged, for
 // every UserDefaults of the process (the keyboard makes a new one for each setting it reads).
 class SuiteCache {
@@ -202,7 +187,7 @@ class SuiteCache {
   std::shared_ptr<const SuiteFile> find(const Path& location, const FileStatus& status) {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(location);
-    if (found == entries_.end() || !sameFile(found->second.status, status)) return nullptr;
+    if (found == entries_.end() || !found->second.status.sameFileAs(status)) return nullptr;
     found->second.lastUse = ++uses_;
     return found->second.suite;
   }
@@ -253,7 +238,7 @@ std::shared_ptr<const SuiteFile> loadSuite(FileSystem& fs, const Path& location)
   readSuite(fs, location, *suite);
   // A read that failed may pass; only what the bytes said is kept.
   const bool lasting = suite->state == FileState::read || suite->state == FileState::unreadable;
-  if (status && lasting && settled(*status)) {
+  if (status && lasting && status->settled()) {
     cache.keep(location, *status, suite);
   } else {
     cache.forget(location);

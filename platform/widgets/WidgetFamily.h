@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace platform {
 // Where and how large the host shows a widget: two home-screen sizes and two lock-screen
 // accessories.
 enum class WidgetFamily { systemSmall, systemMedium, accessoryRectangular, accessoryInline };
+
+inline constexpr std::array<WidgetFamily, 4> kAllWidgetFamilies = {
+    WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::accessoryRectangular,
+    WidgetFamily::accessoryInline};
 
 // "systemSmall", ...: the case names.
 std::string_view rawValue(WidgetFamily family);

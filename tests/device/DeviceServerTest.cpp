@@ -293,23 +293,40 @@ TEST_F(DeviceServerTest, SettingsTakeOnlyKeyboardKeysOfTheirKind) {
             json({{"kb_showNumberRow", false}, {"kb_keySpacing", 7.5}, {"kb_keySize", "large"}}));
 }
 
-TEST_F(DeviceServerTest, ATextCopiedOnThePageReachesTheStoreThroughTheKeyboardsPoll) {
+TEST_F(DeviceServerTest,
+       ATextCopiedOnThePageReachesTheStoreThroughTheKeyboardsPollAndThePageHearsOfIt) {
   EventReader events(server_->port(), server_->token());
   const auto copied = post("/api/pasteboard/text", json{{"text", "Bună ziua"}});
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->status, 200);
   EXPECT_EQ(getJson("/api/pasteboard")["items"][0][0]["text"], "Bună ziua");
-  // The keyboard polls every 2 s of real time; each look waits for the next event at most.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  json clips;
-  while (Clock::now() < deadline) {
-    clips = getJson("/api/store")["clips"];
-    if (!clips.empty()) break;
-    events.waitForMore(std::chrono::milliseconds(250));
-  }
+  // The keyboard polls every 2 s of real time and captures the copy; the page hears of it.
+  ASSERT_TRUE(events.waitFor("event: store"));
+  const json clips = getJson("/api/store")["clips"];
   ASSERT_FALSE(clips.empty());
   EXPECT_EQ(clips[0]["text"], "Bună ziua");
   EXPECT_EQ(clips[0]["title"], "Bună ziua");
+}
+
+TEST_F(DeviceServerTest, ARefreshOrAnotherAppearanceAnnouncesNewWidgetPictures) {
+  EventReader events(server_->port(), server_->token());
+  ASSERT_TRUE(events.waitFor("event: field"));
+  const auto refreshed = post("/api/widget/refresh", json::object());
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(refreshed->status, 200);
+  ASSERT_TRUE(events.waitFor("event: widget\ndata: {\"families\":"));
+  const auto light = client_->Get("/widget/systemSmall.png");
+  ASSERT_TRUE(light);
+  ASSERT_EQ(light->status, 200);
+
+  const auto dark = post("/api/keyboard", json{{"appearance", "dark"}});
+  ASSERT_TRUE(dark);
+  EXPECT_EQ(dark->status, 200);
+  ASSERT_TRUE(events.waitFor(R"("version":2)"));
+  const auto darkPicture = client_->Get("/widget/systemSmall.png");
+  ASSERT_TRUE(darkPicture);
+  EXPECT_EQ(darkPicture->status, 200);
+  EXPECT_NE(darkPicture->body, light->body);
 }
 
 TEST_F(DeviceServerTest, AThumbnailIsFoundByItsClipNeverByAPath) {
