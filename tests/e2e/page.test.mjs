@@ -85,6 +85,30 @@ test("typing 'Bună ziua' on the keyboard's picture, ă by a long press and a sl
   await device.screenshot("typed");
 });
 
+test("the host app: an edited field, the keyboard type, the globe, dismiss and show", async () => {
+  // What the person writes in the field is the device's field, which the keyboard continues (the
+  // page sends the edit and the touches in the order they happened).
+  await device.page.fill("#field", "hello ");
+  await typeKey("x", "hello x");
+
+  await device.page.selectOption("#fieldType", "emailAddress");
+  await waitFor("the e-mail keyboard", async () => DevicePage.keyIn(await device.tree(), "@"));
+  await typeKey("@", "hello x@");
+  await device.page.selectOption("#fieldType", "none");
+  await waitFor("the plain keyboard", async () => !DevicePage.keyIn(await device.tree(), "@"));
+
+  await device.tapNode(DevicePage.symbolKeyIn(await device.tree(), "globe"));
+  await device.page.locator("#nextKeyboard").waitFor({state: "visible"});
+  await device.page.locator("#nextKeyboard").waitFor({state: "hidden"});
+
+  await device.page.click("#toggleShown");
+  await device.page.locator("#keyboardHidden").waitFor({state: "visible"});
+  assert.ok(await device.page.locator("#keyboard").isHidden());
+  await device.page.click("#toggleShown");
+  await device.page.locator("#keyboard").waitFor({state: "visible"});
+  await typeKey("y", "hello x@y");
+});
+
 test("a text copied on the page is leftmost in the strip within 3 s and types when tapped",
      async () => {
   const text = "strip e2e";
