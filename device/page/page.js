@@ -118,7 +118,6 @@ function showState(state) {
     $("dark").checked = dark;
     $("phone").classList.toggle("dark", dark);
     $("home").classList.toggle("dark", dark);
-    document.documentElement.style.colorScheme = dark ? "dark" : "light";
     // The widgets are drawn in the keyboard's appearance.
     loadWidgets(families);
   }

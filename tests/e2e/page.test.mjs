@@ -109,6 +109,32 @@ test("the host app: an edited field, the keyboard type, the globe, dismiss and s
   await typeKey("y", "hello x@y");
 });
 
+test("full access off hides the strip; a key's haptic shows as a tick on the picture", async () => {
+  await device.page.evaluate(() => {
+    window.ticks = 0;
+    new MutationObserver(() => {
+      if (document.getElementById("keyboard").classList.contains("tick")) ++window.ticks;
+    }).observe(document.getElementById("keyboard"), {attributes: true, attributeFilter: ["class"]});
+  });
+  await device.tapKey("k");
+  await waitFor("a tick", () => device.page.evaluate(() => window.ticks > 0));
+
+  const fullAccessNote = tree => {
+    for (const node of nodesOf(tree.tree)) {
+      if (node.kind === "label" && String(node.text).includes("Full Access")) return true;
+    }
+    return false;
+  };
+  await device.page.uncheck("#fullAccess");
+  await waitFor("the strip replaced by the note", async () => {
+    const tree = await device.tree();
+    return DevicePage.stripCells(tree).length === 0 && fullAccessNote(tree);
+  });
+  await device.screenshot("no-full-access");
+  await device.page.check("#fullAccess");
+  await waitFor("the strip back", async () => !fullAccessNote(await device.tree()));
+});
+
 test("a text copied on the page is leftmost in the strip within 3 s and types when tapped",
      async () => {
   const text = "strip e2e";
