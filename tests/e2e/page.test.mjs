@@ -154,6 +154,24 @@ test("a text copied on the page is leftmost in the strip within 3 s and types wh
   await device.screenshot("strip");
 });
 
+test("the concealed and transient boxes mark the copy", async () => {
+  for (const [box, type] of [["#concealed", "org.nspasteboard.ConcealedType"],
+                             ["#transient", "org.nspasteboard.TransientType"]]) {
+    await device.page.check(box);
+    await copyText("secret 1234");
+    const board = await waitFor(`a copy marked ${type}`, async () => {
+      const now = await device.getJson("/api/pasteboard");
+      return now.items[0]?.some(entry => entry.type === type) ? now : null;
+    });
+    if (box === "#concealed") {
+      assert.ok(!JSON.stringify(board).includes("secret 1234"), "a concealed text is not shown");
+    }
+    await waitFor("the marker in the pasteboard panel", async () =>
+      (await device.page.locator("#pasteboardItems").textContent()).includes(type));
+    await device.page.uncheck(box);
+  }
+});
+
 test("an image chosen on the page shows its thumbnail in the strip and in the store", async () => {
   const imagesBefore =
     DevicePage.stripCells(await device.tree()).filter(cell => cell.image).length;
@@ -169,6 +187,25 @@ test("an image chosen on the page shows its thumbnail in the strip and in the st
   await waitFor("the store's thumbnail loaded", () => thumbnail.evaluate(
     img => img.complete && img.naturalWidth > 0 && img.getAttribute("src").startsWith("/thumbnails/")));
   await device.screenshot("image");
+});
+
+test("an image dropped on the drop zone goes onto the pasteboard", async () => {
+  const png = readFileSync(fixture);
+  const dataTransfer = await device.page.evaluateHandle(bytes => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], "dropped.png", {type: "image/png"}));
+    return transfer;
+  }, Array.from(png));
+  const before = (await device.getJson("/api/pasteboard")).changeCount;
+  await device.page.dispatchEvent("#dropZone", "drop", {dataTransfer});
+  const board = await waitFor("the dropped image on the pasteboard", async () => {
+    const now = await device.getJson("/api/pasteboard");
+    return now.changeCount > before ? now : null;
+  });
+  assert.deepEqual(board.items, [[{type: "public.png", length: png.length}]]);
+  await waitFor("the pasteboard panel", async () =>
+    (await device.page.locator("#pasteboardItems").textContent())
+      .includes(`public.png · ${png.length} bytes`));
 });
 
 test("each widget family shows the newest clip after a refresh", async () => {
