@@ -48,6 +48,8 @@ export class DevicePage {
     if (install.status !== 0) throw new Error("install failed: " + install.stderr);
     self.server = spawn(device, ["--root", self.root, "serve", "--port", "0"],
                         {stdio: ["ignore", "pipe", "pipe"]});
+    // A test run that ends abruptly still takes its device down with it.
+    process.once("exit", () => self.server.kill("SIGTERM"));
     self.serverErrors = "";
     self.server.stderr.on("data", chunk => { self.serverErrors += chunk; });
     const exited = new Promise(resolve => self.server.once("exit", code => resolve(code)));
