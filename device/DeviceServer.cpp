@@ -236,12 +236,23 @@ void DeviceServer::route() {
   };
 
   server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_header(
-        "Content-Security-Policy",
-        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-        "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+    response.set_header("Content-Security-Policy",
+                        "default-src 'none'; script-src 'self'; style-src 'self'; "
+                        "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
     response.set_content(servePage(token_), "text/html; charset=utf-8");
   });
+  for (const char* path : {"/page.css", "/page.js"}) {
+    server.Get(path, [this](const httplib::Request& request, httplib::Response& response) {
+      servePageFile(request, response);
+    });
+  }
+  server.Get("/api/keyboard/tree", [this](const httplib::Request&, httplib::Response& response) {
+    showKeyboardTree(response);
+  });
+  server.Get(R"(/api/widget/([^/]+))",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               showWidgetEntry(request, response);
+             });
   server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
     serveEvents(request, response);
   });
@@ -602,6 +613,32 @@ std::optional<platform::Date> DeviceServer::nextWidgetReload() {
     }
   }
   return earliest;
+}
+
+void DeviceServer::servePageFile(const httplib::Request& request, httplib::Response& response) {
+  const auto file = pageFile(request.path);
+  if (!file) return refuse(response, 404, "not found");
+  response.set_content(std::string(file->bytes), std::string(file->contentType));
+}
+
+void DeviceServer::showKeyboardTree(httplib::Response& response) {
+  std::string error;
+  const auto tree = keyboard_->tree(&error);
+  if (!tree) return refuse(response, 503, error);
+  answer(response, 200, *tree);
+}
+
+void DeviceServer::showWidgetEntry(const httplib::Request& request, httplib::Response& response) {
+  const auto family = platform::widgetFamilyFromRawValue(request.matches[1].str());
+  if (!family) return refuse(response, 404, "no such widget family");
+  std::string error;
+  std::optional<json> entry;
+  {
+    const std::lock_guard lock(widgetMutex_);
+    entry = widgets_->entry(*family, &error);
+  }
+  if (!entry) return refuse(response, 503, error);
+  answer(response, 200, {{"family", platform::rawValue(*family)}, {"entry", *entry}});
 }
 
 }  // namespace device

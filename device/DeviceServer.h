@@ -25,6 +25,7 @@ namespace device {
 // and serves:
 //
 //   GET  /                       the page, with the run's token in it
+//   GET  /page.css, /page.js     the page's style and script
 //   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
 //                                the keyboard's picture changed; field {text}; haptic;
 //                                nextInputMode; pasteboard {changeCount}; store {} when the
@@ -46,6 +47,8 @@ namespace device {
 //                                keyboard setting and every value of its kind (null removes it)
 //   POST /api/widget/refresh     {}: the widget host asks for new timelines
 //   GET  /widget/FAMILY.png      the widget drawn in that family now
+//   GET  /api/widget/FAMILY      {family, entry}: the entry that picture shows
+//   GET  /api/keyboard/tree      {height, tree}: the keyboard's view tree, frames in points
 //
 // Every request passes the RequestGate first; POSTs answer JSON ({"error": ...} on failure).
 class DeviceServer {
@@ -94,6 +97,9 @@ class DeviceServer {
   void showSettings(httplib::Response& response);
   void writeSettings(const httplib::Request& request, httplib::Response& response);
   void widgetPicture(const httplib::Request& request, httplib::Response& response);
+  void servePageFile(const httplib::Request& request, httplib::Response& response);
+  void showKeyboardTree(httplib::Response& response);
+  void showWidgetEntry(const httplib::Request& request, httplib::Response& response);
   std::optional<platform::FileStatus> indexStatus();
   std::optional<platform::Date> nextWidgetReload();
 

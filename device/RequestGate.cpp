@@ -21,6 +21,8 @@ constexpr std::uint64_t kJson = RequestGate::kJsonBodyLimit;
 
 constexpr Route kRoutes[] = {
     {"GET", "/", false, "", Access::open, 0},
+    {"GET", "/page.css", false, "", Access::open, 0},
+    {"GET", "/page.js", false, "", Access::open, 0},
     {"GET", "/events", false, "", Access::events, 0},
     {"GET", "/keyboard.png", false, "", Access::open, 0},
     {"GET", "/api/pasteboard", false, "", Access::open, 0},
@@ -28,6 +30,8 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/settings", false, "", Access::open, 0},
     {"GET", "/thumbnails/", true, "", Access::open, 0},
     {"GET", "/widget/", true, ".png", Access::open, 0},
+    {"GET", "/api/keyboard/tree", false, "", Access::open, 0},
+    {"GET", "/api/widget/", true, "", Access::open, 0},
     {"POST", "/api/touch", false, "", Access::changesState, kJson},
     {"POST", "/api/keyboard", false, "", Access::changesState, kJson},
     {"POST", "/api/field", false, "", Access::changesState, kJson},

@@ -17,7 +17,8 @@ int ServeCommand::run(const std::vector<std::string>& args) {
   OptionReader reader(args, "serve");
   while (reader.next()) {
     if (reader.at("--port")) {
-      if (const auto port = reader.number<int>("a port from 1 to 65535", 1, 65535)) {
+      // 0 lets the system choose a free port; the URL printed names it.
+      if (const auto port = reader.number<int>("a port from 0 to 65535", 0, 65535)) {
         options.port = *port;
       }
     } else if (reader.at("--open")) {

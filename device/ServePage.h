@@ -1,13 +1,24 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace device {
 
-// The page the device's server serves at "/": plain HTML and script compiled into the program,
-// nothing fetched from elsewhere. `token` is the run's token, which the page sends back with every
-// request that changes something; it must be a UUID string (nothing in it needs escaping).
+// The page the device's server serves: device/page/index.html, page.css and page.js, compiled into
+// the program, nothing fetched from elsewhere and nothing read from disk.
+//
+// `servePage` answers index.html with the run's token in it, which the page sends back with every
+// request that changes something; the token must be a UUID string (nothing in it needs escaping).
 std::string servePage(std::string_view token);
+
+struct PageFile {
+  std::string_view bytes;
+  std::string_view contentType;
+};
+// The page's other files by the path the page asks for them at ("/page.css", "/page.js"); none for
+// any other path.
+std::optional<PageFile> pageFile(std::string_view path);
 
 }  // namespace device

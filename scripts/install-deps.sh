@@ -12,7 +12,10 @@ packages=(
   libpango1.0-dev libcairo2-dev fonts-inter fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev llvm-14  # sanitizer and fuzz builds, symbolized reports
+  chromium nodejs  # the browser tests of the device's page (tests/e2e)
 )
+# Some Node.js builds carry npm themselves; Debian's comes as its own package.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -134,6 +134,63 @@ TEST_F(DeviceServerTest, ThePageCarriesTheTokenAndAStateChangeWithoutItIsRefused
   EXPECT_EQ(events->status, 403);
 }
 
+// The page runs no inline script or style: everything it runs is one of its own files, which
+// come from the program, never from a path on disk.
+TEST_F(DeviceServerTest, ThePageLoadsOnlyItsOwnFilesUnderAStrictPolicy) {
+  const auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  const std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("style-src 'self';"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << policy;
+  EXPECT_EQ(page->body.find("<script>"), std::string::npos);
+  EXPECT_EQ(page->body.find("<style>"), std::string::npos);
+
+  const struct {
+    const char* path;
+    const char* type;
+    const char* mentioned;
+  } files[] = {
+      {"/page.js", "text/javascript; charset=utf-8", "X-Tandrel-Token"},
+      {"/page.css", "text/css; charset=utf-8", ".phone"},
+  };
+  for (const auto& file : files) {
+    EXPECT_NE(page->body.find(std::string("\"") + file.path + "\""), std::string::npos)
+        << file.path;
+    const auto result = client_->Get(file.path);
+    ASSERT_TRUE(result) << file.path;
+    EXPECT_EQ(result->status, 200) << file.path;
+    EXPECT_EQ(result->get_header_value("Content-Type"), file.type) << file.path;
+    EXPECT_NE(result->body.find(file.mentioned), std::string::npos) << file.path;
+  }
+  for (const char* path : {"/index.html", "/page/page.js", "/page.js/"}) {
+    const auto result = client_->Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 404) << path;
+  }
+}
+
+// What a browser test needs to find keys and to know what the widget shows, and nothing to write.
+TEST_F(DeviceServerTest, TheKeyboardsTreeAndTheWidgetsEntriesAreReadOnly) {
+  const json tree = getJson("/api/keyboard/tree");
+  ASSERT_TRUE(tree.contains("tree")) << tree.dump();
+  EXPECT_GT(tree["height"].get<double>(), 0);
+  EXPECT_NE(KeyboardProcess::findKey(tree["tree"], "q"), nullptr);
+
+  for (const char* family :
+       {"systemSmall", "systemMedium", "accessoryRectangular", "accessoryInline"}) {
+    const json entry = getJson(std::string("/api/widget/") + family);
+    EXPECT_EQ(entry["family"], family);
+    EXPECT_TRUE(entry["entry"].is_object()) << entry.dump();
+  }
+  const auto unknown = client_->Get("/api/widget/systemHuge");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  const auto written = post("/api/keyboard/tree", json::object());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->status, 405);
+}
+
 TEST_F(DeviceServerTest, ARequestForAnotherHostIsRefused) {
   const auto rebound =
       client_->Get("/", {{"Host", "attacker.example:" + std::to_string(server_->port())}});

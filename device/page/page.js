@@ -1,0 +1,425 @@
+"use strict";
+// The page of `tandrel-device serve`: the phone (a host app's text field and the keyboard), the
+// home screen's widgets, the pasteboard, the store and the keyboard's settings. Everything the
+// device changes reaches the page as server-sent events; the page asks for fresh data then.
+
+const token = document.querySelector('meta[name="tandrel-token"]').content;
+const $ = id => document.getElementById(id);
+const families = ["systemSmall", "systemMedium", "accessoryRectangular", "accessoryInline"];
+// createdAt in the store counts seconds from 2001-01-01 UTC.
+const referenceDateMs = Date.UTC(2001, 0, 1);
+
+// --- Status line: the last error, cleared after a while; nothing waits on it.
+
+let statusTimer = 0;
+function say(text, kind = "error") {
+  const line = $("status");
+  line.textContent = text;
+  line.className = kind;
+  clearTimeout(statusTimer);
+  if (text) statusTimer = setTimeout(() => { line.textContent = ""; }, 10000);
+}
+
+// --- Requests. A failed request says why in the status line and answers null.
+
+async function request(path, options, what) {
+  try {
+    const response = await fetch(path, options);
+    const body = await response.json().catch(() => null);
+    if (!response.ok) {
+      say(what + ": " + (body && body.error ? body.error : "HTTP " + response.status));
+      return null;
+    }
+    return body;
+  } catch (error) {
+    say(what + ": the device does not answer (" + error.message + ")");
+    return null;
+  }
+}
+
+function post(path, body, what = path) {
+  return request(path, {method: "POST", body: JSON.stringify(body),
+                        headers: {"Content-Type": "application/json", "X-Tandrel-Token": token}},
+                 what);
+}
+
+function getJson(path, what = path) {
+  return request(path, {cache: "no-store"}, what);
+}
+
+// --- The keyboard: pointer events become touches, sent in order through one chain.
+
+const keyboard = $("keyboard");
+let keyboardWidth = 390;  // in points, from the latest picture
+let chain = Promise.resolve();
+function enqueue(job) {
+  chain = chain.then(job).catch(() => {});
+  return chain;
+}
+
+// At most one move waits to be sent; a newer position replaces its coordinates, so the last
+// position before the finger lifts is always the one sent.
+let waitingMove = null;
+function sendTouch(phase, point) {
+  if (phase === "moved") {
+    if (waitingMove) {
+      waitingMove.x = point.x;
+      waitingMove.y = point.y;
+      return;
+    }
+    waitingMove = {x: point.x, y: point.y};
+    enqueue(() => {
+      const move = waitingMove;
+      waitingMove = null;
+      return post("/api/touch", {phase: "moved", x: move.x, y: move.y}, "touch");
+    });
+    return;
+  }
+  enqueue(() => post("/api/touch", {phase, x: point.x, y: point.y}, "touch"));
+}
+
+function pointOf(event) {
+  const box = keyboard.getBoundingClientRect();
+  const ratio = keyboardWidth / box.width;
+  return {x: (event.clientX - box.left) * ratio, y: (event.clientY - box.top) * ratio};
+}
+
+function onPointer(phase) {
+  return event => {
+    event.preventDefault();
+    if (phase === "began") {
+      keyboard.setPointerCapture(event.pointerId);
+    } else if (!keyboard.hasPointerCapture(event.pointerId)) {
+      return;
+    }
+    sendTouch(phase, pointOf(event));
+  };
+}
+keyboard.addEventListener("pointerdown", onPointer("began"));
+keyboard.addEventListener("pointermove", onPointer("moved"));
+keyboard.addEventListener("pointerup", onPointer("ended"));
+keyboard.addEventListener("pointercancel", onPointer("cancelled"));
+keyboard.addEventListener("contextmenu", event => event.preventDefault());
+
+// --- The keyboard's state: shown, full access, appearance, the field's type.
+
+const typeNames = Array.from($("fieldType").options).map(option => option.value);
+let shown = true;
+
+function showState(state) {
+  if (!state) return;
+  shown = state.shown;
+  keyboard.hidden = !shown;
+  $("keyboardHidden").hidden = shown;
+  $("toggleShown").textContent = shown ? "Dismiss keyboard" : "Show keyboard";
+  $("fullAccess").checked = state.fullAccess;
+  const dark = state.appearance === "dark";
+  if ($("dark").checked !== dark || $("phone").classList.contains("dark") !== dark) {
+    $("dark").checked = dark;
+    $("phone").classList.toggle("dark", dark);
+    $("home").classList.toggle("dark", dark);
+    // The widgets are drawn in the keyboard's appearance.
+    loadWidgets(families);
+  }
+  // "none", or the type's raw number (the options list the known types in raw order).
+  const type = state.fieldType;
+  $("fieldType").value = type === "none" ? "none" : (typeNames[Number(type) + 1] || "none");
+}
+
+function configure(change, what) {
+  return enqueue(() => post("/api/keyboard", change, what).then(showState));
+}
+
+$("toggleShown").addEventListener("click", () => configure({shown: !shown}, "keyboard"));
+$("fullAccess").addEventListener("change", event =>
+  configure({fullAccess: event.target.checked}, "full access"));
+$("dark").addEventListener("change", event =>
+  configure({appearance: event.target.checked ? "dark" : "light"}, "appearance"));
+$("fieldType").addEventListener("change", event =>
+  configure({fieldType: event.target.value}, "keyboard type"));
+$("restart").addEventListener("click", () => configure({}, "restart"));
+$("reappear").addEventListener("click", () => {
+  configure({shown: false}, "hide the keyboard");
+  configure({shown: true}, "show the keyboard");
+});
+
+// --- The host app's text field: the device's field, which the person may edit too.
+
+const field = $("field");
+let fieldEdits = 0;
+field.addEventListener("input", () => {
+  const text = field.value;
+  ++fieldEdits;
+  enqueue(() => post("/api/field", {text}, "text field").finally(() => { --fieldEdits; }));
+});
+$("clearField").addEventListener("click", () => {
+  field.value = "";
+  ++fieldEdits;
+  enqueue(() => post("/api/field", {text: ""}, "text field").finally(() => { --fieldEdits; }));
+});
+function showField(text) {
+  // While the person's own edits are on their way, the device's older text would undo them.
+  if (fieldEdits === 0 && field.value !== text) field.value = text;
+}
+
+// --- Home screen: the widget in its four families, at its size in points.
+
+let widgetVersion = 0;
+function pictureScale() {
+  // The keyboard's picture is at the device's scale; 3 until it is known.
+  return keyboard.naturalWidth && keyboardWidth ? keyboard.naturalWidth / keyboardWidth : 3;
+}
+function loadWidgets(which) {
+  ++widgetVersion;
+  for (const family of which) {
+    if (!families.includes(family)) continue;
+    $("widget-" + family).src = "/widget/" + family + ".png?v=" + widgetVersion;
+  }
+}
+for (const family of families) {
+  const picture = $("widget-" + family);
+  picture.addEventListener("load", () => {
+    picture.style.width = picture.naturalWidth / pictureScale() + "px";
+  });
+  picture.addEventListener("error", () => say("the " + family + " widget could not be drawn"));
+}
+$("refreshWidget").addEventListener("click", () =>
+  post("/api/widget/refresh", {}, "widget refresh").then(answer => {
+    if (answer) loadWidgets(families);
+  }));
+
+// --- Pasteboard.
+
+async function loadPasteboard() {
+  const board = await getJson("/api/pasteboard", "pasteboard");
+  if (!board) return;
+  $("changeCount").textContent = "(change " + board.changeCount + ")";
+  const list = $("pasteboardItems");
+  list.replaceChildren();
+  if (board.items.length === 0) {
+    const empty = document.createElement("li");
+    empty.className = "muted";
+    empty.textContent = "Nothing.";
+    list.append(empty);
+  }
+  board.items.forEach((item, index) => {
+    for (const entry of item) {
+      const line = document.createElement("li");
+      const type = document.createElement("code");
+      type.textContent = "item " + (index + 1) + " · " + entry.type + " · " + entry.length + " bytes";
+      line.append(type);
+      if (typeof entry.text === "string") {
+        line.append(document.createElement("br"), document.createTextNode(entry.text));
+      }
+      list.append(line);
+    }
+  });
+}
+
+// The keyboard finds a new copy at its next poll of the pasteboard and stores it then; the store
+// says so with an event, and the page also looks again a little later in case it is missed.
+function afterCopy() {
+  loadPasteboard();
+  loadStore();
+  setTimeout(loadStore, 2500);
+}
+
+$("copyForm").addEventListener("submit", event => {
+  event.preventDefault();
+  post("/api/pasteboard/text", {text: $("copyText").value, concealed: $("concealed").checked,
+                                transient: $("transient").checked}, "copy")
+    .then(answer => { if (answer) afterCopy(); });
+});
+
+async function copyImage(file) {
+  if (!file) return;
+  const bytes = await file.arrayBuffer();
+  const answer = await request("/api/pasteboard/image",
+                               {method: "POST", body: bytes,
+                                headers: {"Content-Type": file.type || "application/octet-stream",
+                                          "X-Tandrel-Token": token}},
+                               "copy " + file.name);
+  if (answer) afterCopy();
+}
+$("imageFile").addEventListener("change", event => {
+  copyImage(event.target.files[0]);
+  event.target.value = "";
+});
+const dropZone = $("dropZone");
+dropZone.addEventListener("dragover", event => {
+  event.preventDefault();
+  dropZone.classList.add("over");
+});
+dropZone.addEventListener("dragleave", () => dropZone.classList.remove("over"));
+dropZone.addEventListener("drop", event => {
+  event.preventDefault();
+  dropZone.classList.remove("over");
+  copyImage(event.dataTransfer.files[0]);
+});
+
+// --- Store: the clips newest first.
+
+function timeOf(createdAt) {
+  const date = new Date(referenceDateMs + createdAt * 1000);
+  const seconds = Math.round((Date.now() - date.getTime()) / 1000);
+  if (seconds < 60) return "just now";
+  if (seconds < 3600) return Math.round(seconds / 60) + " min ago";
+  return date.toLocaleString();
+}
+
+async function loadStore() {
+  const store = await getJson("/api/store", "store");
+  if (!store) return;
+  $("clipCount").textContent = "(" + store.clips.length + ")";
+  const list = $("clips");
+  list.replaceChildren();
+  for (const clip of store.clips) {
+    const row = document.createElement("li");
+    row.dataset.id = clip.id;
+    if (clip.thumbnailURL) {
+      const thumbnail = document.createElement("img");
+      thumbnail.alt = "thumbnail";
+      thumbnail.src = clip.thumbnailURL;
+      row.append(thumbnail);
+    } else {
+      const blank = document.createElement("img");
+      blank.alt = "";
+      blank.style.visibility = "hidden";
+      row.append(blank);
+    }
+    const text = document.createElement("div");
+    const kind = document.createElement("div");
+    kind.className = "kind";
+    kind.textContent = clip.kind;
+    const title = document.createElement("div");
+    title.className = "title";
+    title.textContent = clip.title;
+    title.title = clip.title;
+    const time = document.createElement("div");
+    time.className = "time";
+    time.textContent = timeOf(clip.createdAt);
+    text.append(kind, title, time);
+    row.append(text);
+    list.append(row);
+  }
+}
+
+// --- Keyboard settings.
+
+function settingControl(setting) {
+  const current = "value" in setting ? setting.value : setting.default;
+  let control;
+  if (setting.kind === "boolean") {
+    control = document.createElement("input");
+    control.type = "checkbox";
+    control.checked = current;
+  } else if (setting.choices) {
+    control = document.createElement("select");
+    for (const choice of setting.choices) control.add(new Option(choice, choice));
+    control.value = current;
+  } else {
+    control = document.createElement("input");
+    control.type = setting.kind === "number" ? "number" : "text";
+    if (setting.kind === "number") control.step = "any";
+    control.value = current;
+  }
+  control.setAttribute("aria-label", setting.key);
+  control.dataset.key = setting.key;
+  control.addEventListener("change", () => {
+    let value;
+    if (setting.kind === "boolean") {
+      value = control.checked;
+    } else if (setting.kind === "number") {
+      value = Number(control.value);
+      if (control.value.trim() === "" || !Number.isFinite(value)) {
+        say(setting.key + " must be a number");
+        return;
+      }
+    } else {
+      value = control.value;
+    }
+    writeSetting(setting.key, value);
+  });
+  return control;
+}
+
+function writeSetting(key, value) {
+  post("/api/settings", {[key]: value}, key).then(loadSettings);
+}
+
+async function loadSettings() {
+  const answer = await getJson("/api/settings", "settings");
+  if (!answer) return;
+  const table = $("settings");
+  table.replaceChildren();
+  for (const setting of answer.settings) {
+    const row = table.insertRow();
+    const name = row.insertCell();
+    name.className = "key" + ("value" in setting ? " set" : "");
+    name.textContent = setting.key;
+    name.title = setting.kind + ("value" in setting ? ", set" : ", default");
+    row.insertCell().append(settingControl(setting));
+    const fallback = row.insertCell();
+    fallback.className = "muted";
+    fallback.textContent = "default " + JSON.stringify(setting.default);
+    const reset = document.createElement("button");
+    reset.type = "button";
+    reset.textContent = "Reset";
+    reset.title = "reset to default";
+    reset.disabled = !("value" in setting);
+    reset.addEventListener("click", () => writeSetting(setting.key, null));
+    row.insertCell().append(reset);
+  }
+}
+
+// --- What the device says as it happens.
+
+let nextKeyboardTimer = 0;
+const events = new EventSource("/events?token=" + encodeURIComponent(token));
+const data = event => (event.data ? JSON.parse(event.data) : {});
+events.addEventListener("open", () => {
+  if ($("status").textContent.startsWith("Lost the device")) say("");
+});
+events.addEventListener("error", () => say("Lost the device; trying again…", "info"));
+events.addEventListener("keyboard", event => {
+  const picture = data(event);
+  keyboardWidth = picture.width;
+  keyboard.src = picture.url;
+});
+events.addEventListener("field", event => showField(data(event).text));
+events.addEventListener("haptic", () => {
+  keyboard.classList.add("tick");
+  setTimeout(() => keyboard.classList.remove("tick"), 80);
+});
+events.addEventListener("nextInputMode", () => {
+  $("nextKeyboard").hidden = false;
+  clearTimeout(nextKeyboardTimer);
+  nextKeyboardTimer = setTimeout(() => { $("nextKeyboard").hidden = true; }, 1200);
+});
+events.addEventListener("pasteboard", loadPasteboard);
+events.addEventListener("store", loadStore);
+events.addEventListener("widget", event => loadWidgets(data(event).families || families));
+events.addEventListener("process", event => {
+  const process = data(event);
+  if (process.extension !== "keyboard") {
+    if (process.state !== "started") {
+      say("The " + process.extension + " stopped (" + (process.reason || "no reason given") + ").");
+    }
+    return;
+  }
+  if (process.state === "started") {
+    $("stopped").hidden = true;
+    return;
+  }
+  $("stoppedText").textContent = (process.state === "failed" ? "The keyboard could not start ("
+                                                              : "The keyboard stopped (") +
+                                 (process.reason || "no reason given") + ").";
+  $("stopped").hidden = false;
+});
+
+keyboard.src = "/keyboard.png";
+configure({}, "keyboard");
+loadWidgets(families);
+loadPasteboard();
+loadStore();
+loadSettings();

@@ -1,0 +1,156 @@
+// One device served for a browser test: a fresh root, `tandrel-device install`, then `serve` on a
+// port the system picks, and Debian's chromium showing its page. Helpers find keys in the
+// keyboard's view tree and touch them through the page's keyboard picture.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const device = process.env.TANDREL_DEVICE;
+const chromiumPath = process.env.TANDREL_CHROMIUM || "/usr/bin/chromium";
+export const artifacts = process.env.TANDREL_E2E_ARTIFACTS || join(tmpdir(), "tandrel-e2e-artifacts");
+
+// Polls `probe` until it answers something truthy, and answers that; fails after `timeoutMs` with
+// `what` and the last answer.
+export async function waitFor(what, probe, timeoutMs = 10000, intervalMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await probe();
+    if (last) return last;
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${JSON.stringify(last)})`);
+    }
+    await new Promise(resolve => setTimeout(resolve, intervalMs));
+  }
+}
+
+// Every visible node of a view tree, depth first.
+export function* nodesOf(node) {
+  if (!node || node.hidden) return;
+  yield node;
+  for (const child of node.children || []) yield* nodesOf(child);
+}
+
+export function centreOf(node) {
+  const f = node.frame;
+  return {x: f.x + f.width / 2, y: f.y + f.height / 2};
+}
+
+export class DevicePage {
+  static async start() {
+    if (!device) throw new Error("TANDREL_DEVICE must name the tandrel-device program");
+    const self = new DevicePage();
+    self.root = mkdtempSync(join(tmpdir(), "tandrel-e2e-"));
+    const install = spawnSync(device, ["--root", self.root, "install"], {encoding: "utf8"});
+    if (install.status !== 0) throw new Error("install failed: " + install.stderr);
+    self.server = spawn(device, ["--root", self.root, "serve", "--port", "0"],
+                        {stdio: ["ignore", "pipe", "pipe"]});
+    // A test run that ends abruptly still takes its device down with it.
+    process.once("exit", () => self.server.kill("SIGTERM"));
+    self.serverErrors = "";
+    self.server.stderr.on("data", chunk => { self.serverErrors += chunk; });
+    const exited = new Promise(resolve => self.server.once("exit", code => resolve(code)));
+    const firstLine = new Promise(resolve =>
+      createInterface({input: self.server.stdout}).once("line", resolve));
+    const url = await Promise.race([
+      firstLine,
+      exited.then(code => { throw new Error(`serve exited (${code}): ${self.serverErrors}`); }),
+    ]);
+    if (!/^http:\/\/127\.0\.0\.1:\d+\/$/.test(url)) throw new Error("serve printed " + url);
+    self.url = url;
+    mkdirSync(artifacts, {recursive: true});
+    self.browser = await chromium.launch({
+      executablePath: chromiumPath,
+      args: ["--headless", "--no-sandbox", "--disable-background-networking"],
+    });
+    self.page = await self.browser.newPage({viewport: {width: 1400, height: 1000}});
+    self.pageErrors = [];
+    self.page.on("pageerror", error => self.pageErrors.push(error.message));
+    await self.page.goto(url);
+    await self.page.locator("#keyboard").waitFor({state: "visible"});
+    await waitFor("the keyboard's picture", () =>
+      self.page.evaluate(() => document.getElementById("keyboard").naturalWidth > 0));
+    return self;
+  }
+
+  async stop() {
+    await this.browser?.close().catch(() => {});
+    if (this.server && this.server.exitCode === null) {
+      const exited = new Promise(resolve => this.server.once("exit", resolve));
+      this.server.kill("SIGTERM");
+      await exited;
+    }
+    if (this.root) rmSync(this.root, {recursive: true, force: true});
+  }
+
+  async getJson(path) {
+    const response = await fetch(new URL(path, this.url));
+    if (!response.ok) throw new Error(`GET ${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  }
+
+  async bytes(path) {
+    const response = await fetch(new URL(path, this.url));
+    return Buffer.from(await response.arrayBuffer());
+  }
+
+  async tree() {
+    return this.getJson("/api/keyboard/tree");
+  }
+
+  // The visible key with this title, or none; a letter is found in either case, as shift shows it.
+  static keyIn(tree, title) {
+    for (const node of nodesOf(tree.tree)) {
+      if (node.kind !== "button" || typeof node.title !== "string") continue;
+      if (node.title === title || node.title.toLowerCase() === title) return node;
+    }
+    return null;
+  }
+
+  static symbolKeyIn(tree, symbol) {
+    for (const node of nodesOf(tree.tree)) {
+      if (node.kind === "button" && node.symbol === symbol) return node;
+    }
+    return null;
+  }
+
+  // The clip strip's cells, left to right.
+  static stripCells(tree) {
+    const cells = [];
+    for (const node of nodesOf(tree.tree)) {
+      const actions = Object.values(node.actions || {}).flat();
+      if (node.kind === "button" && actions.includes("useClip")) cells.push(node);
+    }
+    return cells.sort((a, b) => a.frame.x - b.frame.x);
+  }
+
+  // Where a point of the keyboard (in points) is on the page.
+  async pagePoint(point) {
+    const box = await this.page.locator("#keyboard").boundingBox();
+    const width = (await this.tree()).tree.frame.width;
+    const ratio = box.width / width;
+    return {x: box.x + point.x * ratio, y: box.y + point.y * ratio};
+  }
+
+  async tapNode(node) {
+    const at = await this.pagePoint(centreOf(node));
+    await this.page.mouse.click(at.x, at.y);
+  }
+
+  async tapKey(title) {
+    const key = DevicePage.keyIn(await this.tree(), title);
+    if (!key) throw new Error(`no key titled '${title}'`);
+    await this.tapNode(key);
+  }
+
+  async fieldText() {
+    return this.page.locator("#field").inputValue();
+  }
+
+  async screenshot(name) {
+    await this.page.screenshot({path: join(artifacts, name + ".png"), fullPage: true});
+  }
+}

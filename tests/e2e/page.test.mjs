@@ -1,0 +1,343 @@
+// The device's page in a real browser, used as a person would: clicks on the keyboard's picture,
+// the page's panels and switches. One device serves every test, in the order written; each test
+// leaves the phone as it found it (light, keyboard shown, default settings).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { artifacts, centreOf, DevicePage, nodesOf, waitFor } from "./DevicePage.mjs";
+
+const fixture = fileURLToPath(new URL("fixtures/checker.png", import.meta.url));
+let device;
+
+before(async () => {
+  device = await DevicePage.start();
+});
+
+after(async () => {
+  if (device) {
+    await device.screenshot("last").catch(() => {});
+    assert.deepEqual(device.pageErrors, [], "the page's script threw");
+    await device.stop();
+  }
+});
+
+async function clearField() {
+  await device.page.click("#clearField");
+  await waitFor("an empty field", async () => (await device.fieldText()) === "");
+}
+
+async function newestClip() {
+  const {clips} = await device.getJson("/api/store");
+  return clips[0];
+}
+
+function hasTitle(tree, title) {
+  for (const node of nodesOf(tree.tree)) {
+    if (node.kind === "button" && node.title === title) return true;
+  }
+  return false;
+}
+
+async function typeKey(title, expected) {
+  await device.tapKey(title);
+  await waitFor(`'${expected}' in the field`, async () => (await device.fieldText()) === expected);
+}
+
+async function copyText(text) {
+  await device.page.fill("#copyText", text);
+  await device.page.click("#copy");
+}
+
+test("typing 'Bună ziua' on the keyboard's picture, ă by a long press and a slide", async () => {
+  await clearField();
+  // Shift takes effect a moment after the tap, as the keyboard shows capitals; a person waits for
+  // that, and so does the test, and then for each letter to appear.
+  await device.tapNode(DevicePage.symbolKeyIn(await device.tree(), "shift"));
+  await waitFor("capitals", async () => hasTitle(await device.tree(), "B"));
+  await typeKey("b", "B");
+  await waitFor("small letters again", async () => hasTitle(await device.tree(), "u"));
+  await typeKey("u", "Bu");
+  await typeKey("n", "Bun");
+
+  const a = DevicePage.keyIn(await device.tree(), "a");
+  const start = await device.pagePoint(centreOf(a));
+  await device.page.mouse.move(start.x, start.y);
+  await device.page.mouse.down();
+  const popupCell = await waitFor("the popup of a", async () => {
+    for (const node of nodesOf((await device.tree()).tree)) {
+      if (node.title === "ă" || node.text === "ă") return node;
+    }
+    return null;
+  }, 5000);
+  const target = await device.pagePoint(centreOf(popupCell));
+  await device.page.mouse.move(target.x, target.y, {steps: 6});
+  await device.page.mouse.up();
+
+  await waitFor("ă in the field", async () => (await device.fieldText()) === "Bună");
+  let expected = "Bună";
+  for (const [key, typed] of [["space", " "], ["z", "z"], ["i", "i"], ["u", "u"], ["a", "a"]]) {
+    expected += typed;
+    await typeKey(key, expected);
+  }
+  await device.screenshot("typed");
+});
+
+test("the host app: an edited field, the keyboard type, the globe, dismiss and show", async () => {
+  // What the person writes in the field is the device's field, which the keyboard continues (the
+  // page sends the edit and the touches in the order they happened).
+  await device.page.fill("#field", "hello ");
+  await typeKey("x", "hello x");
+
+  await device.page.selectOption("#fieldType", "emailAddress");
+  await waitFor("the e-mail keyboard", async () => DevicePage.keyIn(await device.tree(), "@"));
+  await typeKey("@", "hello x@");
+  await device.page.selectOption("#fieldType", "none");
+  await waitFor("the plain keyboard", async () => !DevicePage.keyIn(await device.tree(), "@"));
+
+  await device.tapNode(DevicePage.symbolKeyIn(await device.tree(), "globe"));
+  await device.page.locator("#nextKeyboard").waitFor({state: "visible"});
+  await device.page.locator("#nextKeyboard").waitFor({state: "hidden"});
+
+  await device.page.click("#toggleShown");
+  await device.page.locator("#keyboardHidden").waitFor({state: "visible"});
+  assert.ok(await device.page.locator("#keyboard").isHidden());
+  await device.page.click("#toggleShown");
+  await device.page.locator("#keyboard").waitFor({state: "visible"});
+  await typeKey("y", "hello x@y");
+});
+
+test("full access off hides the strip; a key's haptic shows as a tick on the picture", async () => {
+  await device.page.evaluate(() => {
+    window.ticks = 0;
+    new MutationObserver(() => {
+      if (document.getElementById("keyboard").classList.contains("tick")) ++window.ticks;
+    }).observe(document.getElementById("keyboard"), {attributes: true, attributeFilter: ["class"]});
+  });
+  await device.tapKey("k");
+  await waitFor("a tick", () => device.page.evaluate(() => window.ticks > 0));
+
+  const fullAccessNote = tree => {
+    for (const node of nodesOf(tree.tree)) {
+      if (node.kind === "label" && String(node.text).includes("Full Access")) return true;
+    }
+    return false;
+  };
+  await device.page.uncheck("#fullAccess");
+  await waitFor("the strip replaced by the note", async () => {
+    const tree = await device.tree();
+    return DevicePage.stripCells(tree).length === 0 && fullAccessNote(tree);
+  });
+  await device.screenshot("no-full-access");
+  await device.page.check("#fullAccess");
+  await waitFor("the strip back", async () => !fullAccessNote(await device.tree()));
+});
+
+test("a text copied on the page is leftmost in the strip within 3 s and types when tapped",
+     async () => {
+  const text = "strip e2e";
+  await copyText(text);
+  const copiedAt = Date.now();
+  const cell = await waitFor("the copy leftmost in the strip", async () => {
+    const [leftmost] = DevicePage.stripCells(await device.tree());
+    return leftmost && leftmost.title.includes(text) ? leftmost : null;
+  }, 3000);
+  assert.ok(Date.now() - copiedAt <= 3000);
+  await waitFor("the pasteboard panel", async () =>
+    (await device.page.locator("#pasteboardItems").textContent()).includes(text));
+
+  await clearField();
+  await device.tapNode(cell);
+  await waitFor("the clip typed into the field", async () => (await device.fieldText()) === text);
+  await device.screenshot("strip");
+});
+
+test("the concealed and transient boxes mark the copy", async () => {
+  for (const [box, type] of [["#concealed", "org.nspasteboard.ConcealedType"],
+                             ["#transient", "org.nspasteboard.TransientType"]]) {
+    await device.page.check(box);
+    await copyText("secret 1234");
+    const board = await waitFor(`a copy marked ${type}`, async () => {
+      const now = await device.getJson("/api/pasteboard");
+      return now.items[0]?.some(entry => entry.type === type) ? now : null;
+    });
+    if (box === "#concealed") {
+      assert.ok(!JSON.stringify(board).includes("secret 1234"), "a concealed text is not shown");
+    }
+    await waitFor("the marker in the pasteboard panel", async () =>
+      (await device.page.locator("#pasteboardItems").textContent()).includes(type));
+    await device.page.uncheck(box);
+  }
+});
+
+test("an image chosen on the page shows its thumbnail in the strip and in the store", async () => {
+  const imagesBefore =
+    DevicePage.stripCells(await device.tree()).filter(cell => cell.image).length;
+  await device.page.setInputFiles("#imageFile", fixture);
+  await waitFor("the image leftmost in the strip", async () => {
+    const cells = DevicePage.stripCells(await device.tree());
+    return cells.length > 0 && cells[0].image && cells[0].image.width > 0 &&
+           cells.filter(cell => cell.image).length === imagesBefore + 1;
+  }, 5000);
+  const clip = await newestClip();
+  assert.equal(clip.kind, "image");
+  const thumbnail = device.page.locator(`#clips li[data-id="${clip.id}"] img`);
+  await waitFor("the store's thumbnail loaded", () => thumbnail.evaluate(
+    img => img.complete && img.naturalWidth > 0 && img.getAttribute("src").startsWith("/thumbnails/")));
+  await device.screenshot("image");
+});
+
+test("an image dropped on the drop zone goes onto the pasteboard", async () => {
+  const png = readFileSync(fixture);
+  const dataTransfer = await device.page.evaluateHandle(bytes => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], "dropped.png", {type: "image/png"}));
+    return transfer;
+  }, Array.from(png));
+  const before = (await device.getJson("/api/pasteboard")).changeCount;
+  await device.page.dispatchEvent("#dropZone", "drop", {dataTransfer});
+  const board = await waitFor("the dropped image on the pasteboard", async () => {
+    const now = await device.getJson("/api/pasteboard");
+    return now.changeCount > before ? now : null;
+  });
+  assert.deepEqual(board.items, [[{type: "public.png", length: png.length}]]);
+  await waitFor("the pasteboard panel", async () =>
+    (await device.page.locator("#pasteboardItems").textContent())
+      .includes(`public.png · ${png.length} bytes`));
+});
+
+test("each widget family shows the newest clip after a refresh", async () => {
+  const families = ["systemSmall", "systemMedium", "accessoryRectangular", "accessoryInline"];
+  const shotsBefore = {};
+  for (const family of families) {
+    shotsBefore[family] = await device.page.locator("#widget-" + family).screenshot();
+  }
+  const text = "widget e2e";
+  await copyText(text);
+  await waitFor("the copy in the store", async () => (await newestClip())?.text === text, 5000);
+  const sourcesBefore = {};
+  for (const family of families) {
+    sourcesBefore[family] = await device.page.getAttribute("#widget-" + family, "src");
+  }
+  await device.page.click("#refreshWidget");
+  for (const family of families) {
+    const picture = device.page.locator("#widget-" + family);
+    await waitFor(`the ${family} picture reloaded`, () => picture.evaluate(
+      (img, before) => img.getAttribute("src") !== before && img.complete && img.naturalWidth > 0,
+      sourcesBefore[family]));
+    const {entry} = await device.getJson("/api/widget/" + family);
+    assert.ok(JSON.stringify(entry.item ?? null).includes(text), `${family}: ${JSON.stringify(entry)}`);
+    const shot = await picture.screenshot();
+    assert.notDeepEqual(shot, shotsBefore[family], `${family} looks as before the copy`);
+    // Shown at its size in points: the picture's pixels over the device's scale.
+    const sizes = await picture.evaluate(img => [img.naturalWidth, img.getBoundingClientRect().width]);
+    assert.ok(Math.abs(sizes[0] / 3 - sizes[1]) < 1, `${family}: ${sizes}`);
+  }
+  await device.screenshot("widgets");
+});
+
+test("a setting changed on the page changes the keyboard when it next appears", async () => {
+  const heightBefore = (await device.tree()).height;
+  assert.ok(DevicePage.keyIn(await device.tree(), "1"), "the number row is shown by default");
+  const box = device.page.locator('#settings input[data-key="kb_showNumberRow"]');
+  await box.uncheck();
+  await waitFor("the setting written", async () => {
+    const {settings} = await device.getJson("/api/settings");
+    return settings.find(s => s.key === "kb_showNumberRow").value === false;
+  });
+  // Written, but the keyboard on screen reads its settings only as it appears.
+  assert.ok(DevicePage.keyIn(await device.tree(), "1"));
+
+  const pictureBefore = await device.page.evaluate(() => document.getElementById("keyboard").naturalHeight);
+  await device.page.click("#reappear");
+  await waitFor("the keyboard without its number row", async () => {
+    const tree = await device.tree();
+    return !DevicePage.keyIn(tree, "1") && tree.height < heightBefore;
+  });
+  await waitFor("a shorter keyboard picture", () => device.page.evaluate(
+    before => document.getElementById("keyboard").naturalHeight < before, pictureBefore));
+  await device.screenshot("setting");
+
+  await device.page.click('#settings tr:has(input[data-key="kb_showNumberRow"]) button');
+  await waitFor("the setting reset", async () => {
+    const {settings} = await device.getJson("/api/settings");
+    return !("value" in settings.find(s => s.key === "kb_showNumberRow"));
+  });
+  await device.page.click("#reappear");
+  await waitFor("the number row back", async () => DevicePage.keyIn(await device.tree(), "1"));
+});
+
+test("dark mode darkens the phone and the keyboard's picture", async () => {
+  const keyboard = device.page.locator("#keyboard");
+  const lightShot = await keyboard.screenshot();
+  const lightSrc = await keyboard.getAttribute("src");
+  const brightness = () => device.page.evaluate(() => {
+    const [r, g, b] = getComputedStyle(document.getElementById("phone")).backgroundColor
+      .match(/\d+/g).map(Number);
+    return (r + g + b) / 3;
+  });
+  assert.ok((await brightness()) > 200);
+
+  await device.page.check("#dark");
+  await waitFor("a dark phone", async () => (await brightness()) < 60);
+  await waitFor("a new keyboard picture", async () =>
+    (await keyboard.getAttribute("src")) !== lightSrc &&
+    (await keyboard.evaluate(img => img.complete && img.naturalWidth > 0)));
+  assert.notDeepEqual(await keyboard.screenshot(), lightShot);
+  assert.ok(await device.page.locator("#home").evaluate(home => home.classList.contains("dark")));
+  await device.screenshot("dark");
+
+  await device.page.uncheck("#dark");
+  await waitFor("a light phone", async () => (await brightness()) > 200);
+});
+
+test("a keyboard that died is announced, restarted from the page, and types again", async () => {
+  const server = device.server.pid;
+  const children = execFileSync("pgrep", ["-P", String(server)], {encoding: "utf8"})
+    .split("\n").filter(Boolean).map(Number);
+  const keyboardPid = children.find(pid =>
+    readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("TandrelKeyboard"));
+  assert.ok(keyboardPid, "the keyboard's process");
+  process.kill(keyboardPid, "SIGKILL");
+
+  const banner = device.page.locator("#stopped");
+  await banner.waitFor({state: "visible"});
+  assert.match(await banner.textContent(), /The keyboard stopped \(/);
+  await device.screenshot("stopped");
+  await device.page.click("#restart");
+  await banner.waitFor({state: "hidden"});
+
+  await clearField();
+  await device.tapKey("q");
+  await waitFor("typing after the restart", async () => (await device.fieldText()) === "q");
+});
+
+test("the page after a few clips (the picture in docs/page.png)", async () => {
+  await copyText("Meeting moved to 14:30, room 2");
+  await waitFor("the last copy in the store", async () =>
+    (await newestClip())?.text === "Meeting moved to 14:30, room 2", 5000);
+  await waitFor("the last copy leftmost in the strip and the store panel", async () => {
+    const [leftmost] = DevicePage.stripCells(await device.tree());
+    const first = await device.page.locator("#clips li .title").first().textContent();
+    return leftmost?.title.includes("Meeting") && first.startsWith("Meeting");
+  }, 5000);
+  const small = device.page.locator("#widget-systemSmall");
+  const before = await small.getAttribute("src");
+  await device.page.click("#refreshWidget");
+  await waitFor("the widgets redrawn", () => device.page.evaluate(
+    before => document.getElementById("widget-systemSmall").getAttribute("src") !== before &&
+              Array.from(document.querySelectorAll(".widgets img, #clips img[src]"))
+                .every(img => img.complete), before));
+  await device.page.screenshot({path: join(artifacts, "page.png"), fullPage: true});
+});
+
+test("a refused image says why in the status line", async () => {
+  await device.page.setInputFiles("#imageFile", {
+    name: "broken.png", mimeType: "image/png",
+    buffer: readFileSync(fixture).subarray(0, 40),
+  });
+  await waitFor("the server's reason", async () =>
+    (await device.page.locator("#status").textContent()).includes("does not decode"));
+});
