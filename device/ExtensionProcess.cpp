@@ -111,8 +111,9 @@ bool ExtensionProcess::send(const platform::Message& message) {
   return channel_->send(message);
 }
 
-platform::ReceiveResult ExtensionProcess::receive(std::optional<double> timeoutSeconds) {
-  return channel_->receive(timeoutSeconds);
+platform::ReceiveResult ExtensionProcess::receive(std::optional<double> timeoutSeconds,
+                                                  std::optional<int> wakeFd) {
+  return channel_->receive(timeoutSeconds, wakeFd);
 }
 
 platform::ReceiveResult ExtensionProcess::request(platform::Message message, double timeoutSeconds,

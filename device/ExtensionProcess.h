@@ -77,7 +77,9 @@ class ExtensionProcess {
 
   // Safe from several threads at once.
   bool send(const platform::Message& message);
-  platform::ReceiveResult receive(std::optional<double> timeoutSeconds);
+  // With `wakeFd`, input there ends the wait early, answered as a timeout (see Channel::receive).
+  platform::ReceiveResult receive(std::optional<double> timeoutSeconds,
+                                  std::optional<int> wakeFd = std::nullopt);
   // Sends `message` with a fresh "id" and waits up to `timeoutSeconds` for the message whose
   // "replyTo" matches it. Every other message that comes first goes to `onOther`, in the order it
   // came. Answers the reply, or the timeout, end of stream or error that came instead.

@@ -1,5 +1,8 @@
 #include "device/ServedKeyboard.h"
 
+#include <poll.h>
+#include <sys/uio.h>
+
 #include <chrono>
 
 namespace device {
@@ -7,9 +10,9 @@ namespace {
 
 // The phone's keyboard is as wide as its screen in points.
 constexpr double kKeyboardWidth = 390;
-// How long the worker waits for the keyboard's next event before it looks for work again: the
-// most a request waits behind an idle keyboard.
-constexpr double kEventWaitSeconds = 0.005;
+// How long the worker waits for the keyboard's next event when nothing else wakes it: a request
+// wakes it at once, so this only paces the redraws no event announces.
+constexpr double kEventWaitSeconds = 0.1;
 
 // A PNG's size from its header (IHDR follows the 8-byte signature and the chunk's length and type).
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
@@ -31,6 +34,11 @@ ServedKeyboard::ServedKeyboard(const platform::Environment& environment, EventCh
       events_(events),
       scale_(scale),
       redrawSeconds_(redrawSeconds),
+      wake_([&] {
+        std::array<int, 2> fds = {-1, -1};
+        if (environment.sockets->socketPair(fds.data()) < 0) fds = {-1, -1};
+        return fds;
+      }()),
       worker_([this] { work(); }) {}
 
 ServedKeyboard::~ServedKeyboard() {
@@ -39,7 +47,26 @@ ServedKeyboard::~ServedKeyboard() {
     stopping_ = true;
   }
   changed_.notify_all();
+  wakeWorker();
   worker_.join();
+  for (const int fd : wake_) {
+    if (fd >= 0) environment_.sockets->close(fd);
+  }
+}
+
+void ServedKeyboard::wakeWorker() {
+  if (wake_[1] < 0) return;
+  char byte = 0;
+  iovec part{&byte, 1};
+  environment_.sockets->send(wake_[1], &part, 1);
+}
+
+void ServedKeyboard::takeWakes() {
+  if (wake_[0] < 0) return;
+  char bytes[64];
+  while (environment_.sockets->poll(wake_[0], POLLIN, 0) > 0 &&
+         environment_.sockets->receive(wake_[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 bool ServedKeyboard::start(std::string* error) {
@@ -154,6 +181,8 @@ bool ServedKeyboard::perform(Job job, std::string* error) {
   }
   jobs_.push_back(pending);
   changed_.notify_all();
+  // The worker may be waiting on the keyboard's socket rather than on the condition.
+  wakeWorker();
   changed_.wait(lock, [&] { return pending->finished; });
   if (!pending->ok) *error = pending->error;
   return pending->ok;
@@ -186,7 +215,13 @@ void ServedKeyboard::work() {
       changed_.notify_all();
       continue;
     }
-    platform::ReceiveResult result = keyboard_->process().receive(kEventWaitSeconds);
+    // A picture owed after a request is drawn once the events already sent are taken.
+    const bool owed = presented_ && dirty_;
+    std::optional<int> wake;
+    if (wake_[0] >= 0) wake = wake_[0];
+    platform::ReceiveResult result =
+        keyboard_->process().receive(owed ? 0.0 : kEventWaitSeconds, wake);
+    takeWakes();
     if (result.hasMessage()) {
       takeEvent(result.message);
     } else if (result.status != platform::ReceiveResult::Status::timeout) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,10 @@ class ServedKeyboard {
   void takeEvent(const platform::Message& event);
   void lost(const std::string& reason);
   void redraw();
+  // Ends the worker's wait on the keyboard's socket, from any thread.
+  void wakeWorker();
+  // Takes what `wakeWorker` sent; on the worker.
+  void takeWakes();
   std::string describeExit();
 
   const platform::Environment& environment_;
@@ -111,6 +116,9 @@ class ServedKeyboard {
   Picture picture_;
   int launches_ = 0;
 
+  // A socket pair whose second end is written to wake the worker; -1s when there is none, and
+  // the worker then finds requests only between its waits.
+  const std::array<int, 2> wake_;
   std::thread worker_;
 };
 

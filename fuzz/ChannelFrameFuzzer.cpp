@@ -42,6 +42,7 @@ class ScriptedSocket : public platform::SocketCalls {
     return total;
   }
   int poll(int, short, int) override { return 1; }
+  int pollOrWake(int, short, int, int) override { return 1; }
   int shutdown(int) override { return 0; }
   int close(int) override { return 0; }
   int socketPair(int[2]) override { return -ENOSYS; }

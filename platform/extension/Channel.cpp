@@ -172,7 +172,7 @@ bool Channel::writeAll(iovec* parts, int count) {
   return true;
 }
 
-ReceiveResult Channel::receive(std::optional<double> timeoutSeconds) {
+ReceiveResult Channel::receive(std::optional<double> timeoutSeconds, std::optional<int> wakeFd) {
   std::lock_guard lock(receiveMutex_);
   if (failed_) return ReceiveResult::failed(lastError());
   if (ended_) return ReceiveResult::ended();
@@ -188,10 +188,11 @@ ReceiveResult Channel::receive(std::optional<double> timeoutSeconds) {
       const double left = std::max(0.0, *deadline - clock_.now().sinceReferenceDate);
       waitMilliseconds = static_cast<int>(std::min(std::ceil(left * 1000), double{INT_MAX}));
     }
-    const int ready = sockets_.poll(fd_, POLLIN, waitMilliseconds);
+    const int ready = wakeFd ? sockets_.pollOrWake(fd_, POLLIN, *wakeFd, waitMilliseconds)
+                             : sockets_.poll(fd_, POLLIN, waitMilliseconds);
     if (ready == -EINTR) continue;
     if (ready < 0) return fail("cannot wait for the peer: " + describe(ready));
-    if (ready == 0) return ReceiveResult::timedOut();
+    if (ready == 0 || (wakeFd && ready == 2)) return ReceiveResult::timedOut();
 
     reserveInput(std::clamp(missing_, kSmallestRead, kLargestRead));
     const long got = sockets_.receive(fd_, in_.get() + inEnd_, inCapacity_ - inEnd_);

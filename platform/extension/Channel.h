@@ -48,8 +48,11 @@ class Channel {
   // the socket failed (every later send fails too).
   bool send(const Message& message);
 
-  // Waits up to `timeoutSeconds` (for as long as it takes when nothing) for a whole message.
-  ReceiveResult receive(std::optional<double> timeoutSeconds);
+  // Waits up to `timeoutSeconds` (for as long as it takes when nothing) for a whole message. With
+  // `wakeFd`, input there ends the wait early too, answered as a timeout; the input is left for
+  // the caller to take.
+  ReceiveResult receive(std::optional<double> timeoutSeconds,
+                        std::optional<int> wakeFd = std::nullopt);
 
   // Ends the stream both ways: the peer sees its end, and a `receive` blocked in another thread
   // returns. Safe from any thread.

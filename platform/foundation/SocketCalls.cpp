@@ -32,6 +32,13 @@ class PosixSocketCalls final : public SocketCalls {
     return static_cast<int>(orError(::poll(&entry, 1, timeoutMilliseconds)));
   }
 
+  int pollOrWake(int fd, short events, int wakeFd, int timeoutMilliseconds) override {
+    pollfd entries[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    const long ready = orError(::poll(entries, 2, timeoutMilliseconds));
+    if (ready <= 0) return static_cast<int>(ready);
+    return entries[0].revents != 0 ? 1 : 2;
+  }
+
   int shutdown(int fd) override { return static_cast<int>(orError(::shutdown(fd, SHUT_RDWR))); }
 
   int close(int fd) override { return static_cast<int>(orError(::close(fd))); }

@@ -21,6 +21,9 @@ class SocketCalls {
   // poll(2) on one descriptor: above 0 when it is ready (or hung up), 0 when the time ran out.
   // A negative timeout waits for as long as it takes.
   virtual int poll(int fd, short events, int timeoutMilliseconds) = 0;
+  // poll(2) on `fd` and, beside it, `wakeFd` for input: 1 when `fd` is ready (or hung up), 2 when
+  // only `wakeFd` has input, 0 when the time ran out.
+  virtual int pollOrWake(int fd, short events, int wakeFd, int timeoutMilliseconds) = 0;
   // Ends both directions; a receive blocked on the socket in another thread returns.
   virtual int shutdown(int fd) = 0;
   virtual int close(int fd) = 0;
@@ -44,6 +47,9 @@ class SocketCallsWrapper : public SocketCalls {
   }
   int poll(int fd, short events, int timeoutMilliseconds) override {
     return target_.poll(fd, events, timeoutMilliseconds);
+  }
+  int pollOrWake(int fd, short events, int wakeFd, int timeoutMilliseconds) override {
+    return target_.pollOrWake(fd, events, wakeFd, timeoutMilliseconds);
   }
   int shutdown(int fd) override { return target_.shutdown(fd); }
   int close(int fd) override { return target_.close(fd); }

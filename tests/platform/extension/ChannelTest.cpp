@@ -383,6 +383,22 @@ TEST(ChannelTest, ShutdownReleasesAReceiveWaitingInAnotherThread) {
   EXPECT_TRUE(reachesEnd(pair.second(), kPatience)) << "the peer is told too";
 }
 
+TEST(ChannelTest, InputOnTheWakeSocketEndsAWaitWithoutLosingWhatComesAfter) {
+  SocketPair pair;
+  SocketPair wake;
+  Channel channel(pair.releaseFirst(), systemChannel());
+  // A wait with no end is released by the wake alone.
+  auto waiting =
+      std::async(std::launch::async, [&] { return channel.receive(std::nullopt, wake.first()); });
+  writeRaw(wake.second(), "!");
+  EXPECT_EQ(waiting.get().status, ReceiveResult::Status::timeout);
+
+  // The wake byte is the caller's to take; a message on the channel still comes first.
+  const Message sent("after", {{"n", 1}});
+  writeRaw(pair.second(), rawFrame(sent.header().dump(), sent.attachment()));
+  expectSameMessage(channel.receive(kPatience, wake.first()), sent);
+}
+
 TEST(ChannelDeathTest, AChannelWithoutItsSocketCallsOrClockStopsTheProcess) {
   ChannelOptions noSockets = systemChannel();
   noSockets.sockets = nullptr;
