@@ -17,4 +17,6 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_su
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+# The browser tests drive the same server the raw HTTP tests check here; their waits are for a
+# person's pace, not for a sanitized build's.
+ctest --output-on-failure -j"$(nproc)" -LE e2e
