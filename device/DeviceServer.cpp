@@ -155,8 +155,8 @@ bool DeviceServer::start(std::string* error) {
   gate_ = std::make_unique<RequestGate>(port_, token_);
   scale_ = platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
 
-  keyboard_ =
-      std::make_unique<ServedKeyboard>(environment_, events_, scale_, options_.redrawSeconds);
+  keyboard_ = std::make_unique<ServedKeyboard>(
+      environment_, events_, std::min(options_.keyboardScale, scale_), options_.redrawSeconds);
   if (!keyboard_->start(error)) return false;
   WidgetHost::Options widgetOptions;
   widgetOptions.report = [this](const std::string& line) {
@@ -239,7 +239,7 @@ void DeviceServer::route() {
     response.set_header("Content-Security-Policy",
                         "default-src 'none'; script-src 'self'; style-src 'self'; "
                         "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
-    response.set_content(servePage(token_), "text/html; charset=utf-8");
+    response.set_content(servePage(token_, scale_), "text/html; charset=utf-8");
   });
   for (const char* path : {"/page.css", "/page.js"}) {
     server.Get(path, [this](const httplib::Request& request, httplib::Response& response) {

@@ -31,7 +31,7 @@ namespace device {
 //                                nextInputMode; pasteboard {changeCount}; store {} when the
 //                                index changed; widget {version, families} when the widget's
 //                                pictures may have changed; process {extension, state, reason?}
-//   GET  /keyboard.png           the keyboard's latest picture (at the device's scale)
+//   GET  /keyboard.png           the keyboard's latest picture (at Options::keyboardScale)
 //   POST /api/touch              {phase: began|moved|ended|cancelled, x, y} in keyboard points
 //   POST /api/keyboard           {shown?, fullAccess?, appearance?: light|dark, fieldType?: a type
 //                                name, a number or "none"}: answers the keyboard's state
@@ -63,6 +63,11 @@ class DeviceServer {
     double writeTimeoutSeconds = 10;
     // How often the keyboard's picture is checked for changes while a page listens.
     double redrawSeconds = 0.5;
+    // The keyboard's picture is drawn after every touch, so its size is what a touch waits for:
+    // at 2 pixels a point it takes under half the time of the phone's 3, and a page shows it 390
+    // CSS pixels wide, which most screens draw with 1 or 2 pixels each. At most the device's
+    // own scale is used.
+    double keyboardScale = 2;
   };
 
   DeviceServer(const platform::Environment& environment, Options options);
@@ -123,6 +128,7 @@ class DeviceServer {
   bool stopped_ = false;
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<ServedWatch> watch_;
+  // The device's scale, which the widget is drawn at.
   double scale_ = 3;
 };
 

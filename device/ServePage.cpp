@@ -6,6 +6,7 @@ namespace device {
 namespace {
 
 constexpr std::string_view kTokenMark = "@TOKEN@";
+constexpr std::string_view kScaleMark = "@SCALE@";
 
 std::string_view embedded(std::string_view name) {
   for (const EmbeddedFile& file : TandrelPageFiles()) {
@@ -16,10 +17,17 @@ std::string_view embedded(std::string_view name) {
 
 }  // namespace
 
-std::string servePage(std::string_view token) {
+std::string servePage(std::string_view token, double scale) {
   std::string page(embedded("index.html"));
-  const std::size_t at = page.find(kTokenMark);
-  if (at != std::string::npos) page.replace(at, kTokenMark.size(), token);
+  const auto fill = [&page](std::string_view mark, std::string_view value) {
+    const std::size_t at = page.find(mark);
+    if (at != std::string::npos) page.replace(at, mark.size(), value);
+  };
+  fill(kTokenMark, token);
+  std::string scaleText = std::to_string(scale);
+  scaleText.erase(scaleText.find_last_not_of('0') + 1);
+  if (scaleText.back() == '.') scaleText.pop_back();
+  fill(kScaleMark, scaleText);
   return page;
 }
 

@@ -11,7 +11,8 @@ namespace device {
 //
 // `servePage` answers index.html with the run's token in it, which the page sends back with every
 // request that changes something; the token must be a UUID string (nothing in it needs escaping).
-std::string servePage(std::string_view token);
+// `scale` is the device's, which the widget's pictures are drawn at.
+std::string servePage(std::string_view token, double scale);
 
 struct PageFile {
   std::string_view bytes;

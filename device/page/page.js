@@ -165,10 +165,8 @@ function showField(text) {
 // --- Home screen: the widget in its four families, at its size in points.
 
 let widgetVersion = 0;
-function pictureScale() {
-  // The keyboard's picture is at the device's scale; 3 until it is known.
-  return keyboard.naturalWidth && keyboardWidth ? keyboard.naturalWidth / keyboardWidth : 3;
-}
+// The widget is drawn at the device's scale (the keyboard's picture may be drawn at another).
+const widgetScale = Number(document.querySelector('meta[name="tandrel-scale"]').content) || 3;
 function loadWidgets(which) {
   ++widgetVersion;
   for (const family of which) {
@@ -179,7 +177,7 @@ function loadWidgets(which) {
 for (const family of families) {
   const picture = $("widget-" + family);
   picture.addEventListener("load", () => {
-    picture.style.width = picture.naturalWidth / pictureScale() + "px";
+    picture.style.width = picture.naturalWidth / widgetScale + "px";
   });
   picture.addEventListener("error", () => say("the " + family + " widget could not be drawn"));
 }

@@ -118,6 +118,8 @@ TEST_F(DeviceServerTest, ThePageCarriesTheTokenAndAStateChangeWithoutItIsRefused
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find(server_->token()), std::string::npos);
+  // The device's scale, which the page shows the widget's pictures by.
+  EXPECT_NE(page->body.find(R"(<meta name="tandrel-scale" content="3">)"), std::string::npos);
   EXPECT_EQ(server_->token().size(), 36u);
 
   const std::string touch = R"({"phase":"began","x":10,"y":10})";
