@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,10 @@ constexpr double kAddTextGoal = 3;         // ours/peer at most
 constexpr double kCaptureGoal = 3;         // peer/ours at least
 constexpr double kPayloadSizeGoal = 1.35;  // ours/peer at most
 
+// A command that failed or answered wrongly stops the bench: its numbers would mean nothing. Thrown
+// so the temporary device roots are removed on the way out.
 [[noreturn]] void fail(const std::string& what, const TimedChild& run = {}) {
-  std::fprintf(stderr, "cold_bench: %s\n", what.c_str());
-  if (!run.err.empty()) std::fprintf(stderr, "%s\n", run.err.c_str());
-  std::exit(1);
+  throw std::runtime_error(run.err.empty() ? what : what + "\n" + run.err);
 }
 
 std::string loadAverage() {
@@ -314,9 +315,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cold_bench: --rounds needs a whole number above 0\n");
     return 2;
   }
-  ColdBench bench(rounds);
-  bench.setUp();
-  bench.run();
-  bench.print();
+  try {
+    ColdBench bench(rounds);
+    bench.setUp();
+    bench.run();
+    bench.print();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "cold_bench: %s\n", error.what());
+    return 1;
+  }
   return 0;
 }
