@@ -92,7 +92,7 @@ class ColdBench {
     return TimedChild::run(args, scratch_);
   }
   static void keep(ColdSeries& series, const TimedChild& run) {
-    series.add(run.milliseconds, run.peakResidentMB, run.minorFaults);
+    series.add(run.milliseconds, run.cpuMilliseconds, run.peakResidentMB, run.minorFaults);
   }
   // The history container back to the state it was snapshotted in, untimed, so every round's
   // command sees the same 100,000 clips and the same files beside them.
@@ -249,7 +249,8 @@ void ColdBench::roundLaunches(bool measured) {
   if (!measured) return;
   keep(widget_, widget);
   keep(keyboardCommand_, keyboard);
-  keyboardPicture_.add(picture.milliseconds, picture.peakResidentMB, picture.minorFaults);
+  keyboardPicture_.add(picture.milliseconds, picture.cpuMilliseconds, picture.peakResidentMB,
+                       picture.minorFaults);
 }
 
 void ColdBench::run() {
@@ -273,16 +274,27 @@ void ColdBench::print() const {
     series->print();
   }
 
-  std::printf("\nRatios (median ms, same run):\n");
-  bench_support::RatioReporter::printRatioLine("store list --limit 1 vs nlohmann DOM, 100k clips",
-                                               listOurs_.medianMs(), listPeer_.medianMs(),
-                                               kListGoal);
-  bench_support::RatioReporter::printRatioLine("store add-text vs durable rewrite, 100k clips",
-                                               addOurs_.medianMs(), addPeer_.medianMs(),
-                                               kAddTextGoal, /*peerOverOurs=*/false);
-  bench_support::RatioReporter::printRatioLine("capture vs libpng decode + encode",
-                                               captureOurs_.medianMs(), capturePeer_.medianMs(),
-                                               kCaptureGoal);
+  std::printf("\nRatios (median ms, same run; the cpu lines compare user + system time):\n");
+  struct Pair {
+    const char* label;
+    const ColdSeries& ours;
+    const ColdSeries& peer;
+    double goal;
+    bool peerOverOurs;
+  };
+  for (const Pair& pair : {
+           Pair{"store list --limit 1 vs nlohmann DOM, 100k clips", listOurs_, listPeer_, kListGoal,
+                true},
+           Pair{"store add-text vs durable rewrite, 100k clips", addOurs_, addPeer_, kAddTextGoal,
+                false},
+           Pair{"capture vs libpng decode + encode", captureOurs_, capturePeer_, kCaptureGoal,
+                true},
+       }) {
+    bench_support::RatioReporter::printRatioLine(
+        pair.label, pair.ours.medianMs(), pair.peer.medianMs(), pair.goal, pair.peerOverOurs);
+    bench_support::RatioReporter::printRatioLine(
+        "  cpu", pair.ours.medianCpuMs(), pair.peer.medianCpuMs(), /*goal=*/0, pair.peerOverOurs);
+  }
   const double sizeRatio = double(ourPayloadBytes_) / double(peerPngBytes_);
   std::printf("%-52s ours %9ju  peer %9ju  ours/peer = %6.3f  (goal <= %.2f: %s)\n",
               "capture payload bytes vs libpng defaults", ourPayloadBytes_, peerPngBytes_,
@@ -292,8 +304,9 @@ void ColdBench::print() const {
 
   std::printf("\nLaunch at %zu clips (median ms; keep from getting worse):\n", kClips + 1);
   for (const ColdSeries* series : {&widget_, &keyboardCommand_, &keyboardPicture_}) {
-    std::printf("%-52s %9.1f ms  %7.1f MB  %7.0f minflt\n", series->label().c_str(),
-                series->medianMs(), series->medianPeakMB(), series->medianMinorFaults());
+    std::printf("%-52s %9.1f ms  %7.1f cpu ms  %7.1f MB  %7.0f minflt\n", series->label().c_str(),
+                series->medianMs(), series->medianCpuMs(), series->medianPeakMB(),
+                series->medianMinorFaults());
   }
   std::printf("\nLoad average at the end: %s\n", loadAverage().c_str());
 }

@@ -5,8 +5,10 @@
 
 namespace bench_cold {
 
-void ColdSeries::add(double milliseconds, double peakResidentMB, long minorFaults) {
+void ColdSeries::add(double milliseconds, double cpuMilliseconds, double peakResidentMB,
+                     long minorFaults) {
   ms_.push_back(milliseconds);
+  cpuMs_.push_back(cpuMilliseconds);
   peakMB_.push_back(peakResidentMB);
   faults_.push_back(double(minorFaults));
 }
@@ -19,8 +21,8 @@ double ColdSeries::median(std::vector<double> values) {
 }
 
 void ColdSeries::printHeader() {
-  std::printf("%-52s %9s  %21s  %9s  %9s  %3s\n", "fresh process", "median ms", "[min .. max] ms",
-              "peak MB", "minflt", "n");
+  std::printf("%-52s %9s  %21s  %9s  %9s  %9s  %3s\n", "fresh process", "median ms",
+              "[min .. max] ms", "cpu ms", "peak MB", "minflt", "n");
 }
 
 void ColdSeries::print() const {
@@ -29,8 +31,9 @@ void ColdSeries::print() const {
     return;
   }
   const auto [low, high] = std::minmax_element(ms_.begin(), ms_.end());
-  std::printf("%-52s %9.1f  [%8.1f .. %8.1f]  %9.1f  %9.0f  %3zu\n", label_.c_str(), medianMs(),
-              *low, *high, medianPeakMB(), medianMinorFaults(), ms_.size());
+  std::printf("%-52s %9.1f  [%8.1f .. %8.1f]  %9.1f  %9.1f  %9.0f  %3zu\n", label_.c_str(),
+              medianMs(), *low, *high, medianCpuMs(), medianPeakMB(), medianMinorFaults(),
+              ms_.size());
 }
 
 }  // namespace bench_cold

@@ -1,8 +1,13 @@
 #include "bench/cold/KeyboardFirstPicture.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "device/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
@@ -26,23 +31,22 @@ double peakKilobytesOf(int pid) {
   return 0;
 }
 
-// minflt, the tenth field of /proc/PID/stat (counted after the command's closing parenthesis,
-// since the command itself may hold spaces); 0 when it cannot be read.
-long minorFaultsOf(int pid) {
+// The fields of /proc/PID/stat from the third (state) on, split after the command's closing
+// parenthesis since the command itself may hold spaces; empty when it cannot be read.
+std::vector<std::string> statFields(int pid) {
   const auto stat = platform::FileSystem::real().readFile("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return 0;
+  if (!stat) return {};
   const auto close = stat->rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string field;
-  // state ppid pgrp session tty_nr tpgid flags minflt
-  for (int i = 0; i < 8 && fields >> field; ++i) {
-  }
-  try {
-    return std::stol(field);
-  } catch (...) {
-    return 0;
-  }
+  if (close == std::string::npos) return {};
+  std::istringstream in(stat->substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; in >> field;) fields.push_back(field);
+  return fields;
+}
+
+// Field N of /proc/PID/stat (counted from 1, as proc(5) does) as a number; 0 when missing.
+double statField(const std::vector<std::string>& fields, std::size_t n) {
+  return n >= 3 && n - 3 < fields.size() ? std::strtod(fields[n - 3].c_str(), nullptr) : 0;
 }
 
 }  // namespace
@@ -65,7 +69,10 @@ KeyboardFirstPicture KeyboardFirstPicture::measure(const std::filesystem::path& 
   if (!picture) return result;
   result.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
   result.peakResidentMB = peakKilobytesOf(keyboard->process().pid()) * 1024 / 1e6;
-  result.minorFaults = minorFaultsOf(keyboard->process().pid());
+  const auto fields = statFields(keyboard->process().pid());
+  result.minorFaults = long(statField(fields, 10));  // minflt
+  const double tick = 1e3 / double(sysconf(_SC_CLK_TCK));
+  result.cpuMilliseconds = (statField(fields, 14) + statField(fields, 15)) * tick;  // utime + stime
   keyboard->process().terminate();
   return result;
 }

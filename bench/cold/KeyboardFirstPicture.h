@@ -11,9 +11,10 @@ namespace bench_cold {
 // work (the clip strip's load) is handed back, so the picture shows the history.
 struct KeyboardFirstPicture {
   double milliseconds = 0;
-  double peakResidentMB = 0;  // the keyboard's VmHWM when the picture arrived, MB = 10^6 bytes
-  long minorFaults = 0;       // the keyboard's minflt by then
-  std::string error;          // empty when it worked
+  double cpuMilliseconds = 0;  // the keyboard's own user + system time by then
+  double peakResidentMB = 0;   // the keyboard's VmHWM when the picture arrived, MB = 10^6 bytes
+  long minorFaults = 0;        // the keyboard's minflt by then
+  std::string error;           // empty when it worked
 
   static KeyboardFirstPicture measure(const std::filesystem::path& deviceRoot);
 };

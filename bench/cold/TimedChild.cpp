@@ -58,6 +58,8 @@ TimedChild TimedChild::run(const std::vector<std::string>& argv,
   const auto end = std::chrono::steady_clock::now();
 
   result.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  result.cpuMilliseconds = ms(usage.ru_utime) + ms(usage.ru_stime);
   result.peakResidentMB = double(usage.ru_maxrss) * 1024 / 1e6;
   result.minorFaults = usage.ru_minflt;
   result.majorFaults = usage.ru_majflt;

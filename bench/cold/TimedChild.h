@@ -12,12 +12,13 @@ namespace bench_cold {
 // added in and the larger of their peaks, as wait4 reports it.
 struct TimedChild {
   double milliseconds = 0;
-  double peakResidentMB = 0;  // ru_maxrss, MB = 10^6 bytes
-  long minorFaults = 0;       // ru_minflt
-  long majorFaults = 0;       // ru_majflt
-  int exitCode = -1;          // or 128 + signal
-  std::string out;            // standard output
-  std::string err;            // standard error
+  double cpuMilliseconds = 0;  // user + system: what it did, apart from waiting for a core or disk
+  double peakResidentMB = 0;   // ru_maxrss, MB = 10^6 bytes
+  long minorFaults = 0;        // ru_minflt
+  long majorFaults = 0;        // ru_majflt
+  int exitCode = -1;           // or 128 + signal
+  std::string out;             // standard output
+  std::string err;             // standard error
 
   bool ok() const { return exitCode == 0; }
 
