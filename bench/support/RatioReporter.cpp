@@ -20,8 +20,11 @@ void RatioReporter::printRatio(const std::string& label, const std::string& ours
   const auto o = results_.find(ours);
   const auto p = results_.find(peer);
   if (o == results_.end() || p == results_.end()) return;
-  const double oursTime = o->second.realTime;
-  const double peerTime = p->second.realTime;
+  printRatioLine(label, o->second.realTime, p->second.realTime, goal, peerOverOurs);
+}
+
+void RatioReporter::printRatioLine(const std::string& label, double oursTime, double peerTime,
+                                   double goal, bool peerOverOurs) {
   if (oursTime <= 0 || peerTime <= 0) return;
   const double ratio = peerOverOurs ? peerTime / oursTime : oursTime / peerTime;
   const bool met = peerOverOurs ? ratio >= goal : ratio <= goal;

@@ -31,6 +31,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // missing.
   void printRatio(const std::string& label, const std::string& ours, const std::string& peer,
                   double goal, bool peerOverOurs = true) const;
+  // The same line for times measured some other way (fresh processes timed from outside).
+  static void printRatioLine(const std::string& label, double oursTime, double peerTime,
+                             double goal, bool peerOverOurs = true);
 
  private:
   std::map<std::string, Result> results_;
