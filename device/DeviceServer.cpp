@@ -260,7 +260,7 @@ void DeviceServer::route() {
     std::string error;
     const auto picture = keyboard_->picture(&error);
     if (!picture) return refuse(response, 503, error);
-    response.set_content(picture->png, "image/png");
+    response.set_content(*picture->png, "image/png");
   });
   server.Post(
       "/api/touch", [this, bodyFits](const httplib::Request& request, httplib::Response& response) {

@@ -351,11 +351,12 @@ void ServedKeyboard::redraw() {
   std::uint64_t version = 0;
   {
     const std::lock_guard lock(mutex_);
-    if (*png == picture_.png) return;
-    picture_.png = std::move(*png);
+    if (picture_.png && *png == *picture_.png) return;
+    picture_.png = std::make_shared<const std::string>(std::move(*png));
     version = ++picture_.version;
   }
-  const auto [width, height] = pngSize(picture_.png);
+  // Only the worker replaces the picture.
+  const auto [width, height] = pngSize(*picture_.png);
   events_.publish("keyboard", {{"version", version},
                                {"url", "/keyboard.png?v=" + std::to_string(version)},
                                {"width", width / scale_},

@@ -41,7 +41,9 @@ class ServedKeyboard {
   };
   struct Picture {
     std::uint64_t version = 0;
-    std::string png;
+    // Shared with every page fetching it, which takes it without a copy while the worker holds
+    // the lock for the next request.
+    std::shared_ptr<const std::string> png;
   };
 
   // `scale` is the picture's; `redrawSeconds` how often the picture is checked for changes no

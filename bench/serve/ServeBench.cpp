@@ -66,11 +66,8 @@ class Page {
     // Streams are quiet between rounds for longer than the library's default read timeout.
     stream_.set_read_timeout(60, 0);
     stream_.set_tcp_nodelay(true);
-    // Each picture on a connection of its own. A browser would keep one alive, but the server
-    // gives every open connection a thread of its pool, and fifty streams with fifty kept picture
-    // connections hold more threads than it has: the pages past the pool wait as long as the
-    // others keep fetching.
-    pictures_.set_keep_alive(false);
+    // Pictures on one connection kept alive, as a browser fetches them.
+    pictures_.set_keep_alive(true);
     pictures_.set_tcp_nodelay(true);
     reader_ = std::thread([this, token] {
       stream_.Get("/events?token=" + token,
