@@ -391,12 +391,15 @@ void DeviceServer::configureKeyboard(const httplib::Request& request, httplib::R
   if (!keyboard_->configure(state, &error)) return refuse(response, 503, error);
   // The widget is drawn in the phone's appearance too.
   if (otherAppearance) watch_->widgetChanged();
-  answer(response, 200,
-         {{"shown", state.shown},
-          {"fullAccess", state.fullAccess},
-          {"appearance", state.appearance == platform::Appearance::dark ? "dark" : "light"},
-          {"fieldType",
-           state.fieldType ? json(static_cast<std::int64_t>(*state.fieldType)) : json("none")}});
+  const json now = {
+      {"shown", state.shown},
+      {"fullAccess", state.fullAccess},
+      {"appearance", state.appearance == platform::Appearance::dark ? "dark" : "light"},
+      {"fieldType",
+       state.fieldType ? json(static_cast<std::int64_t>(*state.fieldType)) : json("none")}};
+  // Every other open page shows the same phone.
+  events_.publish("keyboardState", now);
+  answer(response, 200, now);
 }
 
 void DeviceServer::copyText(const httplib::Request& request, httplib::Response& response) {

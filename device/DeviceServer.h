@@ -28,8 +28,9 @@ namespace device {
 //   GET  /page.css, /page.js     the page's style and script
 //   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
 //                                the keyboard's picture changed; field {text}; haptic;
-//                                nextInputMode; pasteboard {changeCount}; store {} when the
-//                                index changed; widget {version, families} when the widget's
+//                                nextInputMode; keyboardState {shown, fullAccess, appearance,
+//                                fieldType} after a change; pasteboard {changeCount}; store {} when
+//                                the index changed; widget {version, families} when the widget's
 //                                pictures may have changed; process {extension, state, reason?}
 //   GET  /keyboard.png           the keyboard's latest picture (at Options::keyboardScale)
 //   POST /api/touch              {phase: began|moved|ended|cancelled, x, y} in keyboard points

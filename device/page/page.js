@@ -385,6 +385,8 @@ events.addEventListener("keyboard", event => {
   keyboard.src = picture.url;
 });
 events.addEventListener("field", event => showField(data(event).text));
+// Another page (or this one) changed the phone.
+events.addEventListener('keyboardState', event => showState(data(event)));
 events.addEventListener("haptic", () => {
   keyboard.classList.add("tick");
   setTimeout(() => keyboard.classList.remove("tick"), 80);

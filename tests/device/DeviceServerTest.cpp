@@ -324,6 +324,8 @@ TEST_F(DeviceServerTest, ARefreshOrAnotherAppearanceAnnouncesNewWidgetPictures) 
   const auto dark = post("/api/keyboard", json{{"appearance", "dark"}});
   ASSERT_TRUE(dark);
   EXPECT_EQ(dark->status, 200);
+  // Every open page hears the phone's new state, not only the one that asked.
+  EXPECT_TRUE(events.waitFor("event: keyboardState\ndata: {\"appearance\":\"dark\""));
   ASSERT_TRUE(events.waitFor(R"("version":2)"));
   const auto darkPicture = client_->Get("/widget/systemSmall.png");
   ASSERT_TRUE(darkPicture);
