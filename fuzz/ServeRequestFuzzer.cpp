@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -36,6 +37,12 @@ constexpr const char* kSeedPort = ":8390";
 // How long one input's answer is read before its connection is dropped: long enough for the
 // routes that draw or decode, short enough that a stream the server holds open costs little.
 constexpr milliseconds kAnswerDeadline{300};
+// The library drops a response whose client has shut its side, so the input's end is shown to
+// the server only when no answer has begun by then: a request still waiting for its rest.
+constexpr milliseconds kFirstByteWait{100};
+// An answer that has begun and then pauses this long is taken as complete (a kept-alive
+// connection or an event stream would otherwise be read to the deadline).
+constexpr milliseconds kQuietGap{20};
 // A server that cannot answer the page in this long is taken as hung.
 constexpr milliseconds kHealthDeadline{10000};
 
@@ -87,6 +94,39 @@ void sendAll(int fd, const std::string& bytes) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return;
     sent += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads one input's answer: until the server closes, the answer pauses, or the deadline passes.
+void receiveAnswer(int fd) {
+  const auto start = Clock::now();
+  const auto deadline = start + kAnswerDeadline;
+  bool answered = false;
+  bool endShown = false;
+  char buffer[16384];
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    if (!answered && !endShown && now >= start + kFirstByteWait) {
+      ::shutdown(fd, SHUT_WR);
+      endShown = true;
+    }
+    auto wait = deadline - now;
+    if (answered) {
+      wait = std::min<Clock::duration>(wait, kQuietGap);
+    } else if (!endShown) {
+      wait = std::min<Clock::duration>(wait, start + kFirstByteWait - now);
+    }
+    pollfd entry{fd, POLLIN, 0};
+    const int ready =
+        ::poll(&entry, 1, static_cast<int>(std::chrono::ceil<milliseconds>(wait).count()));
+    if (ready < 0) return;
+    if (ready == 0) {
+      if (answered) return;
+      continue;
+    }
+    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+    answered = true;
   }
 }
 
@@ -153,8 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const int fd = connectToServer();
     sendAll(fd, withServedPort(std::string(reinterpret_cast<const char*>(data), size)));
-    ::shutdown(fd, SHUT_WR);
-    receiveUntil(fd, Clock::now() + kAnswerDeadline);
+    receiveAnswer(fd);
     ::close(fd);
   }
 
