@@ -39,7 +39,7 @@ constexpr const char* kSeedPort = ":8390";
 constexpr milliseconds kAnswerDeadline{300};
 // The library drops a response whose client has shut its side, so the input's end is shown to
 // the server only when no answer has begun by then: a request still waiting for its rest.
-constexpr milliseconds kFirstByteWait{100};
+constexpr milliseconds kFirstByteWait{40};
 // An answer that has begun and then pauses this long is taken as complete (a kept-alive
 // connection or an event stream would otherwise be read to the deadline).
 constexpr milliseconds kQuietGap{20};
