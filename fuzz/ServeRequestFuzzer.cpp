@@ -198,13 +198,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const int fd = connectToServer();
+  const auto asked = Clock::now();
   sendAll(fd,
           "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + served->port + "\r\nConnection: close\r\n\r\n");
-  const std::string answer = receiveUntil(fd, Clock::now() + kHealthDeadline);
+  const std::string answer = receiveUntil(fd, asked + kHealthDeadline);
   ::close(fd);
   if (answer.rfind("HTTP/1.1 200 ", 0) != 0) {
-    std::fprintf(stderr, "the server no longer answers the page; it said: %.200s\n",
-                 answer.c_str());
+    const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
+    std::fprintf(stderr, "the server no longer answers the page; after %lld ms it said: %.200s\n",
+                 static_cast<long long>(waited), answer.c_str());
     std::abort();
   }
   return 0;
