@@ -197,3 +197,48 @@ put("channel_frame", "not-an-object.bin", channel_seed(frame([1, 2]), [1]))
 put("request_gate", "touch.bin", b'{"phase":"began","x":1.5,"shown":true}' + bytes([1] * 16))
 put("request_gate", "unknown-field.bin", b'{"phase":"ended","y":2}' + bytes([2, 1, 3, 0] * 4))
 put("request_gate", "not-json.bin", b'{"phase":' + bytes([3] * 16))
+
+# --- the device server, raw requests on a connection -----------------------------------------
+# The fuzz target rewrites :8390 to the port its server was given; the token is the one its
+# server was started with.
+
+SERVE_TOKEN = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"
+SERVE_HOST = "127.0.0.1:8390"
+
+
+def http(method, path, headers=(), body=b"", length=True):
+    lines = ["%s %s HTTP/1.1" % (method, path), "Host: " + SERVE_HOST]
+    lines += ["%s: %s" % header for header in headers]
+    if length and (body or method == "POST"):
+        lines.append("Content-Length: %d" % len(body))
+    return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
+
+
+def page_post(path, body, headers=(), length=True):
+    own = [("Origin", "http://" + SERVE_HOST), ("X-Tandrel-Token", SERVE_TOKEN),
+           ("Content-Type", "application/json")]
+    return http("POST", path, own + list(headers), body, length)
+
+
+put("serve_request", "page.http", http("GET", "/"))
+put("serve_request", "events.http", http("GET", "/events?token=" + SERVE_TOKEN))
+put("serve_request", "touch.http",
+    page_post("/api/touch", b'{"phase":"began","x":20,"y":30}'))
+put("serve_request", "settings.http",
+    page_post("/api/settings", b'{"kb_showNumberRow":true,"kb_keySpacing":null}'))
+put("serve_request", "image.http",
+    page_post("/api/pasteboard/image", RGBA_2x2, [("Content-Type", "image/png")]))
+put("serve_request", "store-and-widget.http",
+    http("GET", "/api/store?limit=3") + http("GET", "/widget/systemSmall.png")
+    + http("HEAD", "/api/keyboard/tree"))
+put("serve_request", "foreign-host.http",
+    b"GET / HTTP/1.1\r\nHost: attacker.example:8390\r\nOrigin: http://attacker.example\r\n\r\n")
+put("serve_request", "huge-length.http",
+    page_post("/api/field", b"", [("Content-Length", "99999999999999999999")], length=False))
+put("serve_request", "chunked.http",
+    page_post("/api/pasteboard/text", b'7\r\n{"text"\r\nb\r\n:"chunked"}\r\n0\r\n\r\n',
+              [("Transfer-Encoding", "chunked")], length=False))
+put("serve_request", "half-sent.http", page_post("/api/keyboard", b'{"shown":true}')[:-6])
+put("serve_request", "pipelined.http",
+    page_post("/api/field", b'{"text":"a\\u00e9"}') + http("GET", "/api/pasteboard")
+    + http("GET", "/api/settings") + http("GET", "/thumbnails/nope"))
