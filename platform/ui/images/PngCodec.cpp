@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/HugePages.h"
+
 namespace platform {
 namespace {
 
@@ -81,7 +83,7 @@ std::optional<Image> PngCodec::decode(std::string_view data, std::uint64_t maxPi
 
   std::size_t byteCount = 0;
   if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &byteCount) != 0) return std::nullopt;
-  std::vector<std::uint8_t> pixels(byteCount);
+  std::vector<std::uint8_t> pixels = HugePages::zeroedBytes(byteCount);
   if (spng_decode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_RGBA8,
                         SPNG_DECODE_TRNS) != 0) {
     return std::nullopt;
