@@ -35,18 +35,22 @@ bool isLink(std::string_view text, platform::FileSystem& fs) {
 }
 
 PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform::FileSystem& fs) {
+  using platform::Pasteboard;
   PasteboardContent content;
-  if (pasteboard.containsType(platform::Pasteboard::kConcealedType) ||
-      pasteboard.containsType(platform::Pasteboard::kTransientType)) {
+  // One read for every question: a screenshot is megabytes, and a copy made between two reads
+  // must not pair one content's markers with another's text or picture.
+  const auto items = pasteboard.items();
+  if (Pasteboard::containsTypeIn(items, Pasteboard::kConcealedType) ||
+      Pasteboard::containsTypeIn(items, Pasteboard::kTransientType)) {
     return content;
   }
-  if (auto string = pasteboard.string(); string && !string->empty()) {
+  if (auto string = Pasteboard::stringIn(items); string && !string->empty()) {
     content.kind =
         isLink(*string, fs) ? PasteboardContent::Kind::link : PasteboardContent::Kind::text;
     content.string = std::move(*string);
     return content;
   }
-  if (auto image = pasteboard.image()) {
+  if (auto image = Pasteboard::imageIn(items)) {
     content.kind = PasteboardContent::Kind::image;
     content.image = std::move(image);
   }

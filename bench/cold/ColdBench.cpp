@@ -4,7 +4,9 @@
 // both see the same machine. Prints medians, peak resident memory and page faults, the ratios
 // against each peer, and the keyboard's and the widget's launch times at 100,000 clips.
 //
-// cold_bench [--rounds N]   (N rounds after one unmeasured round that checks every answer)
+// cold_bench [--rounds N] [--only capture]
+//   N rounds after one unmeasured round that checks every answer; --only capture skips the
+//   100,000-clip history and times only the screenshot capture, for iterating on that path.
 #include <png.h>
 
 #include <cstdio>
@@ -79,7 +81,7 @@ bool samePixels(const fs::path& a, const fs::path& b) {
 
 class ColdBench {
  public:
-  explicit ColdBench(int rounds) : rounds_(rounds) {}
+  ColdBench(int rounds, bool onlyCapture) : rounds_(rounds), onlyCapture_(onlyCapture) {}
 
   void setUp();
   void run();
@@ -97,6 +99,7 @@ class ColdBench {
   // The history container back to the state it was snapshotted in, untimed, so every round's
   // command sees the same 100,000 clips and the same files beside them.
   void restoreHistory() const;
+  void makeScreenshot() const;
   static fs::path onlyFileIn(const fs::path& directory);
 
   void roundList(bool measured);
@@ -105,6 +108,7 @@ class ColdBench {
   void roundLaunches(bool measured);
 
   const int rounds_;
+  const bool onlyCapture_;
   testing_support::TempDir work_;
   fs::path scratch_ = work_.path() / "scratch";
   fs::path historyRoot_ = work_.path() / "history";
@@ -143,6 +147,8 @@ void ColdBench::setUp() {
     const TimedChild installed = device(root, {"install"});
     if (!installed.ok()) fail("install failed", installed);
   }
+  makeScreenshot();
+  if (onlyCapture_) return;
 
   const TimedChild made = TimedChild::run(
       {STORE_MAKE_INDEX_EXE, std::to_string(kClips), (historyContainer_ / "index.json").string()},
@@ -154,7 +160,9 @@ void ColdBench::setUp() {
   if (!settled.ok()) fail("the first add-text failed", settled);
   fs::copy(historyContainer_, pristine_, fs::copy_options::recursive);
   indexBytes_ = fs::file_size(pristine_ / "index.json");
+}
 
+void ColdBench::makeScreenshot() const {
   const std::string png =
       bench_images::LibpngPeer::encodeOpaque(bench_images::makeScreenshotLike(1290, 2796));
   std::ofstream(screenshot_, std::ios::binary).write(png.data(), std::streamsize(png.size()));
@@ -256,22 +264,26 @@ void ColdBench::roundLaunches(bool measured) {
 void ColdBench::run() {
   for (int round = 0; round <= rounds_; ++round) {
     const bool measured = round > 0;  // the first round only warms the caches and checks
-    roundList(measured);
-    roundAddText(measured, round);
+    if (!onlyCapture_) {
+      roundList(measured);
+      roundAddText(measured, round);
+    }
     roundCapture(measured);
-    roundLaunches(measured);
+    if (!onlyCapture_) roundLaunches(measured);
   }
 }
 
 void ColdBench::print() const {
   std::printf("Fresh processes, %d rounds (ours and peer alternating), medians; load average %s\n",
               rounds_, loadBefore_.c_str());
-  std::printf("History: %zu clips, index.json %ju bytes. Peak MB = ru_maxrss (10^6 bytes).\n\n",
-              kClips + 1, indexBytes_);
+  if (!onlyCapture_) {
+    std::printf("History: %zu clips, index.json %ju bytes.", kClips + 1, indexBytes_);
+  }
+  std::printf(" Peak MB = ru_maxrss (10^6 bytes).\n\n");
   ColdSeries::printHeader();
   for (const ColdSeries* series : {&listOurs_, &listPeer_, &addOurs_, &addPeer_, &captureOurs_,
                                    &capturePeer_, &widget_, &keyboardCommand_, &keyboardPicture_}) {
-    series->print();
+    if (series->size() > 0) series->print();
   }
 
   std::printf("\nRatios (median ms, same run; the cpu lines compare user + system time):\n");
@@ -290,6 +302,7 @@ void ColdBench::print() const {
            Pair{"capture vs libpng decode + encode", captureOurs_, capturePeer_, kCaptureGoal,
                 true},
        }) {
+    if (pair.ours.size() == 0) continue;
     bench_support::RatioReporter::printRatioLine(
         pair.label, pair.ours.medianMs(), pair.peer.medianMs(), pair.goal, pair.peerOverOurs);
     bench_support::RatioReporter::printRatioLine(
@@ -302,6 +315,10 @@ void ColdBench::print() const {
   std::printf("%-52s %s\n", "capture payload lossless (same RGBA pixels)",
               lossless_ ? "yes" : "NO");
 
+  if (onlyCapture_) {
+    std::printf("\nLoad average at the end: %s\n", loadAverage().c_str());
+    return;
+  }
   std::printf("\nLaunch at %zu clips (median ms; keep from getting worse):\n", kClips + 1);
   for (const ColdSeries* series : {&widget_, &keyboardCommand_, &keyboardPicture_}) {
     std::printf("%-52s %9.1f ms  %7.1f cpu ms  %7.1f MB  %7.0f minflt\n", series->label().c_str(),
@@ -315,12 +332,16 @@ void ColdBench::print() const {
 
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
+  bool onlyCapture = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "capture") {
+      onlyCapture = true;
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: cold_bench [--rounds N]\n");
+      std::fprintf(stderr, "usage: cold_bench [--rounds N] [--only capture]\n");
       return 2;
     }
   }
@@ -329,7 +350,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    ColdBench bench(rounds);
+    ColdBench bench(rounds, onlyCapture);
     bench.setUp();
     bench.run();
     bench.print();

@@ -28,6 +28,19 @@ Image gradient(int width, int height) {
   return *Image::fromPixels(width, height, std::move(rgba));
 }
 
+// Counts whole-file reads, to tell how often a question about the pasteboard reads its file.
+class ReadCountingFileSystem final : public platform::FileSystemWrapper {
+ public:
+  explicit ReadCountingFileSystem(platform::FileSystem& target) : FileSystemWrapper(target) {}
+  using FileSystemWrapper::readFile;
+  std::optional<std::string> readFile(const platform::Path& p,
+                                      const platform::ReadLimits& limits) override {
+    ++reads;
+    return FileSystemWrapper::readFile(p, limits);
+  }
+  int reads = 0;
+};
+
 class PasteboardCaptureTest : public StoreFixture {
  protected:
   PasteboardCaptureTest() : pasteboard_(fs_, dir_.path() / "Pasteboard" / "general.pasteboard") {
@@ -76,9 +89,15 @@ TEST_F(PasteboardCaptureTest, ClassificationPrefersANonEmptyStringOverAnImage) {
       {"transient image", {{png(image), {std::string(Pasteboard::kTransientType), ""}}},
        Kind::nothing},
   };
+  // The same pasteboard file seen through a counter: whatever it holds, it is read once, so a
+  // screenshot's megabytes are not read and copied again for every question asked about them.
+  ReadCountingFileSystem counting(fs_);
+  Pasteboard counted(counting, dir_.path() / "Pasteboard" / "general.pasteboard");
   for (const auto& c : cases) {
     copy(c.items);
-    EXPECT_EQ(classifyPasteboard(pasteboard_, fs_).kind, c.kind) << c.name;
+    counting.reads = 0;
+    EXPECT_EQ(classifyPasteboard(counted, fs_).kind, c.kind) << c.name;
+    EXPECT_EQ(counting.reads, 1) << c.name;
   }
 }
 

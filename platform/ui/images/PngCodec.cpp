@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
+
+#include "platform/foundation/HugePages.h"
 
 namespace platform {
 namespace {
@@ -62,6 +65,19 @@ unsigned compressWithLibdeflate(unsigned char** out, std::size_t* outSize, const
   return 0;
 }
 
+// An opaque image's pixels without their alpha bytes, in memory advised for huge pages: handed to
+// the encoder as its raw format, it needs no conversion of its own into a fresh buffer.
+std::vector<std::uint8_t> withoutAlpha(std::span<const std::uint8_t> rgba) {
+  std::vector<std::uint8_t> rgb = HugePages::zeroedBytes(rgba.size() / 4 * 3);
+  std::uint8_t* out = rgb.data();
+  for (std::size_t i = 0; i < rgba.size(); i += 4, out += 3) {
+    out[0] = rgba[i];
+    out[1] = rgba[i + 1];
+    out[2] = rgba[i + 2];
+  }
+  return rgb;
+}
+
 }  // namespace
 
 bool PngCodec::matches(std::string_view data) {
@@ -81,7 +97,7 @@ std::optional<Image> PngCodec::decode(std::string_view data, std::uint64_t maxPi
 
   std::size_t byteCount = 0;
   if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &byteCount) != 0) return std::nullopt;
-  std::vector<std::uint8_t> pixels(byteCount);
+  std::vector<std::uint8_t> pixels = HugePages::zeroedBytes(byteCount);
   if (spng_decode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_RGBA8,
                         SPNG_DECODE_TRNS) != 0) {
     return std::nullopt;
@@ -97,12 +113,18 @@ std::optional<std::string> PngCodec::encode(const Image& image, const EncodeSett
   if (image.pixelWidth() == 0 || image.pixelHeight() == 0) return std::nullopt;
   const int level = std::clamp(settings.compressionLevel, 0, 12);
 
+  const bool opaque = image.isOpaque();
+  const std::vector<std::uint8_t> rgb =
+      opaque ? withoutAlpha(image.pixels()) : std::vector<std::uint8_t>();
+  const std::uint8_t* raw = opaque ? rgb.data() : image.pixels().data();
+
   lodepng::State state;
-  state.info_raw.colortype = LCT_RGBA;
-  state.info_raw.bitdepth = 8;
-  // Without auto_convert the colour type is ours to choose; lodepng drops the alpha bytes itself.
+  // Without auto_convert the colour type is ours to choose, and raw and file formats being the
+  // same, lodepng filters the pixels as they are.
   state.encoder.auto_convert = 0;
-  state.info_png.color.colortype = image.isOpaque() ? LCT_RGB : LCT_RGBA;
+  state.info_raw.colortype = opaque ? LCT_RGB : LCT_RGBA;
+  state.info_raw.bitdepth = 8;
+  state.info_png.color.colortype = state.info_raw.colortype;
   state.info_png.color.bitdepth = 8;
   state.encoder.filter_strategy = filterStrategy(settings.filter);
   state.encoder.zlibsettings.custom_zlib = compressWithLibdeflate;
@@ -110,9 +132,8 @@ std::optional<std::string> PngCodec::encode(const Image& image, const EncodeSett
 
   unsigned char* buffer = nullptr;
   std::size_t length = 0;
-  const unsigned error =
-      lodepng_encode(&buffer, &length, image.pixels().data(), unsigned(image.pixelWidth()),
-                     unsigned(image.pixelHeight()), &state);
+  const unsigned error = lodepng_encode(&buffer, &length, raw, unsigned(image.pixelWidth()),
+                                        unsigned(image.pixelHeight()), &state);
   const std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
   if (error != 0 || !buffer) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(buffer), length);

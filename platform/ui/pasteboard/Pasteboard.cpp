@@ -150,21 +150,31 @@ std::vector<PasteboardItem> Pasteboard::items() {
 }
 
 std::optional<std::string> Pasteboard::string() {
-  const auto items = read().items;
+  return stringIn(read().items);
+}
+
+std::optional<Image> Pasteboard::image() {
+  return imageIn(read().items);
+}
+
+bool Pasteboard::containsType(std::string_view type) {
+  return containsTypeIn(read().items, type);
+}
+
+std::optional<std::string> Pasteboard::stringIn(const std::vector<PasteboardItem>& items) {
   const auto* text = firstOfTypes(items, kTextTypes);
   if (!text) return std::nullopt;
   return UnicodeText::sanitizeUTF8(text->data);
 }
 
-std::optional<Image> Pasteboard::image() {
-  const auto items = read().items;
+std::optional<Image> Pasteboard::imageIn(const std::vector<PasteboardItem>& items) {
   const auto* image = firstOfTypes(items, kImageTypes);
   if (!image) return std::nullopt;
   return Image::fromData(image->data);
 }
 
-bool Pasteboard::containsType(std::string_view type) {
-  for (const auto& item : read().items) {
+bool Pasteboard::containsTypeIn(const std::vector<PasteboardItem>& items, std::string_view type) {
+  for (const auto& item : items) {
     for (const auto& representation : item) {
       if (representation.type == type) return true;
     }

@@ -58,6 +58,12 @@ class Pasteboard {
   // Whether any item offers `type`.
   bool containsType(std::string_view type);
 
+  // The same three answers from items already read, so a caller asking several questions reads
+  // (and copies) a large pasteboard once and sees one consistent content.
+  static std::optional<std::string> stringIn(const std::vector<PasteboardItem>& items);
+  static std::optional<Image> imageIn(const std::vector<PasteboardItem>& items);
+  static bool containsTypeIn(const std::vector<PasteboardItem>& items, std::string_view type);
+
   // Each replaces the whole content with one item. False when a type identifier is not UTF-8 or
   // the write failed (the old content then stays, with its change count).
   bool setString(std::string_view text);
