@@ -79,7 +79,9 @@ bool samePixels(const fs::path& a, const fs::path& b) {
 
 class ColdBench {
  public:
-  explicit ColdBench(int rounds) : rounds_(rounds) {}
+  // With `storeOnly`, only the store's two commands and their peers: quicker rounds while
+  // working on the store.
+  ColdBench(int rounds, bool storeOnly) : rounds_(rounds), storeOnly_(storeOnly) {}
 
   void setUp();
   void run();
@@ -105,6 +107,7 @@ class ColdBench {
   void roundLaunches(bool measured);
 
   const int rounds_;
+  const bool storeOnly_;
   testing_support::TempDir work_;
   fs::path scratch_ = work_.path() / "scratch";
   fs::path historyRoot_ = work_.path() / "history";
@@ -258,6 +261,7 @@ void ColdBench::run() {
     const bool measured = round > 0;  // the first round only warms the caches and checks
     roundList(measured);
     roundAddText(measured, round);
+    if (storeOnly_) continue;
     roundCapture(measured);
     roundLaunches(measured);
   }
@@ -271,6 +275,7 @@ void ColdBench::print() const {
   ColdSeries::printHeader();
   for (const ColdSeries* series : {&listOurs_, &listPeer_, &addOurs_, &addPeer_, &captureOurs_,
                                    &capturePeer_, &widget_, &keyboardCommand_, &keyboardPicture_}) {
+    if (storeOnly_ && series == &captureOurs_) break;
     series->print();
   }
 
@@ -290,10 +295,15 @@ void ColdBench::print() const {
            Pair{"capture vs libpng decode + encode", captureOurs_, capturePeer_, kCaptureGoal,
                 true},
        }) {
+    if (storeOnly_ && &pair.ours == &captureOurs_) break;
     bench_support::RatioReporter::printRatioLine(
         pair.label, pair.ours.medianMs(), pair.peer.medianMs(), pair.goal, pair.peerOverOurs);
     bench_support::RatioReporter::printRatioLine(
         "  cpu", pair.ours.medianCpuMs(), pair.peer.medianCpuMs(), /*goal=*/0, pair.peerOverOurs);
+  }
+  if (storeOnly_) {
+    std::printf("\nLoad average at the end: %s\n", loadAverage().c_str());
+    return;
   }
   const double sizeRatio = double(ourPayloadBytes_) / double(peerPngBytes_);
   std::printf("%-52s ours %9ju  peer %9ju  ours/peer = %6.3f  (goal <= %.2f: %s)\n",
@@ -315,12 +325,16 @@ void ColdBench::print() const {
 
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
+  bool storeOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "store") {
+      storeOnly = true;
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: cold_bench [--rounds N]\n");
+      std::fprintf(stderr, "usage: cold_bench [--rounds N] [--only store]\n");
       return 2;
     }
   }
@@ -329,7 +343,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    ColdBench bench(rounds);
+    ColdBench bench(rounds, storeOnly);
     bench.setUp();
     bench.run();
     bench.print();
