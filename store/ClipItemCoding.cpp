@@ -414,14 +414,29 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
 }
 
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
+  std::optional<ClipItem> newest;
+  return prependClipItem(front, json, newest);
+}
+
+std::optional<std::string> prependClipItem(const ClipItem& front, std::string& json,
+                                           std::optional<ClipItem>& newest) {
+  newest.reset();
   std::string out;
   // With room for the next insertion to splice its record in front without a new buffer.
   StringOutput stream(out, json.size() + 64 * 1024);
   JsonWriter writer(stream);
   if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;
-  const bool rewritten = forEachClipItem(
-      json, [&](const ClipItem& item) { return writeRecord(writer, item, Check::none); });
-  if (!rewritten || !writer.EndArray()) return std::nullopt;
+  const bool rewritten = forEachClipItem(json, [&](const ClipItem& item) {
+    // The latest time, the earliest in file order among equals: as loading sorts them.
+    if (!newest || item.createdAt.sinceReferenceDate > newest->createdAt.sinceReferenceDate) {
+      newest = item;
+    }
+    return writeRecord(writer, item, Check::none);
+  });
+  if (!rewritten || !writer.EndArray()) {
+    newest.reset();
+    return std::nullopt;
+  }
   return std::move(stream.finish());
 }
 

@@ -27,6 +27,12 @@ void IndexSnapshot::rememberWritten(std::string bytes) {
   writtenForm_ = true;
 }
 
+void IndexSnapshot::rememberWritten(std::string bytes, std::optional<ClipItem> newest) {
+  rememberWritten(std::move(bytes));
+  newestKnown_ = true;
+  newest_ = std::move(newest);
+}
+
 void IndexSnapshot::rememberNewest(std::string bytes, std::optional<ClipItem> newest) {
   if (matches(bytes)) {
     // Keep the bytes already held: they may have room reserved for the next insertion.
