@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/foundation/HugePages.h"
 #include "store/BigIntegerLiterals.h"
 #include "store/JsonArraySlices.h"
 
@@ -25,6 +26,8 @@ class StringOutput {
   using Ch = char;
   explicit StringOutput(std::string& out, std::size_t expected = 0) : out_(out) {
     out_.clear();
+    out_.reserve(std::max<std::size_t>(expected, 64));
+    platform::adviseHugePages(out_.data(), out_.capacity());
     out_.resize(std::max<std::size_t>(expected, 64));
   }
   void reserve(std::size_t count) {
@@ -406,7 +409,12 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
                                                            std::size_t runBytes) {
   std::vector<ClipItem> items;
   const bool decoded = forEachElement(
-      json, [&](std::size_t count) { items.reserve(count); },
+      json,
+      [&](std::size_t count) {
+        items.reserve(count);
+        // A large index's records fill tens of megabytes just made.
+        platform::adviseHugePages(items.data(), items.capacity() * sizeof(ClipItem));
+      },
       [&](simdjson::dom::element element) { return readRecord(element, items.emplace_back()); },
       runBytes);
   if (!decoded) return std::nullopt;
