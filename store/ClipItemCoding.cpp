@@ -271,15 +271,42 @@ constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
 // gives its memory back after the read.
 constexpr std::size_t kKeptParserCapacity = 4 * kSliceBytes;
 
-simdjson::dom::parser& threadParser() {
+// A run ends at the first record boundary past its size: room for a long last record on top of it.
+constexpr std::size_t kRunSlack = 64 * 1024;
+
+// The parser and the document it parses into, kept apart so that both can be given their room
+// before a parse (the parser would grow each to the exact size of every longer run, in fresh
+// memory each time).
+struct ThreadParser {
+  simdjson::dom::parser parser;
+  simdjson::dom::document document;
+};
+
+ThreadParser& threadParser() {
   // One parser per thread keeps its buffers from one read to the next.
-  thread_local simdjson::dom::parser parser;
+  thread_local ThreadParser parser;
   return parser;
+}
+
+// Room for documents of `bytes` at once. A failure is left to the parse: it asks for the memory
+// again and fails the read when it cannot have it.
+void reserveParser(std::size_t bytes) {
+  ThreadParser& thread = threadParser();
+  if (thread.parser.capacity() < bytes) {
+    [[maybe_unused]] const auto error = thread.parser.allocate(bytes);
+  }
+  if (thread.document.capacity() < bytes) {
+    [[maybe_unused]] const auto error = thread.document.allocate(bytes);
+  }
 }
 
 struct ParserTrim {
   ~ParserTrim() {
-    if (threadParser().capacity() > kKeptParserCapacity) threadParser() = simdjson::dom::parser();
+    ThreadParser& thread = threadParser();
+    if (thread.parser.capacity() > kKeptParserCapacity ||
+        thread.document.capacity() > kKeptParserCapacity) {
+      thread = ThreadParser();
+    }
   }
 };
 
@@ -288,13 +315,17 @@ struct ParserTrim {
 // then is the text read again with those literals made decimals, so they read as the nearest
 // double (or fail where an integer is needed) instead of failing the whole index.
 bool parsePadded(const char* data, std::size_t size, simdjson::dom::element& root) {
-  simdjson::dom::parser& parser = threadParser();
-  const auto error = parser.parse(data, size, /*realloc_if_needed=*/false).get(root);
+  ThreadParser& thread = threadParser();
+  simdjson::dom::parser& parser = thread.parser;
+  const auto error =
+      parser.parse_into_document(thread.document, data, size, /*realloc_if_needed=*/false)
+          .get(root);
   if (error != simdjson::NUMBER_ERROR) return error == simdjson::SUCCESS;
   auto widened = widenBigIntegerLiterals(std::string_view(data, size));
   if (!widened) return false;
   widened->reserve(widened->size() + simdjson::SIMDJSON_PADDING);
-  return parser.parse(widened->data(), widened->size(), false).get(root) == simdjson::SUCCESS;
+  return parser.parse_into_document(thread.document, widened->data(), widened->size(), false)
+             .get(root) == simdjson::SUCCESS;
 }
 
 // Parses "[" + run + "]" (run: the text between `from` and `to`) into `array`, in place: the byte
@@ -342,6 +373,7 @@ bool forEachElement(std::string& json, Expect expect, Visit visit,
     return true;
   }
   expect(slices->elementsHint(json));
+  reserveParser(sliceBytes + kRunSlack);
   // Each run starts at a true boundary: the first after '[', each later one after a comma that
   // ended a run that parsed.
   for (std::size_t from = slices->open + 1;;) {
