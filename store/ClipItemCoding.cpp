@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/foundation/HugePages.h"
 #include "store/BigIntegerLiterals.h"
 #include "store/JsonArraySlices.h"
 
@@ -25,6 +26,8 @@ class StringOutput {
   using Ch = char;
   explicit StringOutput(std::string& out, std::size_t expected = 0) : out_(out) {
     out_.clear();
+    out_.reserve(std::max<std::size_t>(expected, 64));
+    platform::HugePages::advise(out_.data(), out_.capacity());
     out_.resize(std::max<std::size_t>(expected, 64));
   }
   void reserve(std::size_t count) {
@@ -268,15 +271,42 @@ constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
 // gives its memory back after the read.
 constexpr std::size_t kKeptParserCapacity = 4 * kSliceBytes;
 
-simdjson::dom::parser& threadParser() {
+// A run ends at the first record boundary past its size: room for a long last record on top of it.
+constexpr std::size_t kRunSlack = 64 * 1024;
+
+// The parser and the document it parses into, kept apart so that both can be given their room
+// before a parse (the parser would grow each to the exact size of every longer run, in fresh
+// memory each time).
+struct ThreadParser {
+  simdjson::dom::parser parser;
+  simdjson::dom::document document;
+};
+
+ThreadParser& threadParser() {
   // One parser per thread keeps its buffers from one read to the next.
-  thread_local simdjson::dom::parser parser;
+  thread_local ThreadParser parser;
   return parser;
+}
+
+// Room for documents of `bytes` at once. A failure is left to the parse: it asks for the memory
+// again and fails the read when it cannot have it.
+void reserveParser(std::size_t bytes) {
+  ThreadParser& thread = threadParser();
+  if (thread.parser.capacity() < bytes) {
+    [[maybe_unused]] const auto error = thread.parser.allocate(bytes);
+  }
+  if (thread.document.capacity() < bytes) {
+    [[maybe_unused]] const auto error = thread.document.allocate(bytes);
+  }
 }
 
 struct ParserTrim {
   ~ParserTrim() {
-    if (threadParser().capacity() > kKeptParserCapacity) threadParser() = simdjson::dom::parser();
+    ThreadParser& thread = threadParser();
+    if (thread.parser.capacity() > kKeptParserCapacity ||
+        thread.document.capacity() > kKeptParserCapacity) {
+      thread = ThreadParser();
+    }
   }
 };
 
@@ -285,13 +315,17 @@ struct ParserTrim {
 // then is the text read again with those literals made decimals, so they read as the nearest
 // double (or fail where an integer is needed) instead of failing the whole index.
 bool parsePadded(const char* data, std::size_t size, simdjson::dom::element& root) {
-  simdjson::dom::parser& parser = threadParser();
-  const auto error = parser.parse(data, size, /*realloc_if_needed=*/false).get(root);
+  ThreadParser& thread = threadParser();
+  simdjson::dom::parser& parser = thread.parser;
+  const auto error =
+      parser.parse_into_document(thread.document, data, size, /*realloc_if_needed=*/false)
+          .get(root);
   if (error != simdjson::NUMBER_ERROR) return error == simdjson::SUCCESS;
   auto widened = widenBigIntegerLiterals(std::string_view(data, size));
   if (!widened) return false;
   widened->reserve(widened->size() + simdjson::SIMDJSON_PADDING);
-  return parser.parse(widened->data(), widened->size(), false).get(root) == simdjson::SUCCESS;
+  return parser.parse_into_document(thread.document, widened->data(), widened->size(), false)
+             .get(root) == simdjson::SUCCESS;
 }
 
 // Parses "[" + run + "]" (run: the text between `from` and `to`) into `array`, in place: the byte
@@ -339,6 +373,7 @@ bool forEachElement(std::string& json, Expect expect, Visit visit,
     return true;
   }
   expect(slices->elementsHint(json));
+  reserveParser(sliceBytes + kRunSlack);
   // Each run starts at a true boundary: the first after '[', each later one after a comma that
   // ended a run that parsed.
   for (std::size_t from = slices->open + 1;;) {
@@ -406,7 +441,12 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
                                                            std::size_t runBytes) {
   std::vector<ClipItem> items;
   const bool decoded = forEachElement(
-      json, [&](std::size_t count) { items.reserve(count); },
+      json,
+      [&](std::size_t count) {
+        items.reserve(count);
+        // A large index's records fill tens of megabytes just made.
+        platform::HugePages::advise(items.data(), items.capacity() * sizeof(ClipItem));
+      },
       [&](simdjson::dom::element element) { return readRecord(element, items.emplace_back()); },
       runBytes);
   if (!decoded) return std::nullopt;
@@ -414,14 +454,29 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
 }
 
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
+  std::optional<ClipItem> newest;
+  return prependClipItem(front, json, newest);
+}
+
+std::optional<std::string> prependClipItem(const ClipItem& front, std::string& json,
+                                           std::optional<ClipItem>& newest) {
+  newest.reset();
   std::string out;
   // With room for the next insertion to splice its record in front without a new buffer.
   StringOutput stream(out, json.size() + 64 * 1024);
   JsonWriter writer(stream);
   if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;
-  const bool rewritten = forEachClipItem(
-      json, [&](const ClipItem& item) { return writeRecord(writer, item, Check::none); });
-  if (!rewritten || !writer.EndArray()) return std::nullopt;
+  const bool rewritten = forEachClipItem(json, [&](const ClipItem& item) {
+    // The latest time, the earliest in file order among equals: as loading sorts them.
+    if (!newest || item.createdAt.sinceReferenceDate > newest->createdAt.sinceReferenceDate) {
+      newest = item;
+    }
+    return writeRecord(writer, item, Check::none);
+  });
+  if (!rewritten || !writer.EndArray()) {
+    newest.reset();
+    return std::nullopt;
+  }
   return std::move(stream.finish());
 }
 

@@ -38,5 +38,10 @@ bool forEachClipItem(std::string& json, const std::function<bool(const ClipItem&
 // keys dropped, ids upper case), without holding the decoded records. Nothing when `json` does
 // not decode or a record cannot be written.
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json);
+// The same, leaving `json` as it was and setting `newest` to the clip loading it would put first
+// (none when it holds no clips), found in the same pass: an insertion that must not repeat the
+// newest clip learns it without decoding the index twice.
+std::optional<std::string> prependClipItem(const ClipItem& front, std::string& json,
+                                           std::optional<ClipItem>& newest);
 
 }  // namespace store

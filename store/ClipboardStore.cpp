@@ -28,6 +28,19 @@ bool newerFirst(const ClipItem& a, const ClipItem& b) {
   return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
 }
 
+// The duplicate rule: a text clip that holds, canonically, the newest clip's text again.
+bool repeatsText(const std::optional<ClipItem>& newest, std::string_view text) {
+  return newest && newest->text && platform::UnicodeText::canonicallyEqual(*newest->text, text);
+}
+
+// What the index will put first once `inserted` is in front of clips whose first was `previous`:
+// in front of the file, the new clip wins a tie in time.
+std::optional<ClipItem> newestAfter(const std::optional<ClipItem>& previous,
+                                    const ClipItem& inserted) {
+  if (previous && newerFirst(*previous, inserted)) return previous;
+  return inserted;
+}
+
 }  // namespace
 
 ClipboardStore& ClipboardStore::shared() {
@@ -129,6 +142,11 @@ ClipItem ClipboardStore::insertClip(ClipItem item) {
 }
 
 StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
+  return insert(item, /*refuseRepeatedText=*/false);
+}
+
+StoreOutcome ClipboardStore::insert(const ClipItem& item, bool refuseRepeatedText) {
+  const bool judgeRepeat = refuseRepeatedText && item.text.has_value();
   // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
   // dropped here, before it could be mistaken for an unreadable index.
   if (!encodeClipItem(item)) return StoreOutcome::notEncodable;
@@ -142,13 +160,29 @@ StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
       auto bytes = env_.fs->readFile(location, indexReadLimits());
       std::optional<std::string> updated;
       bool spliced = false;
-      if (bytes && snapshot_.matches(*bytes)) {
+      // What the written index will put first, when known.
+      std::optional<std::optional<ClipItem>> newestWritten;
+      if (bytes && snapshot_.matches(*bytes) && (!judgeRepeat || snapshot_.newestKnown())) {
+        if (judgeRepeat && repeatsText(snapshot_.newest(), *item.text)) {
+          outcome = StoreOutcome::duplicate;
+          return;
+        }
         updated = snapshot_.prepend(item);
         spliced = updated.has_value();
       }
       if (bytes && !updated) {
         snapshot_.forget();
-        updated = prependClipItem(item, std::move(*bytes));
+        std::optional<ClipItem> newest;
+        updated = prependClipItem(item, *bytes, newest);
+        if (updated) {
+          if (judgeRepeat && repeatsText(newest, *item.text)) {
+            snapshot_.rememberNewest(std::move(*bytes), std::move(newest));
+            outcome = StoreOutcome::duplicate;
+            return;
+          }
+          newestWritten = newestAfter(newest, item);
+        }
+        bytes.reset();
         // Never replace history we could not read: keep it beside the new index instead.
         if (!updated && !setAsideUnreadable(location)) {
           outcome = StoreOutcome::unreadableNotSetAside;
@@ -159,7 +193,10 @@ StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
         outcome = StoreOutcome::unreadableNotSetAside;
         return;
       }
-      if (!updated) updated = encodeClipItems(std::span(&item, 1));
+      if (!updated) {
+        updated = encodeClipItems(std::span(&item, 1));
+        newestWritten = item;
+      }
       if (!updated) {
         outcome = StoreOutcome::notEncodable;
         return;
@@ -173,6 +210,8 @@ StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
       }
       if (spliced) {
         snapshot_.advance(std::move(*updated), item);
+      } else if (newestWritten) {
+        snapshot_.rememberWritten(std::move(*updated), std::move(*newestWritten));
       } else {
         snapshot_.rememberWritten(std::move(*updated));
       }
@@ -221,7 +260,6 @@ void ClipboardStore::addTextClip(std::string text, ClipKind kind,
 
 StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
                                             std::optional<std::string> sourceApp) {
-  if (isDuplicateText(text)) return StoreOutcome::duplicate;
   ClipItem item;
   item.id = env_.uuids->next();
   item.createdAt = env_.clock->now();
@@ -229,7 +267,7 @@ StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
   item.sourceApp = std::move(sourceApp);
   item.byteCount = static_cast<std::int64_t>(text.size());
   item.text = std::move(text);
-  return tryInsertClip(item);
+  return insert(item, /*refuseRepeatedText=*/true);
 }
 
 void ClipboardStore::addImageClip(const platform::Image& image,

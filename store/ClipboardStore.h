@@ -93,6 +93,11 @@ class ClipboardStore {
  private:
   // Every clip in file order, inside a coordinated read. Runs on `indexQueue`.
   std::vector<ClipItem> readIndex();
+  // Puts `item` in front of the index inside one exclusive coordinated access. With
+  // `refuseRepeatedText`, a text that repeats the newest clip's is refused (`duplicate`), judged on
+  // the bytes that same access read: one read of the index, and no insertion by the other process
+  // can come between the test and the write.
+  StoreOutcome insert(const ClipItem& item, bool refuseRepeatedText);
   bool setAsideUnreadable(const platform::Path& location);
   static platform::ReadLimits indexReadLimits();
 

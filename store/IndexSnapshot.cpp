@@ -7,10 +7,14 @@ namespace {
 
 // Reserved past a spliced index, so the next insertion's splice needs no new buffer either.
 constexpr std::size_t kRoomForNextInsertion = 64 * 1024;
+// Room enough for a good many more records. A rewritten index comes with most of the room above
+// already; copying twenty megabytes to top it up would cost a fresh process, which never splices,
+// more than the rewrite itself.
+constexpr std::size_t kRoomEnough = kRoomForNextInsertion / 4;
 
-// Held bytes get that room up front, while no other copy of the index is being built.
+// Held bytes without enough room get it up front, while no other copy of the index is being built.
 void makeRoom(std::string& bytes) {
-  if (bytes.capacity() - bytes.size() < kRoomForNextInsertion) {
+  if (bytes.capacity() - bytes.size() < kRoomEnough) {
     bytes.reserve(bytes.size() + kRoomForNextInsertion);
   }
 }
@@ -25,6 +29,12 @@ void IndexSnapshot::rememberWritten(std::string bytes) {
   bytes_ = std::move(bytes);
   makeRoom(*bytes_);
   writtenForm_ = true;
+}
+
+void IndexSnapshot::rememberWritten(std::string bytes, std::optional<ClipItem> newest) {
+  rememberWritten(std::move(bytes));
+  newestKnown_ = true;
+  newest_ = std::move(newest);
 }
 
 void IndexSnapshot::rememberNewest(std::string bytes, std::optional<ClipItem> newest) {

@@ -19,6 +19,8 @@ class IndexSnapshot {
   // The bytes decode, and are exactly what this store writes (so a clip can be put in front of
   // them without decoding and rewriting every record).
   void rememberWritten(std::string bytes);
+  // The same, knowing `newest`, the clip loading them would put first (none when empty).
+  void rememberWritten(std::string bytes, std::optional<ClipItem> newest);
   // The bytes decode, and `newest` is the clip loading them would put first (none when empty).
   void rememberNewest(std::string bytes, std::optional<ClipItem> newest);
   void forget();

@@ -81,7 +81,10 @@ bool samePixels(const fs::path& a, const fs::path& b) {
 
 class ColdBench {
  public:
-  ColdBench(int rounds, bool onlyCapture) : rounds_(rounds), onlyCapture_(onlyCapture) {}
+  // Which commands to time: all, or only the store's two or only the capture, with their peers
+  // (quicker rounds while working on one of them).
+  enum class Only { all, store, capture };
+  ColdBench(int rounds, Only only) : rounds_(rounds), only_(only) {}
 
   void setUp();
   void run();
@@ -108,7 +111,7 @@ class ColdBench {
   void roundLaunches(bool measured);
 
   const int rounds_;
-  const bool onlyCapture_;
+  const Only only_;
   testing_support::TempDir work_;
   fs::path scratch_ = work_.path() / "scratch";
   fs::path historyRoot_ = work_.path() / "history";
@@ -148,7 +151,7 @@ void ColdBench::setUp() {
     if (!installed.ok()) fail("install failed", installed);
   }
   makeScreenshot();
-  if (onlyCapture_) return;
+  if (only_ == Only::capture) return;
 
   const TimedChild made = TimedChild::run(
       {STORE_MAKE_INDEX_EXE, std::to_string(kClips), (historyContainer_ / "index.json").string()},
@@ -264,19 +267,19 @@ void ColdBench::roundLaunches(bool measured) {
 void ColdBench::run() {
   for (int round = 0; round <= rounds_; ++round) {
     const bool measured = round > 0;  // the first round only warms the caches and checks
-    if (!onlyCapture_) {
+    if (only_ != Only::capture) {
       roundList(measured);
       roundAddText(measured, round);
     }
-    roundCapture(measured);
-    if (!onlyCapture_) roundLaunches(measured);
+    if (only_ != Only::store) roundCapture(measured);
+    if (only_ == Only::all) roundLaunches(measured);
   }
 }
 
 void ColdBench::print() const {
   std::printf("Fresh processes, %d rounds (ours and peer alternating), medians; load average %s\n",
               rounds_, loadBefore_.c_str());
-  if (!onlyCapture_) {
+  if (only_ != Only::capture) {
     std::printf("History: %zu clips, index.json %ju bytes.", kClips + 1, indexBytes_);
   }
   std::printf(" Peak MB = ru_maxrss (10^6 bytes).\n\n");
@@ -308,6 +311,10 @@ void ColdBench::print() const {
     bench_support::RatioReporter::printRatioLine(
         "  cpu", pair.ours.medianCpuMs(), pair.peer.medianCpuMs(), /*goal=*/0, pair.peerOverOurs);
   }
+  if (only_ == Only::store) {
+    std::printf("\nLoad average at the end: %s\n", loadAverage().c_str());
+    return;
+  }
   const double sizeRatio = double(ourPayloadBytes_) / double(peerPngBytes_);
   std::printf("%-52s ours %9ju  peer %9ju  ours/peer = %6.3f  (goal <= %.2f: %s)\n",
               "capture payload bytes vs libpng defaults", ourPayloadBytes_, peerPngBytes_,
@@ -315,7 +322,7 @@ void ColdBench::print() const {
   std::printf("%-52s %s\n", "capture payload lossless (same RGBA pixels)",
               lossless_ ? "yes" : "NO");
 
-  if (onlyCapture_) {
+  if (only_ == Only::capture) {
     std::printf("\nLoad average at the end: %s\n", loadAverage().c_str());
     return;
   }
@@ -332,16 +339,19 @@ void ColdBench::print() const {
 
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
-  bool onlyCapture = false;
+  auto only = ColdBench::Only::all;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
     } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "capture") {
-      onlyCapture = true;
+      only = ColdBench::Only::capture;
+      ++i;
+    } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "store") {
+      only = ColdBench::Only::store;
       ++i;
     } else {
-      std::fprintf(stderr, "usage: cold_bench [--rounds N] [--only capture]\n");
+      std::fprintf(stderr, "usage: cold_bench [--rounds N] [--only store|capture]\n");
       return 2;
     }
   }
@@ -350,7 +360,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    ColdBench bench(rounds, onlyCapture);
+    ColdBench bench(rounds, only);
     bench.setUp();
     bench.run();
     bench.print();

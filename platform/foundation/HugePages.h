@@ -6,17 +6,16 @@
 
 namespace platform {
 
-// Buffers of many megabytes that a fresh process fills once (a screenshot's pixels) cost a page
-// fault for every 4 KiB they touch, and on a kernel that hands out transparent huge pages only on
-// request those faults are most of the work. Asking for huge pages turns thousands of faults into a
-// few. The request is advice: refused or unsupported, the memory is ordinary memory, so nothing
-// depends on it but the speed.
+// Buffers of many megabytes that a fresh process fills once (an index of 100,000 clips, its
+// decoded records, a screenshot's pixels) cost a page fault for every 4 KiB they touch, and on a
+// kernel that hands out transparent huge pages only on request those faults cost more than the
+// work done in the buffer. Asking for huge pages before the first touch turns thousands of faults
+// into a few. The request is advice: refused or unsupported, the memory is ordinary memory, so
+// nothing depends on it but the speed.
 class HugePages {
  public:
-  static constexpr std::size_t kHugePageSize = std::size_t(2) << 20;
-
-  // Advises huge pages for the whole huge pages inside [data, data + size), before they are first
-  // touched; smaller spans are left alone.
+  // Advises huge pages for the buffer at `data`, before it is first touched; buffers too small to
+  // hold several whole huge pages are left alone.
   static void advise(void* data, std::size_t size);
 
   // `size` zero bytes in memory advised before its first touch.

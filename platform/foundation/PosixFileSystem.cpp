@@ -11,6 +11,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/foundation/HugePages.h"
 #include "platform/foundation/UUID.h"
 
 namespace platform {
@@ -121,6 +122,9 @@ std::optional<std::string> PosixFileSystem::readFile(const Path& path, const Rea
   std::string data;
   std::size_t used = 0;
   std::size_t want = static_cast<std::size_t>(info.st_size);
+  // Advised before the first touch: a large index is filled in huge pages, not 4 KiB faults.
+  data.reserve(want + 1 + kReadPadding);
+  HugePages::advise(data.data(), data.capacity());
   for (;;) {
     // Asking for one byte more than expected shows the end (a short read) without growing the
     // buffer when the size was right; the padding stays spare past the data.

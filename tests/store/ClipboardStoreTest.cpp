@@ -103,6 +103,64 @@ TEST_F(ClipboardStoreTest, DuplicateTestLooksAtTheNewestClipOnly) {
   EXPECT_FALSE(store().isDuplicateText("\u0219"));
 }
 
+// Adding text reads the index once, inside its exclusive access, and judges a repeat on what that
+// read found: from a fresh store, and from what a store learnt by its own earlier writes.
+TEST_F(ClipboardStoreTest, AddingTextReadsTheIndexOnceAndJudgesRepeatsOnThatRead) {
+  struct Step {
+    const char* text;
+    StoreOutcome outcome;
+    std::vector<std::string> newestFirst;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> index;  // none: no index yet
+    std::vector<Step> steps;
+  };
+  // Not in written form (spacing, a lower-case id, an unknown key), and its newest clip, dated
+  // after the store's clock, neither first nor last in the file.
+  const std::string foreign =
+      R"([ {"id":"00000000-0000-0000-0000-0000000000a1","kind":"text","createdAt":10,)"
+      R"("text":"old","byteCount":3},)"
+      R"( {"id":"00000000-0000-0000-0000-0000000000A2","kind":"text","createdAt":900000000,)"
+      R"("text":"future","byteCount":6,"extra":1},)"
+      R"( {"id":"00000000-0000-0000-0000-0000000000A3","kind":"text","createdAt":20,)"
+      R"("text":"mid","byteCount":3} ])";
+  const std::vector<Case> cases = {
+      {"no index yet",
+       std::nullopt,
+       {{"A", StoreOutcome::stored, {"A"}},
+        {"A", StoreOutcome::duplicate, {"A"}},
+        {"B", StoreOutcome::stored, {"B", "A"}},
+        {"B", StoreOutcome::duplicate, {"B", "A"}}}},
+      {"another writer's index",
+       foreign,
+       {{"future", StoreOutcome::duplicate, {"future", "mid", "old"}},
+        {"mid", StoreOutcome::stored, {"future", "mid", "mid", "old"}},
+        // Stored before a clip dated later: that one is still the newest.
+        {"future", StoreOutcome::duplicate, {"future", "mid", "mid", "old"}},
+        {"mid", StoreOutcome::stored, {"future", "mid", "mid", "mid", "old"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(container_ / "index.json");
+    if (c.index) writeIndex(*c.index);
+    ClipboardStore fresh(environment(), kGroup);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.text);
+      const int readsBefore = fs_.reads();
+      EXPECT_EQ(fresh.tryAddTextClip(step.text, ClipKind::text), step.outcome);
+      EXPECT_EQ(fs_.reads() - readsBefore, 1);
+      EXPECT_EQ(texts(fresh.loadItems()), step.newestFirst);
+      clock_.advance(1);
+    }
+  }
+  // A repeat refused leaves another writer's bytes exactly as they were.
+  writeIndex(foreign);
+  EXPECT_EQ(ClipboardStore(environment(), kGroup).tryAddTextClip("future", ClipKind::text),
+            StoreOutcome::duplicate);
+  EXPECT_EQ(indexBytes(), foreign);
+}
+
 TEST_F(ClipboardStoreTest, AddTextClipSkipsARepeatOfTheNewest) {
   store().addTextClip("ș", ClipKind::text);
   clock_.advance(0.25);

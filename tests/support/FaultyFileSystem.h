@@ -21,6 +21,7 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   using FileSystemWrapper::readFile;
   std::optional<std::string> readFile(const platform::Path& p,
                                       const platform::ReadLimits& limits) override {
+    ++reads_;
     if (fault_ == Fault::read) return std::nullopt;
     return FileSystemWrapper::readFile(p, limits);
   }
@@ -50,9 +51,13 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   }
 
   Fault fault() const { return fault_; }
+  // Files read so far (asked for, whether or not the read succeeded).
+  int reads() const { return reads_; }
+
 
  private:
   std::atomic<Fault> fault_{Fault::none};
+  std::atomic<int> reads_{0};
 };
 
 }  // namespace testing_support
