@@ -38,9 +38,6 @@ constexpr std::size_t kServerThreads = 256;
 // The library listens with a backlog of 5, fixed when it was built: fifty pages connecting at
 // once overflowed it, and the dropped connections waited for the kernel's retries (1 s, 3 s...).
 constexpr int kListenBacklog = 512;
-// How long an event stream stays silent before it sends a comment, so a page that went away is
-// noticed by the failed write.
-constexpr double kKeepAliveSeconds = 15;
 // Thumbnails are small JPEGs; anything near this is not one the store wrote.
 constexpr std::uint64_t kLargestThumbnail = 8 * 1024 * 1024;
 constexpr int kDefaultClipLimit = 100;
@@ -354,7 +351,7 @@ void DeviceServer::serveEvents(const httplib::Request&, httplib::Response& respo
           opening->clear();
           return written;
         }
-        auto text = events_.next(*subscriber, kKeepAliveSeconds);
+        auto text = events_.next(*subscriber, options_.keepAliveSeconds);
         if (!text) return false;
         if (text->empty()) *text = ": keep-alive\n\n";
         return sink.write(text->data(), text->size());

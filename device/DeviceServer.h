@@ -69,6 +69,9 @@ class DeviceServer {
     // CSS pixels wide, which most screens draw with 1 or 2 pixels each. At most the device's
     // own scale is used.
     double keyboardScale = 2;
+    // How long an event stream stays silent before it sends a comment, so a page that went away
+    // is noticed by the failed write, and its thread freed.
+    double keepAliveSeconds = 15;
   };
 
   DeviceServer(const platform::Environment& environment, Options options);

@@ -180,6 +180,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A request cut off mid-way holds a thread of the server until this runs out.
   options.readTimeoutSeconds = 1;
   options.writeTimeoutSeconds = 1;
+  // Each event stream the inputs open holds a thread until its client is found gone; at this
+  // pace of connections, the default 15 s could hold every thread the server has.
+  options.keepAliveSeconds = 0.2;
   served->server = new device::DeviceServer(served->scope->environment(), options);
   std::string error;
   if (!served->server->start(&error)) std::fprintf(stderr, "serve failed: %s\n", error.c_str());
