@@ -15,11 +15,17 @@ std::string EventChannel::format(std::string_view name, const nlohmann::json& da
   return text;
 }
 
+bool EventChannel::Subscriber::dropped() const {
+  const std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
 std::shared_ptr<EventChannel::Subscriber> EventChannel::subscribe() {
   auto subscriber = std::make_shared<Subscriber>();
   const std::lock_guard lock(mutex_);
   if (closed_) {
     subscriber->dropped_ = true;
+    subscriber->ended_ = true;
   } else {
     subscribers_.push_back(subscriber);
   }
@@ -32,42 +38,49 @@ void EventChannel::unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
 }
 
 void EventChannel::publish(std::string_view name, const nlohmann::json& data) {
-  const std::string text = format(name, data);
-  {
-    const std::lock_guard lock(mutex_);
-    for (auto it = subscribers_.begin(); it != subscribers_.end();) {
-      Subscriber& subscriber = **it;
+  const auto text = std::make_shared<const std::string>(format(name, data));
+  const std::lock_guard lock(mutex_);
+  for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+    Subscriber& subscriber = **it;
+    bool dropped = false;
+    {
+      const std::lock_guard own(subscriber.mutex_);
       if (subscriber.queued_.size() >= kMostQueued) {
         subscriber.dropped_ = true;
+        subscriber.ended_ = true;
         subscriber.queued_.clear();
-        it = subscribers_.erase(it);
-        continue;
+        dropped = true;
+      } else {
+        subscriber.queued_.push_back(text);
       }
-      subscriber.queued_.push_back(text);
-      ++it;
     }
+    subscriber.changed_.notify_one();
+    it = dropped ? subscribers_.erase(it) : it + 1;
   }
-  changed_.notify_all();
 }
 
 std::optional<std::string> EventChannel::next(Subscriber& subscriber, double timeoutSeconds) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
-                    [&] { return closed_ || subscriber.dropped_ || !subscriber.queued_.empty(); });
-  if (closed_ || subscriber.dropped_) return std::nullopt;
+  std::unique_lock lock(subscriber.mutex_);
+  subscriber.changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                               [&] { return subscriber.ended_ || !subscriber.queued_.empty(); });
+  if (subscriber.ended_) return std::nullopt;
   std::string text;
-  for (const std::string& event : subscriber.queued_) text += event;
+  for (const auto& event : subscriber.queued_) text += *event;
   subscriber.queued_.clear();
   return text;
 }
 
 void EventChannel::close() {
-  {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    subscribers_.clear();
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (const auto& subscriber : subscribers_) {
+    {
+      const std::lock_guard own(subscriber->mutex_);
+      subscriber->ended_ = true;
+    }
+    subscriber->changed_.notify_one();
   }
-  changed_.notify_all();
+  subscribers_.clear();
 }
 
 std::size_t EventChannel::subscriberCount() const {

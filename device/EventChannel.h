@@ -18,18 +18,25 @@ namespace device {
 //
 // A subscriber that falls more than kMostQueued events behind (a page that stopped reading) is
 // dropped rather than left to grow without bound; its stream ends and the page reconnects.
+//
+// Each subscriber waits on a lock and a condition of its own: with one shared pair, an event woke
+// every stream's thread at once to fight over the one lock, and with fifty pages the field's new
+// text reached the last of them several milliseconds late. The text itself is shared, not copied.
 class EventChannel {
  public:
   static constexpr std::size_t kMostQueued = 1024;
 
   class Subscriber {
    public:
-    bool dropped() const { return dropped_; }
+    bool dropped() const;
 
    private:
     friend class EventChannel;
-    std::deque<std::string> queued_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<const std::string>> queued_;
     bool dropped_ = false;
+    bool ended_ = false;  // dropped, or the channel closed
   };
 
   EventChannel() = default;
@@ -53,8 +60,8 @@ class EventChannel {
   static std::string format(std::string_view name, const nlohmann::json& data);
 
  private:
+  // Guards the list and closed_; a subscriber's own lock is taken inside this one, never around it.
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<std::shared_ptr<Subscriber>> subscribers_;
   bool closed_ = false;
 };
