@@ -372,7 +372,8 @@ void BM_ServedLetterTap(benchmark::State& state) {
     return;
   }
   device::DeviceServer& server = device.server();
-  // The first page is the one watched; every page fetches every picture.
+  // The last page to connect is the one watched: the channel hands an event to its streams in the
+  // order they connected, so it hears last. Every page fetches every picture.
   std::vector<std::unique_ptr<Page>> crowd;
   for (int i = 0; i < pages; ++i) {
     crowd.push_back(std::make_unique<Page>(server.port(), server.token(), true));
@@ -383,7 +384,7 @@ void BM_ServedLetterTap(benchmark::State& state) {
       return;
     }
   }
-  Typist typist(server, *crowd.front());
+  Typist typist(server, *crowd.back());
   if (!typist.findKeys(&error)) {
     state.SkipWithError(error.c_str());
     return;
