@@ -3,6 +3,7 @@
 #include "device/DeviceCommandLine.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/HugePages.h"
 
 int main(int argc, char** argv) {
   const device::CommandIO io{std::cout, std::cerr};
@@ -11,6 +12,12 @@ int main(int argc, char** argv) {
   if (!root) return 2;
   // The live environment reads the device root, so the root is chosen first.
   if (root->directory) platform::DeviceRoot::set(*root->directory);
+  // Every command but the server is one fresh process doing one job, and the large ones (a
+  // screenshot's capture: 14 MB of pixels and the codecs' buffers) fill tens of megabytes that
+  // would otherwise be faulted in 4 KiB at a time. The server lives on and gives memory back.
+  if (root->command.empty() || root->command.front() != "serve") {
+    platform::HugePages::adviseHeap(std::size_t{128} << 20);
+  }
   const platform::Environment::Scope installed(platform::Environment::live());
   device::DeviceCommandLine commandLine(installed.environment(), std::cout, std::cerr);
   return commandLine.run(root->command);

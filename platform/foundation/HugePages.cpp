@@ -1,6 +1,9 @@
 #include "platform/foundation/HugePages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+
+#include <cstdlib>
 #include <unistd.h>
 
 namespace platform {
@@ -30,6 +33,23 @@ void HugePages::advise(void* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+void HugePages::adviseHeap(std::size_t heapBytes) {
+  // glibc's allocator maps each buffer over its threshold on its own, in 4 KiB pages, and unmaps
+  // it when freed; under a fixed threshold it carves such buffers from the heap instead, and with
+  // the trim threshold above the heap's size it keeps the heap's top rather than giving it back.
+  constexpr std::size_t kLargestFromHeap = std::size_t{32} << 20;  // glibc's ceiling
+  if (::mallopt(M_MMAP_THRESHOLD, int(kLargestFromHeap)) == 0) return;
+  ::mallopt(M_TRIM_THRESHOLD, int(std::min<std::size_t>(2 * heapBytes, std::size_t{1} << 30)));
+  // The heap grows once by the whole size (the top pad), and that stretch is advised; nothing in
+  // it is touched yet.
+  ::mallopt(M_TOP_PAD, int(std::min<std::size_t>(heapBytes, std::size_t{1} << 30)));
+  auto* const before = static_cast<char*>(::sbrk(0));
+  void* block = std::malloc(kHugePage);
+  auto* const after = static_cast<char*>(::sbrk(0));
+  if (block != nullptr && after > before) advise(before, std::size_t(after - before));
+  std::free(block);
 }
 
 std::vector<std::uint8_t> HugePages::zeroedBytes(std::size_t size) {

@@ -18,6 +18,12 @@ class HugePages {
   // hold several whole huge pages are left alone.
   static void advise(void* data, std::size_t size);
 
+  // For a short-lived process that fills large buffers it does not allocate itself (a codec's own
+  // row buffers, a parser's): buffers under `heapBytes` come from the heap, which is advised for
+  // huge pages as a whole up to that size and keeps what is freed for the next buffer. Costs
+  // nothing until memory is touched; a process that must give memory back calls none of it.
+  static void adviseHeap(std::size_t heapBytes);
+
   // `size` zero bytes in memory advised before its first touch.
   static std::vector<std::uint8_t> zeroedBytes(std::size_t size);
 };
