@@ -12,10 +12,11 @@ int main(int argc, char** argv) {
   if (!root) return 2;
   // The live environment reads the device root, so the root is chosen first.
   if (root->directory) platform::DeviceRoot::set(*root->directory);
-  // Every command but the server is one fresh process doing one job, and the large ones (a
-  // screenshot's capture: 14 MB of pixels and the codecs' buffers) fill tens of megabytes that
-  // would otherwise be faulted in 4 KiB at a time. The server lives on and gives memory back.
-  if (root->command.empty() || root->command.front() != "serve") {
+  // A capture is one fresh process that decodes and encodes a whole screenshot: 14 MB of pixels
+  // and the codecs' own buffers, which would otherwise be faulted in 4 KiB at a time. Only there:
+  // the store's commands advise the large buffers they fill themselves, and on `store list` the
+  // heap advice measured a tenth more faults and no gain.
+  if (!root->command.empty() && root->command.front() == "capture") {
     platform::HugePages::adviseHeap(std::size_t{128} << 20);
   }
   const platform::Environment::Scope installed(platform::Environment::live());
