@@ -2,9 +2,10 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-
-#include <cstdlib>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace platform {
 namespace {

@@ -19,9 +19,10 @@ class HugePages {
   static void advise(void* data, std::size_t size);
 
   // For a short-lived process that fills large buffers it does not allocate itself (a codec's own
-  // row buffers, a parser's): buffers under `heapBytes` come from the heap, which is advised for
-  // huge pages as a whole up to that size and keeps what is freed for the next buffer. Costs
-  // nothing until memory is touched; a process that must give memory back calls none of it.
+  // row buffers, a parser's): buffers under 32 MB (glibc's ceiling) come from the heap, which
+  // grows once by `heapBytes`, advised for huge pages as a whole, and keeps what is freed for the
+  // next buffer. Costs nothing until memory is touched; a process that must give memory back
+  // calls none of it.
   static void adviseHeap(std::size_t heapBytes);
 
   // `size` zero bytes in memory advised before its first touch.
