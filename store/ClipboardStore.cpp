@@ -8,6 +8,7 @@
 #include "platform/foundation/UnicodeText.h"
 #include "platform/foundation/UtcFormat.h"
 #include "store/AppGroup.h"
+#include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
 #include "store/Thumbnail.h"
@@ -142,11 +143,11 @@ ClipItem ClipboardStore::insertClip(ClipItem item) {
 }
 
 StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
-  return insert(item, /*refuseRepeatedText=*/false);
+  return insert(item, nullptr);
 }
 
-StoreOutcome ClipboardStore::insert(const ClipItem& item, bool refuseRepeatedText) {
-  const bool judgeRepeat = refuseRepeatedText && item.text.has_value();
+StoreOutcome ClipboardStore::insert(const ClipItem& item, const RepeatTest& repeats) {
+  const bool judgeRepeat = static_cast<bool>(repeats);
   // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
   // dropped here, before it could be mistaken for an unreadable index.
   if (!encodeClipItem(item)) return StoreOutcome::notEncodable;
@@ -163,7 +164,7 @@ StoreOutcome ClipboardStore::insert(const ClipItem& item, bool refuseRepeatedTex
       // What the written index will put first, when known.
       std::optional<std::optional<ClipItem>> newestWritten;
       if (bytes && snapshot_.matches(*bytes) && (!judgeRepeat || snapshot_.newestKnown())) {
-        if (judgeRepeat && repeatsText(snapshot_.newest(), *item.text)) {
+        if (judgeRepeat && repeats(snapshot_.newest())) {
           outcome = StoreOutcome::duplicate;
           return;
         }
@@ -175,7 +176,7 @@ StoreOutcome ClipboardStore::insert(const ClipItem& item, bool refuseRepeatedTex
         std::optional<ClipItem> newest;
         updated = prependClipItem(item, *bytes, newest);
         if (updated) {
-          if (judgeRepeat && repeatsText(newest, *item.text)) {
+          if (judgeRepeat && repeats(newest)) {
             snapshot_.rememberNewest(std::move(*bytes), std::move(newest));
             outcome = StoreOutcome::duplicate;
             return;
@@ -247,6 +248,16 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
   return newest;
 }
 
+bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::string_view png) {
+  // Our encoder writes the same bytes for the same pixels, so equal payloads mean equal pictures;
+  // the recorded size rules out almost every other picture without opening a file. A payload that
+  // is missing or unreadable proves nothing: the picture is stored again.
+  if (!newest || newest->kind != ClipKind::image || !newest->payloadFileName) return false;
+  if (newest->byteCount != static_cast<std::int64_t>(png.size())) return false;
+  const auto stored = ClipFiles::read(*env_.fs, payloadsDir(), *newest->payloadFileName, png.size());
+  return stored && *stored == png;
+}
+
 bool ClipboardStore::isDuplicateText(std::string_view text) {
   const auto newest = newestItem();
   if (!newest || !newest->text) return false;
@@ -267,7 +278,9 @@ StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
   item.sourceApp = std::move(sourceApp);
   item.byteCount = static_cast<std::int64_t>(text.size());
   item.text = std::move(text);
-  return insert(item, /*refuseRepeatedText=*/true);
+  return insert(item, [&](const std::optional<ClipItem>& newest) {
+    return repeatsText(newest, *item.text);
+  });
 }
 
 void ClipboardStore::addImageClip(const platform::Image& image,
@@ -279,6 +292,9 @@ StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
                                              std::optional<std::string> sourceApp) {
   auto png = image.pngRepresentation();
   if (!png) return StoreOutcome::imageNotEncodable;
+  // The keyboard captures at every launch and the widget at every timeline, so a picture left on
+  // the pasteboard comes back again and again: seen first outside the lock, it costs no files.
+  if (repeatsImage(newestItem(), *png)) return StoreOutcome::duplicate;
   const platform::UUID id = env_.uuids->next();
   const std::string name = id.uuidString();
   const std::string payloadName = name + ".png";
@@ -304,8 +320,11 @@ StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
   item.thumbnailFileName = thumbnailName;
   item.typeIdentifier = "public.png";
   item.byteCount = static_cast<std::int64_t>(png->size());
-  const StoreOutcome outcome = tryInsertClip(item);
-  if (!isRecorded(outcome)) {
+  // Judged again inside the write: the other process may have stored the same picture meanwhile.
+  const StoreOutcome outcome = insert(item, [&](const std::optional<ClipItem>& newest) {
+    return repeatsImage(newest, *png);
+  });
+  if (!isRecorded(outcome) || outcome == StoreOutcome::duplicate) {
     // No record names them, and none ever will: they would only fill the disk.
     if (payloadWritten) env_.fs->removeFile(payload);
     if (thumbnailWritten) env_.fs->removeFile(thumbnail);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +73,8 @@ class ClipboardStore {
                               std::optional<std::string> sourceApp = std::nullopt);
 
   // Stores `image` as a new image clip: its PNG in Payloads and a JPEG thumbnail in Thumbnails,
-  // both written and made durable before the record that names them. Nothing at all when the PNG
+  // both written and made durable before the record that names them, unless the newest clip is
+  // already this picture (its payload holds the same PNG bytes). Nothing at all when the PNG
   // cannot be made; when the record cannot be written, the files written for it are removed.
   void addImageClip(const platform::Image& image,
                     std::optional<std::string> sourceApp = std::nullopt);
@@ -93,11 +95,15 @@ class ClipboardStore {
  private:
   // Every clip in file order, inside a coordinated read. Runs on `indexQueue`.
   std::vector<ClipItem> readIndex();
-  // Puts `item` in front of the index inside one exclusive coordinated access. With
-  // `refuseRepeatedText`, a text that repeats the newest clip's is refused (`duplicate`), judged on
-  // the bytes that same access read: one read of the index, and no insertion by the other process
-  // can come between the test and the write.
-  StoreOutcome insert(const ClipItem& item, bool refuseRepeatedText);
+  // Whether the clip about to be inserted repeats the newest one (none when the index is empty).
+  using RepeatTest = std::function<bool(const std::optional<ClipItem>& newest)>;
+  // Puts `item` in front of the index inside one exclusive coordinated access. With `repeats`, a
+  // clip that repeats the newest one is refused (`duplicate`), judged on the bytes that same access
+  // read: one read of the index, and no insertion by the other process can come between the test
+  // and the write.
+  StoreOutcome insert(const ClipItem& item, const RepeatTest& repeats);
+  // The newest clip is an image whose payload holds exactly `png`.
+  bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
   bool setAsideUnreadable(const platform::Path& location);
   static platform::ReadLimits indexReadLimits();
 

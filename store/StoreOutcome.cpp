@@ -7,7 +7,7 @@ std::string_view describe(StoreOutcome outcome) {
     case StoreOutcome::stored:
       return "stored";
     case StoreOutcome::duplicate:
-      return "the same text is already the newest clip";
+      return "the same text or picture is already the newest clip";
     case StoreOutcome::storedWithoutImage:
       return "the clip was recorded but its image file could not be written";
     case StoreOutcome::imageNotEncodable:

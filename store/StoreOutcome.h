@@ -9,7 +9,7 @@ namespace store {
 // not.
 enum class StoreOutcome {
   stored,
-  duplicate,              // the same text is already the newest clip: nothing new was needed
+  duplicate,              // the same text or picture is already the newest clip: nothing new
   storedWithoutImage,     // the record was kept, but its payload file could not be written
   imageNotEncodable,      // no PNG could be made of the image: nothing was stored
   notEncodable,           // the record cannot be written (text not UTF-8, a time not a number)

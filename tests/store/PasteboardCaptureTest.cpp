@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "platform/ui/images/Screen.h"
 #include "tests/store/StoreFixture.h"
 
@@ -182,14 +185,95 @@ TEST_F(PasteboardCaptureTest, ImageCaptureWritesALosslessPayloadAndAThumbnailBef
   EXPECT_EQ(thumbnail->pixelHeight(), 480);  // 160 points at scale 3
 }
 
-TEST_F(PasteboardCaptureTest, TheSameImageTwiceMakesTwoClipsWithTheirOwnFiles) {
+TEST_F(PasteboardCaptureTest, APictureRepeatingTheNewestClipIsStoredOnce) {
+  // Each case copies these in turn, one capture each; a picture equal to the newest clip's is not
+  // stored again, whatever came before it.
+  const Image a = gradient(30, 20);
+  const Image b = gradient(20, 30);  // as many bytes of pixels, other pixels
+  struct Case {
+    std::string name;
+    std::vector<std::optional<Image>> copies;  // none: the text "t" instead
+    std::size_t clips;
+  };
+  const std::vector<Case> cases = {
+      {"the same picture three times", {a, a, a}, 1},
+      {"another picture between", {a, b, a}, 3},
+      {"a text between", {a, std::nullopt, a}, 3},
+      {"a picture after the same text", {std::nullopt, a, a}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(container_ / "index.json");
+    for (const char* directory : {"Payloads", "Thumbnails"}) {
+      for (const auto& name : files(directory)) std::filesystem::remove(container_ / directory / name);
+    }
+    for (const auto& copied : c.copies) {
+      copy({{copied ? png(*copied) : text("t")}});
+      clock_.advance(1);
+      EXPECT_TRUE(capture());
+    }
+    const auto items = store().loadItems();
+    EXPECT_EQ(items.size(), c.clips);
+    std::size_t pictures = 0;
+    for (const auto& item : items) pictures += item.kind == ClipKind::image;
+    // Every stored picture has its own pair of files, and a refused one left none behind.
+    EXPECT_EQ(files("Payloads").size(), pictures);
+    EXPECT_EQ(files("Thumbnails").size(), pictures);
+  }
+}
+
+TEST_F(PasteboardCaptureTest, APictureWhoseNewestPayloadCannotBeComparedIsStoredAgain) {
   copy({{png(gradient(30, 20))}});
   EXPECT_TRUE(capture());
-  clock_.advance(1);
-  EXPECT_TRUE(capture());
-  EXPECT_EQ(store().loadItems().size(), 2u);
-  EXPECT_EQ(files("Payloads").size(), 2u);
-  EXPECT_EQ(files("Thumbnails").size(), 2u);
+  struct Case {
+    std::string name;
+    std::function<void(const platform::Path& payload)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"payload removed", [](const platform::Path& payload) { std::filesystem::remove(payload); }},
+      {"payload of the same size, other bytes",
+       [](const platform::Path& payload) {
+         auto bytes = platform::FileSystem::real().readFile(payload);
+         ASSERT_TRUE(bytes);
+         (*bytes)[bytes->size() / 2] ^= 0x5a;
+         ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), payload, *bytes));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = store().loadItems();
+    c.spoil(container_ / "Payloads" / *before.front().payloadFileName);
+    clock_.advance(1);
+    EXPECT_TRUE(capture());
+    EXPECT_EQ(store().loadItems().size(), before.size() + 1);
+  }
+}
+
+// Runs `before` once, just before the first payload file is made: the moment another process could
+// store the same picture, after this one looked at the newest clip and before it inserts.
+class PayloadRaceFileSystem final : public platform::FileSystemWrapper {
+ public:
+  explicit PayloadRaceFileSystem(platform::FileSystem& target) : FileSystemWrapper(target) {}
+  std::unique_ptr<platform::WritableFile> newWritableFile(const platform::Path& p, unsigned mode,
+                                                          bool exclusive,
+                                                          platform::Symlinks symlinks) override {
+    if (before && p.parent_path().filename() == "Payloads") std::exchange(before, nullptr)();
+    return FileSystemWrapper::newWritableFile(p, mode, exclusive, symlinks);
+  }
+  std::function<void()> before;
+};
+
+TEST_F(PasteboardCaptureTest, APictureStoredByTheOtherProcessMeanwhileIsNotStoredTwice) {
+  const Image image = gradient(16, 16);
+  PayloadRaceFileSystem racing(fs_);
+  platform::Environment mine = environment();
+  mine.fs = &racing;
+  ClipboardStore ours(mine, kGroup);
+  racing.before = [&] { EXPECT_EQ(store().tryAddImageClip(image), StoreOutcome::stored); };
+  EXPECT_EQ(ours.tryAddImageClip(image), StoreOutcome::duplicate);
+  EXPECT_EQ(store().loadItems().size(), 1u);
+  EXPECT_EQ(files("Payloads").size(), 1u);
+  EXPECT_EQ(files("Thumbnails").size(), 1u);
 }
 
 TEST_F(PasteboardCaptureTest, PrivateOrUnencodableContentLeavesNoTrace) {
