@@ -74,6 +74,29 @@ TEST_F(StoreProcessesTest, ConcurrentInsertersLoseNothingAndReadersNeverSeeAPart
   }
 }
 
+TEST_F(StoreProcessesTest, TwoProcessesCapturingTheSameCopiesNeverStoreOneTwiceInARow) {
+  // Both see each copy, as the served keyboard's poll and the command line's capture do. The repeat
+  // test must be judged on the index the insertion rewrites: judged on an earlier read, both
+  // processes find the copy new and store it twice.
+  constexpr int kTexts = 300;
+  std::vector<std::unique_ptr<ChildProcess>> capturers;
+  for (int i = 0; i < 2; ++i) {
+    capturers.push_back(std::make_unique<ChildProcess>(
+        STORE_WORKER_PATH, std::vector<std::string>{"add-text", std::to_string(kTexts), "copy"},
+        env()));
+  }
+  for (auto& capturer : capturers) EXPECT_EQ(testing_support::exitCodeOf(capturer->wait()), 0);
+
+  const auto items = readIndex();
+  ASSERT_TRUE(items);
+  std::set<std::string> texts;
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    texts.insert(*(*items)[i].text);
+    if (i > 0) EXPECT_NE((*items)[i].text, (*items)[i - 1].text) << "at " << i;
+  }
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(kTexts));
+}
+
 TEST_F(StoreProcessesTest, AWriterKilledAtAnyMomentLeavesAWholeIndexWithEveryAcknowledgedClip) {
   // A few thousand clips make each rewrite long enough for kills to land inside it.
   ASSERT_EQ(ChildProcess::run(STORE_WORKER_PATH, {"insert", "2000", "seed"}, nullptr, nullptr,

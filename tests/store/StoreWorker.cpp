@@ -1,6 +1,8 @@
 // A separate process that works on the device's store, for the tests that need real processes:
 //   store_worker insert COUNT PREFIX    insert COUNT clips "PREFIX-i", one '.' on stdout after each
 //   store_worker insert-forever PREFIX  the same until killed
+//   store_worker add-text COUNT PREFIX  add the texts "PREFIX-0" .. "PREFIX-(COUNT-1)", each once
+//                                      (the repeat rule applies)
 //   store_worker read COUNT             read and decode the index COUNT times; exit 1 on a bad read
 #include <unistd.h>
 
@@ -25,6 +27,13 @@ void insertClips(const std::string& prefix, long count) {
     store.insertClip(item);
     // Acknowledged only once the insertion has returned.
     if (::write(1, ".", 1) != 1) return;
+  }
+}
+
+void addTexts(const std::string& prefix, long count) {
+  auto& store = store::ClipboardStore::shared();
+  for (long i = 0; i < count; ++i) {
+    store.addTextClip(prefix + "-" + std::to_string(i), store::ClipKind::text);
   }
 }
 
@@ -56,7 +65,12 @@ int main(int argc, char** argv) {
     insertClips(argv[2], -1);
     return 0;
   }
+  if (mode == "add-text" && argc == 4) {
+    addTexts(argv[3], std::stol(argv[2]));
+    return 0;
+  }
   if (mode == "read" && argc == 3) return readRepeatedly(std::stol(argv[2]));
-  std::fprintf(stderr, "usage: store_worker insert COUNT PREFIX | insert-forever PREFIX | read COUNT\n");
+  std::fprintf(stderr, "usage: store_worker insert COUNT PREFIX | insert-forever PREFIX | add-text COUNT PREFIX | "
+               "read COUNT\n");
   return 2;
 }
