@@ -61,6 +61,19 @@ void fixWidth(platform::View& view, double width) {
   view.widthAnchor().constraintEqualToConstant(width)->setActive(true);
 }
 
+// Just below required: a row too narrow for every fixed width narrows these keys first.
+constexpr float kNarrowableWidthPriority = platform::LayoutConstraint::kRequired - 1;
+
+// The width a key keeps wherever its row has room; where it has not, the key gives way, in
+// proportion with the others of its row, down to `narrowest`.
+void fixNarrowableWidth(platform::View& view, double width, double narrowest) {
+  const auto wanted = view.widthAnchor().constraintEqualToConstant(width);
+  wanted->setPriority(kNarrowableWidthPriority);
+  wanted->setActive(true);
+  view.widthAnchor().constraintGreaterThanOrEqualToConstant(std::min(width, narrowest))
+      ->setActive(true);
+}
+
 }  // namespace
 
 void KeyboardViewController::rebuildKeys() {
@@ -168,6 +181,9 @@ std::shared_ptr<StackView> KeyboardViewController::makeSymbolFunctionRow(
 
 std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole role) {
   const KeyMetrics metrics = KeyMetrics::forSize(keySize);
+  // On a narrow phone the large key size's widths leave the space bar too short for its title;
+  // the fixed keys then narrow, at most to the compact size's widths.
+  const KeyMetrics narrowest = KeyMetrics::forSize(KeyboardKeySize::compact);
   const bool latin = currentLanguage == KeyboardLanguage::latin;
 
   const auto pageToggle =
@@ -175,13 +191,13 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
                     &KeyboardViewController::numbersToggleTapped);
   pageToggle->titleLabel().setFont(
       platform::Font::systemFont(metrics.toggleFontSize, FontWeight::medium));
-  fixWidth(*pageToggle, metrics.toggleKeyWidth);
+  fixNarrowableWidth(*pageToggle, metrics.toggleKeyWidth, narrowest.toggleKeyWidth);
 
   const auto languageToggle = makeToggleKey(latin ? "RU" : "EN", "langToggleTapped",
                                             &KeyboardViewController::langToggleTapped);
   languageToggle->titleLabel().setFont(
       platform::Font::systemFont(metrics.toggleFontSize, FontWeight::semibold));
-  fixWidth(*languageToggle, metrics.narrowKeyWidth);
+  fixNarrowableWidth(*languageToggle, metrics.narrowKeyWidth, narrowest.narrowKeyWidth);
 
   const auto special = keyColors(KeyColors::KeyClass::special);
   const auto globe = Button::systemButton();
@@ -193,7 +209,7 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
         if (auto self = weak.lock()) self->globeTapped();
       },
       ControlEvents::touchUpInside);
-  fixWidth(*globe, metrics.narrowKeyWidth);
+  fixNarrowableWidth(*globe, metrics.narrowKeyWidth, narrowest.narrowKeyWidth);
   globe->setHidden(!needsInputModeSwitchKey());
   globeButton = globe;
 
@@ -202,6 +218,9 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
   space->setTitle(latin ? "space" : "space  RU");
   space->titleLabel().setFont(platform::Font::systemFont(metrics.spaceFontSize));
   paintKey(*space, spaceColors);
+  // Its title's room is taken from the fixed keys before the title is cut.
+  space->setContentCompressionResistancePriority(platform::LayoutConstraint::kRequired,
+                                                 platform::LayoutAxis::horizontal);
   space->addTarget(
       "spaceTapped",
       [weak = weakSelf()](platform::Control&) {
@@ -219,7 +238,7 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
         if (auto self = weak.lock()) self->returnTapped();
       },
       ControlEvents::touchDown);
-  fixWidth(*returnKey, metrics.returnKeyWidth);
+  fixNarrowableWidth(*returnKey, metrics.returnKeyWidth, narrowest.returnKeyWidth);
 
   std::shared_ptr<Button> firstExtra;
   std::shared_ptr<Button> secondExtra;
@@ -227,6 +246,9 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
     const auto [first, second] = keyboardTypeExtras(readKeyboardType());
     firstExtra = makeExtraKey(first);
     secondExtra = makeExtraKey(second);
+    for (const auto& extra : {firstExtra, secondExtra}) {
+      fixNarrowableWidth(*extra, metrics.narrowKeyWidth, narrowest.narrowKeyWidth);
+    }
   }
 
   const auto row = makeRowStack(keySpacing, StackView::Distribution::fill);
@@ -307,7 +329,6 @@ std::shared_ptr<Button> KeyboardViewController::makeExtraKey(const std::string& 
   const auto key = makeCharacterKey(label);
   key->titleLabel().setFont(platform::Font::systemFont(metrics.extraKeyFontSize));
   paintKey(*key, colors);
-  fixWidth(*key, metrics.narrowKeyWidth);
   return key;
 }
 

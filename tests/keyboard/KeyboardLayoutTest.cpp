@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/ui/views/Layout.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
@@ -75,6 +78,72 @@ TEST_F(KeyboardLayoutTest, HiddenGlobeGivesItsWidthToTheSpaceBar) {
   host().present();
   EXPECT_DOUBLE_EQ(frameInKeyboard(*findKey("space")).size.width,
                    378 - (48 + 42 + 42 + 42 + 62) - 5 * 5);
+}
+
+// The bottom row's fixed widths add up to 320 points at the large size: on a narrow phone they would
+// leave the space bar too short for its title. They keep their widths wherever the row has room;
+// where it has not, they narrow together, in proportion, no further than the compact widths.
+TEST_F(KeyboardLayoutTest, TheSpaceBarAlwaysHasRoomForItsTitle) {
+  struct Fixed {
+    std::string label;
+    double compact, regular, large;
+  };
+  const Fixed fixed[] = {
+      {"123", 42, 48, 54}, {"RU", 36, 42, 48}, {"[globe]", 36, 42, 48},
+      {",", 36, 42, 48},   {".", 36, 42, 48},  {"[arrow.turn.down.left]", 54, 62, 74},
+  };
+  for (const std::string size : {"compact", "regular", "large"}) {
+    for (const double width : {320.0, 375.0, 390.0, 430.0}) {
+      SCOPED_TRACE(size + " at " + std::to_string(width));
+      dropKeyboard();
+      ASSERT_TRUE(settings().setString("kb_keySize", size));
+      traits().width = width;
+      host().present();
+      const auto space = findKey("space");
+      ASSERT_TRUE(space);
+      const double spaceWidth = frameInKeyboard(*space).size.width;
+      const double titleNeeds = space->intrinsicContentSize().width;
+
+      // 6 points of inset each side, 5 between the seven keys.
+      const double row = width - 12 - 6 * 5;
+      double wanted = titleNeeds;
+      double leastWanted = titleNeeds;
+      for (const Fixed& key : fixed) {
+        wanted += size == "compact" ? key.compact : size == "regular" ? key.regular : key.large;
+        leastWanted += key.compact;
+      }
+      const bool room = wanted <= row;
+      if (leastWanted <= row) {
+        EXPECT_GE(spaceWidth + 1e-9, titleNeeds);
+      } else {
+        // Not even the compact widths leave the title its room: they are all it gives.
+        EXPECT_NEAR(spaceWidth, row - (leastWanted - titleNeeds), 1e-9);
+      }
+      std::optional<double> givenShare;
+      for (const Fixed& key : fixed) {
+        SCOPED_TRACE(key.label);
+        const auto button = findKey(key.label);
+        ASSERT_TRUE(button);
+        const double specified =
+            size == "compact" ? key.compact : size == "regular" ? key.regular : key.large;
+        const double actual = frameInKeyboard(*button).size.width;
+        if (room) {
+          EXPECT_DOUBLE_EQ(actual, specified);
+          continue;
+        }
+        EXPECT_GE(actual + 1e-9, key.compact);
+        EXPECT_LE(actual, specified + 1e-9);
+        if (specified == key.compact) continue;  // nothing to give
+        // Every key gives the same share of what it may give.
+        const double share = (specified - actual) / (specified - key.compact);
+        if (givenShare) EXPECT_NEAR(share, *givenShare, 1e-9);
+        givenShare = share;
+      }
+      if (!room && leastWanted <= row) {
+        EXPECT_NEAR(spaceWidth, titleNeeds, 1e-9) << "no more taken than it needs";
+      }
+    }
+  }
 }
 
 TEST_F(KeyboardLayoutTest, RowMarginsInsetTheKeys) {

@@ -190,6 +190,8 @@ void StackView::arrangeSubviews() {
       if (limits.equal) {
         item.length = *limits.equal;
         item.giveWay = limits.equalPriority;
+        // A length below required may give way, but never past a minimum of its view.
+        item.minLength = std::min(limits.min, item.length);
         item.fixed = true;
       } else {
         // Across first, so a wrapping label is measured at the breadth it will have.

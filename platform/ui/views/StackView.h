@@ -12,7 +12,8 @@ namespace platform {
 // arranged views take no space and no spacing.
 //  - distribution fill: each view takes its own length (a constraint on it, else its natural
 //    size); the view with the lowest content hugging takes what is left over, and when too little
-//    is left the lowest compression resistance (or constraint priority) gives way first.
+//    is left the lowest compression resistance (or constraint priority) gives way first, in
+//    proportion within one priority, and no further than a view's minimum length constraint.
 //  - distribution fillEqually: every visible view gets the same length.
 //  - alignment, across the axis: fill stretches every view to the stack's breadth; center,
 //    leading and trailing keep a view's own breadth and place it.

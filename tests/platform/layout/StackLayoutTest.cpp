@@ -251,6 +251,15 @@ std::vector<StackCase> stackCases() {
       stack("AWidthConstraintGivesWayByItsOwnPriority", {80, 30})
           .holding({fixedWidth(54, 700), natural(50, 5)})
           .expecting({{0, 0, 30, 30}, {30, 0, 50, 30}}),
+      // 40 short: the two give 10 and 30, in proportion to what each may give (20 and 60).
+      stack("AGivingWidthStopsAtItsMinimumAndTheRestGoesNext", {120, 30})
+          .holding({fixedWidth(48, 999).atLeast(28), fixedWidth(74, 999).atLeast(14),
+                    natural(38, 5).resistingAt(kRequired)})
+          .expecting({{0, 0, 38, 30}, {38, 0, 44, 30}, {82, 0, 38, 30}}),
+      stack("PastEveryMinimumTheNextPriorityGives", {80, 30})
+          .holding({fixedWidth(48, 999).atLeast(36), fixedWidth(74, 999).atLeast(54),
+                    natural(38, 5).resistingAt(kRequired)})
+          .expecting({{0, 0, 36, 30}, {36, 0, 54, 30}, {90, 0, 0, 30}}),
       stack("CentreKeepsEachViewsOwnHeightWithinTheRow", {120, 44})
           .aligned(Alignment::center)
           .holding({natural(30, 20), natural(30, 60), natural(30, kNone),
