@@ -9,6 +9,9 @@
 namespace device {
 namespace {
 
+// The longest wait or hold of one step.
+constexpr double kMostSeconds = 3600;
+
 std::vector<std::string> words(std::string_view text) {
   std::istringstream in{std::string(text)};
   std::vector<std::string> result;
@@ -98,8 +101,10 @@ std::optional<PlayStep> PlayScript::parse(std::string_view argument, std::string
 
   const auto seconds = [&](const std::string& text) -> bool {
     const auto value = OptionReader::parseNumber<double>(text);
-    if (!value || *value < 0) {
-      *mistake = quoted + ": SECONDS must be a number, zero or more, not '" + text + "'";
+    // The driven clock runs every timer due on the way, so a wait of days would keep the keyboard
+    // busy for minutes: a session of a person's pace needs no more than an hour a step.
+    if (!value || *value < 0 || *value > kMostSeconds) {
+      *mistake = quoted + ": SECONDS must be a number from 0 to 3600, not '" + text + "'";
       return false;
     }
     step.seconds = *value;

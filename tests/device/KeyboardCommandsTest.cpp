@@ -287,7 +287,7 @@ TEST(KeyboardOptionsTest, EachOptionLandsInItsFieldAndTheFirstMistakeIsNamed) {
       {{"play", "--text"}, "--text needs the field's text"},
       {{"play", "--out", "x.png"}, "unknown option '--out' for keyboard play"},
       {{"play", "wait 1", "wait 1e400", "jump"},
-       "keyboard play: step 'wait 1e400': SECONDS must be a number, zero or more, not '1e400'"},
+       "keyboard play: step 'wait 1e400': SECONDS must be a number from 0 to 3600, not '1e400'"},
   };
   for (const auto& [args, expected] : bad) {
     SCOPED_TRACE(testing::PrintToString(args));
