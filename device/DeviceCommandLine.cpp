@@ -1,6 +1,7 @@
 #include "device/DeviceCommandLine.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "TandrelKeyboardEntitlements.h"
 #include "TandrelWidgetEntitlements.h"
@@ -138,6 +139,16 @@ int DeviceCommandLine::run(const std::vector<std::string>& args) {
     if (!rest.empty()) return io_.usageError("reset takes no arguments");
     return reset();
   }
+  try {
+    return dispatch(command, rest);
+  } catch (const nlohmann::json::exception& e) {
+    // The extensions' answers are read with checked types; should one still slip through, the
+    // person gets a line saying so, not an abort.
+    return io_.failure(command + ": an extension's answer could not be read (" + e.what() + ")");
+  }
+}
+
+int DeviceCommandLine::dispatch(const std::string& command, const std::vector<std::string>& rest) {
   if (command == "store") return StoreCommands(environment_, io_).run(rest);
   if (command == "capture") return StoreCommands(environment_, io_).capture(rest);
   if (command == "pasteboard") return PasteboardCommands(environment_, io_).run(rest);

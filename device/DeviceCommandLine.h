@@ -30,6 +30,8 @@ class DeviceCommandLine {
   int run(const std::vector<std::string>& args);
 
  private:
+  // The command named `command`, with the arguments after it.
+  int dispatch(const std::string& command, const std::vector<std::string>& rest);
   int install();
   int reset();
 

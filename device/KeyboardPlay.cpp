@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -70,9 +71,8 @@ struct Span {
 };
 
 Span horizontalSpan(const json& node) {
-  const json frame = node.value("frame", json::object());
-  const double x = frame.value("x", 0.0);
-  return {x, x + frame.value("width", 0.0)};
+  const platform::Rect frame = KeyboardProcess::frameOf(node);
+  return {frame.origin.x, frame.origin.x + frame.size.width};
 }
 
 // The parts of the strip's cells inside its viewport, left to right: what a person sees of them.
@@ -124,6 +124,12 @@ KeyboardPlay::Result KeyboardPlay::advance(double seconds) {
 }
 
 KeyboardPlay::Result KeyboardPlay::touch(const char* phase) {
+  // A layout gone wrong (a spacing of 1e308, say) leaves frames that are not numbers: there is no
+  // place to put the finger.
+  if (!std::isfinite(finger_.x) || !std::isfinite(finger_.y)) {
+    return failed("the keyboard's view tree gives no position to touch (a frame is not a number: "
+                  "look at its settings)");
+  }
   std::string error;
   if (!keyboard_.touch(phase, finger_.x, finger_.y, &error)) return failed(error);
   // Nothing moves the clock, but the step is over only once the keyboard has acted on it.
@@ -155,8 +161,8 @@ KeyboardPlay::Result KeyboardPlay::touchDown(const PlayStep& step) {
                                    KeyboardProcess::pageOf((*tree)["tree"]) + " page"};
   }
   finger_ = KeyboardProcess::centreOf(*found);
-  const json frame = found->value("frame", json::object());
-  keyBottom_ = frame.value("y", 0.0) + frame.value("height", 0.0);
+  const platform::Rect frame = KeyboardProcess::frameOf(*found);
+  keyBottom_ = frame.origin.y + frame.size.height;
   fingerDown_ = true;
   return touch("began");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace device {
 using nlohmann::json;
@@ -31,9 +32,19 @@ void collectKeys(const json& node, std::vector<const json*>& keys) {
   }
 }
 
+// A frame's field, or NaN when the keyboard left it out or sent null (an infinite length is
+// written as null): a reply is read, never trusted to have the right types.
 double frameValue(const json& key, const char* field) {
-  const json frame = key.value("frame", json::object());
-  return frame.value(field, 0.0);
+  const auto frame = key.find("frame");
+  if (frame == key.end() || !frame->is_object()) return std::nan("");
+  const auto value = frame->find(field);
+  if (value == frame->end() || !value->is_number()) return std::nan("");
+  return value->get<double>();
+}
+
+// For ordering only: a position that is not a number goes after every other.
+double orderValue(double value) {
+  return std::isnan(value) ? std::numeric_limits<double>::infinity() : value;
 }
 
 }  // namespace
@@ -43,12 +54,17 @@ std::vector<const json*> KeyboardProcess::visibleKeys(const json& tree) {
   collectKeys(tree, keys);
   // Keys of one row share their middle line; rows are ordered by it, keys in a row by their left.
   std::stable_sort(keys.begin(), keys.end(), [](const json* a, const json* b) {
-    const double ay = centreOf(*a).y;
-    const double by = centreOf(*b).y;
-    if (std::abs(ay - by) > 0.5) return ay < by;
-    return frameValue(*a, "x") < frameValue(*b, "x");
+    const double ay = orderValue(centreOf(*a).y);
+    const double by = orderValue(centreOf(*b).y);
+    if (ay != by && !(std::abs(ay - by) <= 0.5)) return ay < by;
+    return orderValue(frameValue(*a, "x")) < orderValue(frameValue(*b, "x"));
   });
   return keys;
+}
+
+platform::Rect KeyboardProcess::frameOf(const json& node) {
+  return platform::Rect(frameValue(node, "x"), frameValue(node, "y"), frameValue(node, "width"),
+                        frameValue(node, "height"));
 }
 
 platform::Point KeyboardProcess::centreOf(const json& key) {

@@ -11,6 +11,7 @@
 
 #include "device/ExtensionProcess.h"
 #include "platform/ui/geometry/Point.h"
+#include "platform/ui/geometry/Rect.h"
 #include "platform/ui/input/KeyboardType.h"
 #include "platform/ui/look/Appearance.h"
 
@@ -73,6 +74,9 @@ class KeyboardProcess {
   static std::vector<const nlohmann::json*> visibleKeys(const nlohmann::json& tree);
   // The middle of a key of the tree, where a finger touches it.
   static platform::Point centreOf(const nlohmann::json& key);
+  // A node's frame; a field the keyboard left out or sent as null (an infinite length is written
+  // as null) is NaN, so what is computed from it is not a number either.
+  static platform::Rect frameOf(const nlohmann::json& node);
 
   // Each event (a message that answers no request) goes to `handler` as it arrives, as well as
   // into `events`.

@@ -12,6 +12,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"
+#include "store/StoreBuildSettings.h"
 #include "tests/device/DeviceRun.h"
 #include "tests/device/DrivenKeyboard.h"
 #include "tests/support/TempDir.h"
@@ -143,6 +144,21 @@ TEST_F(KeyboardPlayTest, BadScriptsStopWithOneLineNamingTheProblem) {
     const Result result = play(c.steps);
     EXPECT_EQ(result.exit, 2) << c.says;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+// Settings read without range checks can make a layout whose frames are not numbers (the tree sends
+// them as null): no key has a place to touch, which is said in one line, never an abort.
+TEST_F(KeyboardPlayTest, FramesThatAreNotNumbersStopTheSessionWithOneLine) {
+  const std::string suite = store::build_settings::kAppGroupIdentifier;
+  ASSERT_EQ(device({"defaults", "write", suite, "kb_keySpacing", "-float", "1e308"}).exit, 0);
+  for (const std::vector<std::string>& steps :
+       {std::vector<std::string>{"tap a"}, {"down q", "up-outside"}, {"toggle-strip"}}) {
+    SCOPED_TRACE(steps.front());
+    const Result result = play(steps);
+    EXPECT_EQ(result.exit, 1);
+    EXPECT_NE(result.err.find("no position to touch"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
 }
