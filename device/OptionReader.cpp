@@ -16,6 +16,18 @@ bool OptionReader::next() {
   return true;
 }
 
+bool OptionReader::at(std::string_view option) {
+  if (current() != option) return false;
+  const auto earlier = std::find_if(seen_.begin(), seen_.end(),
+                                    [&](const auto& seen) { return seen.first == option; });
+  if (earlier == seen_.end()) {
+    seen_.emplace_back(option, index_);
+  } else if (earlier->second != index_) {
+    refuse(std::string(option) + " given twice");
+  }
+  return true;
+}
+
 std::optional<std::string> OptionReader::take(std::string_view what, bool emptyAllowed) {
   if (index_ + 1 >= args_.size() || (!emptyAllowed && args_[index_ + 1].empty())) {
     refuse(option_ + " needs " + std::string(what));

@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace device {
 
 // Walks one command's arguments, option by option, and keeps the first mistake in the words every
 // command uses: "OPTION needs WHAT" when a value is missing or empty, "OPTION needs WHAT, not
-// 'TEXT'" when it is wrong, "unknown option 'TEXT' for COMMAND". Once a mistake is kept, `next`
-// answers false, so a command stops at the first one.
+// 'TEXT'" when it is wrong, "OPTION given twice", "unknown option 'TEXT' for COMMAND". Once a
+// mistake is kept, `next` answers false, so a command stops at the first one.
 //
 //   OptionReader reader(args, "store list");
 //   while (reader.next()) {
@@ -33,7 +34,9 @@ class OptionReader {
   bool next();
   // The argument moved to.
   const std::string& current() const { return args_[index_]; }
-  bool at(std::string_view option) const { return current() == option; }
+  // Whether the argument is `option`. An option given a second time is a mistake: which of the two
+  // was meant cannot be told.
+  bool at(std::string_view option);
 
   // The argument after the current option, as its value.
   std::optional<std::string> value(std::string_view what);
@@ -77,6 +80,8 @@ class OptionReader {
   bool started_ = false;
   std::string option_;
   std::optional<std::string> mistake_;
+  // The options met so far, with the index of the argument that named each.
+  std::vector<std::pair<std::string, std::size_t>> seen_;
 };
 
 template <typename Number>

@@ -446,6 +446,9 @@ TEST_F(DeviceCommandLineInEnvironmentTest, UsageMistakesAreSaidOneWayAndExitTwo)
        "'systemLarge'"},
       {{"widget", "placeholder", "--appearance", "sepia"},
        "--appearance needs light or dark, not 'sepia'"},
+      // An option given twice.
+      {{"store", "add-text", "--kind", "text", "--kind", "link", "x"}, "--kind given twice"},
+      {{"store", "list", "--json", "--json"}, "--json given twice"},
       // An option the command does not have.
       {{"store", "list", "--fast"}, "unknown option '--fast' for store list"},
       {{"pasteboard", "show", "--xml"}, "unknown option '--xml' for pasteboard show"},

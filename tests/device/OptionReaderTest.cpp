@@ -82,6 +82,12 @@ TEST(OptionReaderTest, KeepsTheFirstMistakeAndStopsThere) {
        {"--flag", "--bogus"}},
       // A value is taken as it is, even when it looks like an option.
       {{"--name", "--size", "--flag"}, "", {"--name", "--flag"}},
+      // Which of two values was meant cannot be told, nor whether a flag twice is a slip.
+      {{"--mode", "a", "--flag", "--mode", "b", "--size", "1"},
+       "--mode given twice",
+       {"--mode", "--flag", "--mode"}},
+      {{"--flag", "--flag"}, "--flag given twice", {"--flag", "--flag"}},
+      {{"--name", "--name"}, "", {"--name"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
