@@ -49,6 +49,7 @@ bool writeNewFileDurably(FileSystem& fs, const Path& path, std::string_view data
 void removeStaleTemporaries(FileSystem& fs, const Path& path) {
   const std::string prefix = temporaryPrefix(path);
   const Path directory = directoryOf(path);
+  if (fs.isSymbolicLink(directory)) return;
   for (const std::string& name : fs.listDirectory(directory)) {
     if (name.size() > prefix.size() + kTemporarySuffix.size() && name.starts_with(prefix) &&
         name.ends_with(kTemporarySuffix)) {

@@ -108,6 +108,8 @@ class FileSystem {
   // cannot be looked at (missing, or a directory on the way that cannot be searched).
   virtual std::optional<FileStatus> status(const Path& path) = 0;
   virtual bool isDirectory(const Path& path) = 0;
+  // True when `path` itself is a symbolic link (to anything, or to nothing).
+  virtual bool isSymbolicLink(const Path& path) = 0;
   virtual std::vector<std::string> listDirectory(const Path& directory) = 0;
   // Removes a file or a directory tree; true when nothing is left at `path`.
   virtual bool removeAll(const Path& path) = 0;
@@ -146,6 +148,7 @@ class FileSystemWrapper : public FileSystem {
   bool fileExists(const Path& p) override { return target_.fileExists(p); }
   std::optional<FileStatus> status(const Path& p) override { return target_.status(p); }
   bool isDirectory(const Path& p) override { return target_.isDirectory(p); }
+  bool isSymbolicLink(const Path& p) override { return target_.isSymbolicLink(p); }
   std::vector<std::string> listDirectory(const Path& d) override { return target_.listDirectory(d); }
   bool removeAll(const Path& p) override { return target_.removeAll(p); }
   std::unique_ptr<FileLock> lock(const Path& p, LockKind kind) override {
@@ -179,6 +182,7 @@ bool writeNewFileDurably(FileSystem& fs, const Path& path, std::string_view data
 
 // Removes the temporaries that writeFileAtomically leaves beside `path` when its writer is killed.
 // Only safe while no writer of `path` can be running: callers hold an exclusive coordinated write.
+// Nothing is removed when the directory holding `path` is a symbolic link: its files are not ours.
 void removeStaleTemporaries(FileSystem& fs, const Path& path);
 
 }  // namespace platform

@@ -182,6 +182,11 @@ bool PosixFileSystem::fileExists(const Path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool PosixFileSystem::isSymbolicLink(const Path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::optional<FileStatus> PosixFileSystem::status(const Path& path) {
   // The kernel stamps files from the same wall clock, so a change after this reading gets a time
   // no earlier than it, less the stamping clock's tick.

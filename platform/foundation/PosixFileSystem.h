@@ -19,6 +19,7 @@ class PosixFileSystem final : public FileSystem {
   bool fileExists(const Path& path) override;
   std::optional<FileStatus> status(const Path& path) override;
   bool isDirectory(const Path& path) override;
+  bool isSymbolicLink(const Path& path) override;
   std::vector<std::string> listDirectory(const Path& directory) override;
   bool removeAll(const Path& path) override;
   std::unique_ptr<FileLock> lock(const Path& path, LockKind kind) override;

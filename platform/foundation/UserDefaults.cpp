@@ -29,6 +29,9 @@ namespace {
 // double.
 constexpr unsigned kFileMode = 0600;
 constexpr unsigned kDirectoryMode = 0700;
+// Like the App Group containers: a link planted as the suites' folder or as a suite must not send
+// a setting to, or bring one from, a file outside it.
+constexpr Symlinks kSymlinks = Symlinks::refuse;
 constexpr std::string_view kBoolKind = "bool";
 constexpr std::string_view kNumberKind = "number";
 constexpr std::string_view kStringKind = "string";
@@ -159,7 +162,7 @@ std::optional<std::string> serialize(const SuiteFile* old, std::string_view key,
 }
 
 void readSuite(FileSystem& fs, const Path& location, SuiteFile& suite) {
-  auto bytes = fs.readFile(location);
+  auto bytes = fs.readFile(location, ReadLimits{ReadLimits::kDefaultMaxBytes, kSymlinks});
   if (!bytes) {
     suite.state = fs.fileExists(location) ? FileState::failed : FileState::missing;
     return;
@@ -339,8 +342,10 @@ bool UserDefaults::setObject(std::string_view key, const Value& value) {
         serialize(suite->state == FileState::read ? suite.get() : nullptr, key, &value);
     if (!text) return;
     SuiteCache::shared().forget(location);
+    // No other writer of the suite can be running now: what a killed one left is garbage.
+    removeStaleTemporaries(fs_, location);
     if (suite->state == FileState::unreadable && !setAside(fs_, location)) return;
-    written = writeFileAtomically(fs_, location, *text, kFileMode);
+    written = writeFileAtomically(fs_, location, *text, kFileMode, kSymlinks);
   });
   return written;
 }
@@ -360,7 +365,8 @@ bool UserDefaults::removeObjectForKey(std::string_view key) {
     }
     const auto text = serialize(suite.get(), key, nullptr);
     SuiteCache::shared().forget(location);
-    removed = text && writeFileAtomically(fs_, location, *text, kFileMode);
+    removeStaleTemporaries(fs_, location);
+    removed = text && writeFileAtomically(fs_, location, *text, kFileMode, kSymlinks);
   });
   return removed;
 }

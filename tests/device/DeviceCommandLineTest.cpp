@@ -119,6 +119,62 @@ TEST_F(DeviceCommandLineTest, StoreCommandsSayWhenNothingWasStored) {
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "index.json"));
 }
 
+// The device's folders are private like the containers: a link planted as one of them is not
+// written through, and a write says it failed.
+TEST_F(DeviceCommandLineTest, AFolderOfTheDeviceThatIsALinkIsNeverWrittenThrough) {
+  const std::string suite = store::build_settings::kAppGroupIdentifier;
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"Preferences", {"defaults", "write", suite, "kb_keySize", "-string", "large"}},
+      {"Preferences", {"defaults", "delete", suite, "kb_keySize"}},
+      {"Pasteboard", {"pasteboard", "copy-text", "secret"}},
+  };
+  for (const auto& [folder, args] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    testing_support::TempDir device;
+    const auto elsewhere = device.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    // A file already there, as a person's own would be: not read, not replaced.
+    ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(),
+                                    elsewhere / (suite + ".json"),
+                                    R"({"kb_keySize":{"string":"compact"}})"));
+    std::filesystem::create_directory_symlink(elsewhere, device.path() / folder);
+    const Result result = runDevice(device.path(), args);
+    EXPECT_EQ(result.exit, 1);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{suite + ".json"});
+    EXPECT_EQ(platform::FileSystem::real().readFile(elsewhere / (suite + ".json")),
+              R"({"kb_keySize":{"string":"compact"}})");
+  }
+}
+
+// What a writer killed in the middle leaves beside a settings suite or the pasteboard goes at the
+// next write of that file, as it does beside the clip index.
+TEST_F(DeviceCommandLineTest, TemporariesOfAKilledWriterGoAtTheNextWrite) {
+  const std::string suite = store::build_settings::kAppGroupIdentifier;
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"Preferences/." + suite + ".json.7D3F0C55-3A53-4E8A-9F0B-2A0F4C1D9E11.tmp",
+       {"defaults", "write", suite, "kb_keySize", "-string", "large"}},
+      {"Pasteboard/.general.pasteboard.0B5C6F0E-8D7A-4C2B-A1E3-5F9D2C7B4A60.tmp",
+       {"pasteboard", "copy-text", "x"}},
+  };
+  for (const auto& [leftover, args] : cases) {
+    SCOPED_TRACE(leftover);
+    const auto path = dir_.path() / leftover;
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), path, "half a file"));
+    // Someone else's file in the same folder stays.
+    const auto other = path.parent_path() / "notes.tmp";
+    ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), other, "mine"));
+    EXPECT_EQ(device(args).exit, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(other));
+  }
+}
+
 TEST_F(DeviceCommandLineTest, OutsideFilesMustBePlainAndBoundedAndTypesPrintable) {
   ASSERT_EQ(device({"install"}).exit, 0);
   // An endless device is refused at once instead of filling the memory.

@@ -21,6 +21,9 @@ namespace {
 // simdjson reads the header (validated, depth-bounded without recursion); RapidJSON writes it.
 constexpr unsigned kFileMode = 0600;
 constexpr unsigned kDirectoryMode = 0700;
+// Like the App Group containers: a link planted as the pasteboard's folder or file must not send a
+// copy to, or bring one from, a file outside it.
+constexpr Symlinks kSymlinks = Symlinks::refuse;
 
 constexpr std::array<std::string_view, 4> kTextTypes = {
     Pasteboard::kPlainTextType, "public.plain-text", "public.text", "public.url"};
@@ -90,7 +93,7 @@ Pasteboard::Pasteboard(FileSystem& fs, Path file)
 
 Pasteboard::Contents Pasteboard::readAt(const Path& location) {
   Contents contents;
-  const auto bytes = fs_.readFile(location);
+  const auto bytes = fs_.readFile(location, ReadLimits{ReadLimits::kDefaultMaxBytes, kSymlinks});
   if (!bytes) return contents;
   const std::size_t newline = bytes->find('\n');
   if (newline == std::string::npos) return contents;
@@ -211,7 +214,9 @@ bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
     // stays the count of a pasteboard that never had a copy.
     const std::int64_t current = readAt(location).changeCount;
     const std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? 1 : current + 1;
-    written = writeFileAtomically(fs_, location, encodeContents(next, items), kFileMode);
+    // No other writer of the pasteboard can be running now: what a killed one left is garbage.
+    removeStaleTemporaries(fs_, location);
+    written = writeFileAtomically(fs_, location, encodeContents(next, items), kFileMode, kSymlinks);
   });
   return written;
 }
