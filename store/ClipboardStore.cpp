@@ -143,10 +143,10 @@ ClipItem ClipboardStore::insertClip(ClipItem item) {
 }
 
 StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
-  return insert(item, nullptr);
+  return insert(item, nullptr, Stamp::asGiven);
 }
 
-StoreOutcome ClipboardStore::insert(const ClipItem& item, const RepeatTest& repeats) {
+StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, Stamp stamp) {
   const bool judgeRepeat = static_cast<bool>(repeats);
   // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
   // dropped here, before it could be mistaken for an unreadable index.
@@ -156,6 +156,11 @@ StoreOutcome ClipboardStore::insert(const ClipItem& item, const RepeatTest& repe
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
       // No other writer of the index can be running now: what a killed one left is garbage.
       platform::removeStaleTemporaries(*env_.fs, location);
+      // Stamped while no other insertion can run, a new clip is never older than one already
+      // written: file order is time order, and the newest clip the repeat test sees is the last
+      // one stored. Stamped before waiting, a copy captured by both processes could be stored
+      // twice, this one's time falling behind a clip the other stored since.
+      if (stamp == Stamp::whenWritten) item.createdAt = env_.clock->now();
       // Read inside the exclusive write: an insertion by the other process cannot land between
       // our read and our write and be lost.
       auto bytes = env_.fs->readFile(location, indexReadLimits());
@@ -278,9 +283,10 @@ StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
   item.sourceApp = std::move(sourceApp);
   item.byteCount = static_cast<std::int64_t>(text.size());
   item.text = std::move(text);
-  return insert(item, [&](const std::optional<ClipItem>& newest) {
-    return repeatsText(newest, *item.text);
-  });
+  const std::string& added = *item.text;
+  return insert(
+      item, [&](const std::optional<ClipItem>& newest) { return repeatsText(newest, added); },
+      Stamp::whenWritten);
 }
 
 void ClipboardStore::addImageClip(const platform::Image& image,
@@ -313,7 +319,7 @@ StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
   }
   ClipItem item;
   item.id = id;
-  item.createdAt = env_.clock->now();  // after both writes
+  item.createdAt = env_.clock->now();  // after both writes, and again once the index is locked
   item.kind = ClipKind::image;
   item.sourceApp = std::move(sourceApp);
   item.payloadFileName = payloadName;
@@ -321,9 +327,9 @@ StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
   item.typeIdentifier = "public.png";
   item.byteCount = static_cast<std::int64_t>(png->size());
   // Judged again inside the write: the other process may have stored the same picture meanwhile.
-  const StoreOutcome outcome = insert(item, [&](const std::optional<ClipItem>& newest) {
-    return repeatsImage(newest, *png);
-  });
+  const StoreOutcome outcome = insert(
+      item, [&](const std::optional<ClipItem>& newest) { return repeatsImage(newest, *png); },
+      Stamp::whenWritten);
   if (!isRecorded(outcome) || outcome == StoreOutcome::duplicate) {
     // No record names them, and none ever will: they would only fill the disk.
     if (payloadWritten) env_.fs->removeFile(payload);

@@ -97,11 +97,13 @@ class ClipboardStore {
   std::vector<ClipItem> readIndex();
   // Whether the clip about to be inserted repeats the newest one (none when the index is empty).
   using RepeatTest = std::function<bool(const std::optional<ClipItem>& newest)>;
+  // Whether an insertion keeps the clip's own time or stamps it with the moment it is written.
+  enum class Stamp { asGiven, whenWritten };
   // Puts `item` in front of the index inside one exclusive coordinated access. With `repeats`, a
   // clip that repeats the newest one is refused (`duplicate`), judged on the bytes that same access
   // read: one read of the index, and no insertion by the other process can come between the test
   // and the write.
-  StoreOutcome insert(const ClipItem& item, const RepeatTest& repeats);
+  StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
   bool setAsideUnreadable(const platform::Path& location);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -87,12 +88,19 @@ TEST_F(StoreProcessesTest, TwoProcessesCapturingTheSameCopiesNeverStoreOneTwiceI
   }
   for (auto& capturer : capturers) EXPECT_EQ(testing_support::exitCodeOf(capturer->wait()), 0);
 
-  const auto items = readIndex();
+  auto items = readIndex();
   ASSERT_TRUE(items);
+  // In the order readers see, newest first: a clip's time is taken before it waits for the index,
+  // so file order may differ, and the rule compares with the newest by time.
+  std::stable_sort(items->begin(), items->end(), [](const ClipItem& a, const ClipItem& b) {
+    return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
+  });
   std::set<std::string> texts;
   for (std::size_t i = 0; i < items->size(); ++i) {
     texts.insert(*(*items)[i].text);
-    if (i > 0) EXPECT_NE((*items)[i].text, (*items)[i - 1].text) << "at " << i;
+    if (i > 0) {
+      EXPECT_NE((*items)[i].text, (*items)[i - 1].text) << "at " << i;
+    }
   }
   EXPECT_EQ(texts.size(), static_cast<std::size_t>(kTexts));
 }
