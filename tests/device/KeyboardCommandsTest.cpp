@@ -225,8 +225,6 @@ TEST(KeyboardOptionsTest, EachOptionLandsInItsFieldAndTheFirstMistakeIsNamed) {
        [](const Options& o) {
          EXPECT_EQ(o.fieldType, static_cast<platform::KeyboardType>(INT32_MIN));
        }},
-      {{"tree", "--field-type", "7", "--field-type", "none"},
-       [](const Options& o) { EXPECT_EQ(o.fieldType, std::nullopt) << "the last one counts"; }},
       // Play's steps are the arguments that are not options, kept in order among them.
       {{"play", "tap a", "--text", "", "hold delete 1.5", "--json", "--page", "numbers",
         "copy-text  two  words", "wait 0"},
@@ -284,6 +282,7 @@ TEST(KeyboardOptionsTest, EachOptionLandsInItsFieldAndTheFirstMistakeIsNamed) {
       {{"tree", "--appearance", "sepia", "--page", "emoji"},
        "--appearance needs light or dark, not 'sepia'"},
       {{"tree", "tap a"}, "unknown option 'tap a' for keyboard tree"},
+      {{"tree", "--field-type", "7", "--field-type", "none"}, "--field-type given twice"},
       {{"play", "--text"}, "--text needs the field's text"},
       {{"play", "--out", "x.png"}, "unknown option '--out' for keyboard play"},
       {{"play", "wait 1", "wait 1e400", "jump"},

@@ -149,12 +149,12 @@ TEST_F(KeyboardPlayTest, BadScriptsStopWithOneLineNamingTheProblem) {
 }
 
 // Settings read without range checks can make a layout whose frames are not numbers (the tree sends
-// them as null): no key has a place to touch, which is said in one line, never an abort.
+// them as null): such a key has no place to touch, which is said in one line, never an abort.
 TEST_F(KeyboardPlayTest, FramesThatAreNotNumbersStopTheSessionWithOneLine) {
   const std::string suite = store::build_settings::kAppGroupIdentifier;
   ASSERT_EQ(device({"defaults", "write", suite, "kb_keySpacing", "-float", "1e308"}).exit, 0);
   for (const std::vector<std::string>& steps :
-       {std::vector<std::string>{"tap a"}, {"down q", "up-outside"}, {"toggle-strip"}}) {
+       {std::vector<std::string>{"tap e"}, {"hold r 0.5"}, {"tap 3"}}) {
     SCOPED_TRACE(steps.front());
     const Result result = play(steps);
     EXPECT_EQ(result.exit, 1);

@@ -136,7 +136,9 @@ TEST_F(KeyboardLayoutTest, TheSpaceBarAlwaysHasRoomForItsTitle) {
         if (specified == key.compact) continue;  // nothing to give
         // Every key gives the same share of what it may give.
         const double share = (specified - actual) / (specified - key.compact);
-        if (givenShare) EXPECT_NEAR(share, *givenShare, 1e-9);
+        if (givenShare) {
+          EXPECT_NEAR(share, *givenShare, 1e-9);
+        }
         givenShare = share;
       }
       if (!room && leastWanted <= row) {

@@ -98,7 +98,7 @@ TEST_F(ClipProviderTest, AnEmptyOrUnreadableStoreStillGivesOneEntryAndItsReloadD
   }
 }
 
-TEST_F(ClipProviderTest, TheSameTextAgainAddsNothingAndAnImageIsAddedEveryTime) {
+TEST_F(ClipProviderTest, TheSameTextOrPictureAgainAddsNothing) {
   clipStore().addTextClip("same", store::ClipKind::text);
   ASSERT_TRUE(pasteboard().setString("same"));
   timeline();
@@ -107,7 +107,7 @@ TEST_F(ClipProviderTest, TheSameTextAgainAddsNothingAndAnImageIsAddedEveryTime) 
   ASSERT_TRUE(pasteboard().setImage(smallImage(1)));
   timeline();
   const auto latest = timeline();
-  EXPECT_EQ(clipTexts(), (std::vector<std::string>{"<image>", "<image>", "same"}));
+  EXPECT_EQ(clipTexts(), (std::vector<std::string>{"<image>", "same"}));
   EXPECT_EQ(latest.values[0].entries[0].item, clipStore().loadItems().front());
   EXPECT_EQ(latest.values[0].entries[0].item->kind, store::ClipKind::image);
 }
