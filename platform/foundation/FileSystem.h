@@ -25,6 +25,15 @@ class WritableFile {
   virtual bool close() = 0;
 };
 
+// A file being read from its start, a piece at a time, so a reader holds only what it works on.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `room` bytes into `into`: how many were read (0 at the end), or none on a read
+  // error or once more than the read's `maxBytes` has been read (the file grew past its bound).
+  virtual std::optional<std::size_t> read(char* into, std::size_t room) = 0;
+};
+
 // Held while a lock is in force; destroying it releases the lock.
 class FileLock {
  public:
@@ -89,6 +98,10 @@ class FileSystem {
   // that read a little beyond the data need no copy.
   virtual std::optional<std::string> readFile(const Path& path, const ReadLimits& limits) = 0;
   std::optional<std::string> readFile(const Path& path) { return readFile(path, ReadLimits{}); }
+  // The same file opened for reading in pieces; null where readFile would give nothing for it
+  // (from what opening shows: a file that grows past the bound fails its reads instead).
+  virtual std::unique_ptr<ReadableFile> openForReading(const Path& path,
+                                                       const ReadLimits& limits) = 0;
 
   // Creates or truncates `path` with permission bits `mode`; with `exclusive`, fails when it
   // already exists. With `Symlinks::refuse`, fails when `path` or the directory holding it is a
@@ -134,6 +147,9 @@ class FileSystemWrapper : public FileSystem {
   using FileSystem::readFile;
   std::optional<std::string> readFile(const Path& p, const ReadLimits& limits) override {
     return target_.readFile(p, limits);
+  }
+  std::unique_ptr<ReadableFile> openForReading(const Path& p, const ReadLimits& limits) override {
+    return target_.openForReading(p, limits);
   }
   std::unique_ptr<WritableFile> newWritableFile(const Path& p, unsigned mode, bool exclusive,
                                                 Symlinks symlinks) override {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "platform/foundation/HugePages.h"
 #include "platform/foundation/UUID.h"
@@ -29,6 +30,8 @@ class FileDescriptor {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over without closing it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports whether the close succeeded (a late write error shows up here).
   bool reset() {
     if (fd_ < 0) return true;
@@ -100,6 +103,40 @@ class PosixWritableFile final : public WritableFile {
   FileDescriptor fd_;
 };
 
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, std::uint64_t maxBytes) : fd_(fd), maxBytes_(maxBytes) {}
+
+  std::optional<std::size_t> read(char* into, std::size_t room) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), into, room);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      used_ += static_cast<std::uint64_t>(n);
+      if (used_ > maxBytes_) return std::nullopt;  // it grew past the bound while being read
+      return static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  FileDescriptor fd_;
+  std::uint64_t maxBytes_;
+  std::uint64_t used_ = 0;
+};
+
+// Opens `path` for reading as readFile accepts it: a regular file within the limits. -1 otherwise.
+int openRegularFile(const Path& path, const ReadLimits& limits) {
+  // Non-blocking so that opening a FIFO returns at once; it is then refused as not a regular file.
+  FileDescriptor fd(openPath(path, O_RDONLY | O_NONBLOCK, limits.symlinks));
+  if (!fd.valid()) return -1;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  if (static_cast<std::uint64_t>(info.st_size) > limits.maxBytes) return -1;
+  return fd.release();
+}
+
 class FlockLock final : public FileLock {
  public:
   explicit FlockLock(int fd) : fd_(fd) {}
@@ -146,6 +183,13 @@ std::optional<std::string> PosixFileSystem::readFile(const Path& path, const Rea
   }
   data.resize(used);
   return data;
+}
+
+std::unique_ptr<ReadableFile> PosixFileSystem::openForReading(const Path& path,
+                                                              const ReadLimits& limits) {
+  const int fd = openRegularFile(path, limits);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixReadableFile>(fd, limits.maxBytes);
 }
 
 std::unique_ptr<WritableFile> PosixFileSystem::newWritableFile(const Path& path, unsigned mode,

@@ -10,6 +10,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   using FileSystem::readFile;
   std::optional<std::string> readFile(const Path& path, const ReadLimits& limits) override;
+  std::unique_ptr<ReadableFile> openForReading(const Path& path, const ReadLimits& limits) override;
   std::unique_ptr<WritableFile> newWritableFile(const Path& path, unsigned mode, bool exclusive,
                                                 Symlinks symlinks) override;
   bool rename(const Path& from, const Path& to) override;

@@ -25,6 +25,12 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
     if (fault_ == Fault::read) return std::nullopt;
     return FileSystemWrapper::readFile(p, limits);
   }
+  std::unique_ptr<platform::ReadableFile> openForReading(
+      const platform::Path& p, const platform::ReadLimits& limits) override {
+    ++reads_;
+    if (fault_ == Fault::read) return nullptr;
+    return FileSystemWrapper::openForReading(p, limits);
+  }
   // A file that cannot be read cannot be looked at either, so nothing kept from an earlier read
   // answers for it.
   std::optional<platform::FileStatus> status(const platform::Path& p) override {
