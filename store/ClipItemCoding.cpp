@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/foundation/HugePages.h"
 #include "store/BigIntegerLiterals.h"
@@ -266,7 +267,7 @@ bool readRecord(simdjson::dom::element value, ClipItem& item) {
 
 // Documents larger than this are parsed a run of records at a time, so memory for the parse stays
 // small beside the index itself.
-constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+constexpr std::size_t kSliceBytes = kIndexRunBytes;
 // A parser that grew past this (a huge record, or a large document that is not a plain array)
 // gives its memory back after the read.
 constexpr std::size_t kKeptParserCapacity = 4 * kSliceBytes;
@@ -395,7 +396,105 @@ bool forEachElement(std::string& json, Expect expect, Visit visit,
   }
 }
 
+bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The text of an array read from a source a piece at a time. `text()` holds what was read and not
+// yet dropped, with the parser's padding readable past it.
+class StreamedText {
+ public:
+  explicit StreamedText(const ByteSource& source) : source_(source) {}
+
+  std::string& buffer() { return buffer_; }
+  std::string_view text() const { return std::string_view(buffer_.data(), used_); }
+  bool ended() const { return ended_; }
+
+  // Reads up to `piece` more bytes (a read of none marks the end). False when the read failed.
+  bool readMore(std::size_t piece) {
+    const std::size_t wanted = used_ + piece + simdjson::SIMDJSON_PADDING;
+    if (buffer_.size() < wanted) buffer_.resize(wanted);
+    const auto got = source_(buffer_.data() + used_, piece);
+    if (!got || *got > piece) return false;
+    if (*got == 0) ended_ = true;
+    used_ += *got;
+    return true;
+  }
+
+  // Drops the text before `at`, which becomes the start.
+  void dropBefore(std::size_t at) {
+    std::memmove(buffer_.data(), buffer_.data() + at, used_ - at);
+    used_ -= at;
+  }
+
+ private:
+  const ByteSource& source_;
+  std::string buffer_;
+  std::size_t used_ = 0;
+  bool ended_ = false;
+};
+
 }  // namespace
+
+bool forEachClipItemStreamed(const ByteSource& source,
+                             const std::function<bool(const ClipItem&)>& visit,
+                             std::size_t runBytes) {
+  const ParserTrim trim;
+  reserveParser(runBytes + kRunSlack);
+  StreamedText stream(source);
+  // White space, then the array's '['.
+  std::size_t open = 0;
+  for (;;) {
+    const std::string_view text = stream.text();
+    while (open < text.size() && isJsonSpace(text[open])) ++open;
+    if (open < text.size()) break;
+    if (stream.ended() || !stream.readMore(runBytes)) return false;
+  }
+  if (stream.text()[open] != '[') return false;
+  stream.dropBefore(open);
+  ClipItem item;
+  // Each run starts just after the array's '[' or the comma that ended the run before, at index 1.
+  constexpr std::size_t kStart = 1;
+  for (bool first = true;;) {
+    const std::string_view text = stream.text();
+    // Until the end is read, runs may end anywhere in what is held; at the end, at the last ']'.
+    std::size_t limit = text.size();
+    if (stream.ended()) {
+      std::size_t last = text.size();
+      while (last > 0 && isJsonSpace(text[last - 1])) --last;
+      if (last <= kStart || text[last - 1] != ']') return false;
+      limit = last - 1;
+    }
+    const JsonArraySlices slices{kStart - 1, limit};
+    // A run stuck for want of text reads as much again as it holds, so a record far longer than a
+    // run is read in a few doublings, not a run's length at a time.
+    const auto needMore = [&](std::size_t cut) { return cut == limit && !stream.ended(); };
+    std::size_t to = slices.guessCut(text, kStart, runBytes);
+    if (needMore(to)) {
+      if (!stream.readMore(std::max(runBytes, text.size()))) return false;
+      continue;
+    }
+    simdjson::dom::array array;
+    if (!parseRun(stream.buffer(), kStart, to, array)) {
+      const std::size_t exact = slices.exactCut(text, kStart, runBytes);
+      if (needMore(exact)) {
+        if (!stream.readMore(std::max(runBytes, text.size()))) return false;
+        continue;
+      }
+      if (exact == to || !parseRun(stream.buffer(), kStart, exact, array)) return false;
+      to = exact;
+    }
+    const bool last = stream.ended() && to == limit;
+    // An empty run means a comma with no element beside it; only "[ ]" is empty as a whole.
+    if (!(first && last) && array.begin() == array.end()) return false;
+    for (const simdjson::dom::element element : array) {
+      if (!readRecord(element, item) || !visit(item)) return false;
+    }
+    if (last) return true;
+    first = false;
+    stream.dropBefore(to);
+  }
+}
 
 std::optional<std::string> encodeClipItem(const ClipItem& item) {
   std::string out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -33,6 +34,22 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json, std
 // records before the bad one, or as soon as `visit` answers false. `json` is parsed where it lies:
 // two of its bytes are changed for a while and put back before this returns.
 bool forEachClipItem(std::string& json, const std::function<bool(const ClipItem&)>& visit);
+
+// The size of the runs a large index is parsed in: the parser's memory stays about this size
+// whatever the index holds.
+constexpr std::size_t kIndexRunBytes = std::size_t{1} << 20;
+
+// Where a streamed decode gets its text: up to `room` bytes into `into`; how many were given (0 at
+// the end), or none when reading failed.
+using ByteSource = std::function<std::optional<std::size_t>(char* into, std::size_t room)>;
+
+// Decodes the array that `source` gives, record by record in file order, as forEachClipItem does,
+// while holding only about two runs of `runBytes` of its text (and the whole of a record longer
+// than that). False when the text is not one valid array of records or a read fails, after
+// visiting the records before, or as soon as `visit` answers false.
+bool forEachClipItemStreamed(const ByteSource& source,
+                             const std::function<bool(const ClipItem&)>& visit,
+                             std::size_t runBytes = kIndexRunBytes);
 
 // The index `json` with `front` put first, every record rewritten in its written form (unknown
 // keys dropped, ids upper case), without holding the decoded records. Nothing when `json` does

@@ -3,6 +3,7 @@
 // a run of records at a time judges every text exactly as reading it whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -291,6 +292,73 @@ TEST(ClipItemCodingRoundTripTest, ReadingInRunsJudgesEveryTextAsReadingWhole) {
   EXPECT_GT(readable, 600);
 }
 
+// Decoded as a streamed read gives it: pieces of 1 to `mostPiece` bytes, runs of `runBytes`.
+std::optional<std::vector<ClipItem>> decodeStreamed(const std::string& text, std::size_t runBytes,
+                                                    std::size_t mostPiece,
+                                                    std::mt19937_64& random) {
+  std::size_t at = 0;
+  const ByteSource source = [&](char* into, std::size_t room) -> std::optional<std::size_t> {
+    const std::size_t piece = std::min(
+        {room, text.size() - at, std::uniform_int_distribution<std::size_t>(1, mostPiece)(random)});
+    std::copy_n(text.data() + at, piece, into);
+    at += piece;
+    return piece;
+  };
+  std::vector<ClipItem> items;
+  const bool decoded = forEachClipItemStreamed(
+      source,
+      [&](const ClipItem& item) {
+        items.push_back(item);
+        return true;
+      },
+      runBytes);
+  if (!decoded) return std::nullopt;
+  return items;
+}
+
+TEST(ClipItemCodingRoundTripTest, ReadingStreamedJudgesEveryTextAsReadingWhole) {
+  const std::string base = trickyIndex();
+  std::mt19937_64 random(17);
+  const char inserts[] = {',', '[', ']', '{', '}', '"', '\\', ' ', '1', 0x1F, '\xC3'};
+  int readable = 0;
+  for (int i = 0; i < 6000; ++i) {
+    std::string text = base;
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+    switch (i % 4) {
+      case 0:
+        text.erase(at, 1);
+        break;
+      case 1:
+        text.insert(at, 1, inserts[random() % std::size(inserts)]);
+        break;
+      case 2:
+        text[at] = inserts[random() % std::size(inserts)];
+        break;
+      default:
+        break;  // unchanged, read in other pieces and runs
+    }
+    const std::size_t runBytes = std::uniform_int_distribution<std::size_t>(1, 400)(random);
+    const std::size_t mostPiece = std::uniform_int_distribution<std::size_t>(1, 300)(random);
+    const auto streamed = decodeStreamed(text, runBytes, mostPiece, random);
+    const auto reference = decodeClipItemsInRuns(text, std::numeric_limits<std::size_t>::max());
+    ASSERT_EQ(streamed.has_value(), reference.has_value())
+        << "runs of " << runBytes << ", pieces up to " << mostPiece << ": " << text;
+    if (streamed) {
+      EXPECT_EQ(*streamed, *reference) << text;
+      ++readable;
+    }
+  }
+  EXPECT_GT(readable, 1500);
+  // The shapes only a whole text shows: nothing, white space, an empty array, what follows it.
+  const std::pair<std::string, bool> whole[] = {
+      {"", false},       {"  \n", false}, {"[]", true},   {" [ ] \n", true}, {"[", false},
+      {"[,]", false},    {"[] x", false},  {"x[]", false}, {"[]]", false},     {"[[]]", false},
+  };
+  for (const auto& [text, readsWhole] : whole) {
+    EXPECT_EQ(decodeStreamed(text, 4, 2, random).has_value(), readsWhole) << "'" << text << "'";
+  }
+}
+
 TEST(ClipItemCodingRoundTripTest, LargeIndexesReadInRunsLikeSmallOnes) {
   // Over a megabyte, so the real run size applies.
   std::mt19937_64 random(5);
@@ -314,6 +382,16 @@ TEST(ClipItemCodingRoundTripTest, LargeIndexesReadInRunsLikeSmallOnes) {
   strayComma.insert(strayComma.find(",{", strayComma.size() / 2), ",");
   EXPECT_FALSE(decodeClipItems(strayComma));
   EXPECT_FALSE(decodeClipItems(json->substr(0, json->size() - 1) + ",]"));
+
+  // Streamed in the pieces a file gives, with the real run size: the same records, the same
+  // refusals.
+  const auto streamed = decodeStreamed(*json, kIndexRunBytes, 256 * 1024, random);
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(*streamed, items);
+  for (const std::string& damaged : {bad, strayComma, json->substr(0, json->size() - 1) + ",]",
+                                     json->substr(0, json->size() / 2)}) {
+    EXPECT_FALSE(decodeStreamed(damaged, kIndexRunBytes, 256 * 1024, random));
+  }
 }
 
 }  // namespace
