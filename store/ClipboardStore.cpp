@@ -10,6 +10,7 @@
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
+#include "store/NewestClips.h"
 #include "store/StoreBuildSettings.h"
 #include "store/Thumbnail.h"
 
@@ -227,30 +228,30 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
   return outcome;
 }
 
-std::optional<ClipItem> ClipboardStore::newestItem() {
-  // The first clip loadItems would give, without keeping every clip: the latest createdAt, the
-  // earliest in file order among equals. The whole index must still decode, or there is none.
-  std::optional<ClipItem> newest;
+std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
+  std::vector<ClipItem> newest;
+  if (count == 0) return newest;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
-      auto bytes = env_.fs->readFile(location, indexReadLimits());
-      if (!bytes) return;
-      if (snapshot_.matches(*bytes) && snapshot_.newestKnown()) {
-        newest = snapshot_.newest();
-        return;
-      }
-      const bool decoded = forEachClipItem(*bytes, [&](const ClipItem& item) {
-        if (!newest || newerFirst(item, *newest)) newest = item;
-        return true;
-      });
-      if (decoded) {
-        snapshot_.rememberNewest(std::move(*bytes), newest);
-      } else {
-        newest.reset();
-      }
+      const auto file = env_.fs->openForReading(location, indexReadLimits());
+      if (!file) return;
+      NewestClips kept(count);
+      const bool decoded = forEachClipItemStreamed(
+          [&](char* into, std::size_t room) { return file->read(into, room); },
+          [&](const ClipItem& item) {
+            kept.offer(item);
+            return true;
+          });
+      if (decoded) newest = std::move(kept).take();
     });
   });
   return newest;
+}
+
+std::optional<ClipItem> ClipboardStore::newestItem() {
+  auto newest = loadNewestItems(1);
+  if (newest.empty()) return std::nullopt;
+  return std::move(newest.front());
 }
 
 bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::string_view png) {

@@ -50,9 +50,13 @@ class ClipboardStore {
   // first). Empty when the index is absent or unreadable. Not to be called on `indexQueue`.
   std::vector<ClipItem> loadItems();
 
-  // The clip `loadItems` would put first, or none, without keeping the others: the index is still
-  // read and decoded whole (a file that does not decode gives none), but an index unchanged since
-  // the last read or write of this process is not decoded again. Not to be called on `indexQueue`.
+  // The first `count` clips of `loadItems`, in its order, read in bounded memory: the index is read
+  // and decoded a run at a time and only those clips are kept, so the cost in memory is the same
+  // for ten clips or a million. Still all or nothing: an index that does not decode anywhere gives
+  // none. Not to be called on `indexQueue`.
+  std::vector<ClipItem> loadNewestItems(std::size_t count);
+
+  // The clip `loadItems` would put first, or none (`loadNewestItems(1)`).
   std::optional<ClipItem> newestItem();
 
   // Puts `item` at the front of the index. The index is read and rewritten inside one exclusive

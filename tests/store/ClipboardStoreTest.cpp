@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "store/ClipItemCoding.h"
 #include "tests/store/StoreFixture.h"
@@ -78,6 +80,47 @@ TEST_F(ClipboardStoreTest, LoadingOrdersByTimeWithTiesInFileOrder) {
   EXPECT_EQ(texts(store().loadItems()),
             (std::vector<std::string>{"newest", "y", "x", "tie, inserted later",
                                       "tie, inserted earlier", "old"}));
+}
+
+// The readers that show a few clips (the strip, the widget, a limited list) read them in bounded
+// memory; they must get exactly what the front of loadItems gives, and nothing when it gives
+// nothing.
+TEST_F(ClipboardStoreTest, TheNewestFewAreTheFrontOfLoadingWhateverTheIndex) {
+  std::mt19937_64 random(23);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 40)(random);
+    // Few moments, so many clips share one; in any order, as another writer could leave them.
+    const int moments = std::uniform_int_distribution<int>(1, 6)(random);
+    std::vector<ClipItem> clips;
+    for (std::size_t i = 0; i < size; ++i) {
+      clips.push_back(textClip("clip " + std::to_string(i)));
+      clips.back().createdAt =
+          platform::Date{static_cast<double>(std::uniform_int_distribution<int>(0, moments)(random))};
+    }
+    std::string index = *encodeClipItems(clips);
+    const int damage = std::uniform_int_distribution<int>(0, 4)(random);
+    if (damage == 0 && !index.empty()) {
+      index[std::uniform_int_distribution<std::size_t>(0, index.size() - 1)(random)] = '}';
+    } else if (damage == 1) {
+      index = index.substr(0, std::uniform_int_distribution<std::size_t>(0, index.size())(random));
+    }
+    writeIndex(index);
+    const std::vector<ClipItem> all = store().loadItems();
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, size / 2,
+                                    size, size + 5}) {
+      const std::vector<ClipItem> few = store().loadNewestItems(count);
+      const std::vector<ClipItem> front(all.begin(),
+                                        all.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(count, all.size())));
+      EXPECT_EQ(texts(few), texts(front)) << count << " of " << index;
+    }
+    const auto newest = store().newestItem();
+    EXPECT_EQ(newest.has_value(), !all.empty());
+    if (newest && !all.empty()) {
+      EXPECT_EQ(newest->text, all.front().text);
+    }
+  }
 }
 
 TEST_F(ClipboardStoreTest, DuplicateTestLooksAtTheNewestClipOnly) {
