@@ -82,7 +82,8 @@ void KeyboardViewController::reloadStrip() {
                                                 thumbsDir = std::move(thumbsDir),
                                                 weak = weakSelf()] {
     std::vector<StripEntry> entries =
-        makeStripEntries(clipStore.loadItems(), highlight, clipStore.fileSystem(), thumbsDir, scale);
+        makeStripEntries(clipStore.loadNewestItems(kMostStripClips), highlight,
+                         clipStore.fileSystem(), thumbsDir, scale);
     handBack.fill(platform::weakly(
         weak, [entries = std::move(entries)](KeyboardViewController& controller) {
           controller.showStripEntries(entries);

@@ -483,9 +483,9 @@ void DeviceServer::listStore(const httplib::Request& request, httplib::Response&
           response, 409,
           store::ClipboardStore::missingContainerMessage(group) + " (run tandrel-device install)");
     }
-    items = store::ClipboardStore(environment_, group).loadItems();
+    items = store::ClipboardStore(environment_, group)
+                .loadNewestItems(static_cast<std::size_t>(limit));
   }
-  if (items.size() > static_cast<std::size_t>(limit)) items.resize(static_cast<std::size_t>(limit));
   const auto encoded = store::encodeClipItems(items);
   json clips = encoded ? json::parse(*encoded, nullptr, false) : json::array();
   if (!clips.is_array() || clips.size() != items.size()) {

@@ -94,8 +94,8 @@ int StoreCommands::list(const std::vector<std::string>& args) {
   if (reader.mistake()) return io_.usageError(*reader.mistake());
   const auto clips = openStore();
   if (!clips) return 1;
-  auto items = clips->loadItems();
-  if (limit && items.size() > *limit) items.resize(*limit);
+  // A limit reads only what it shows, in memory that does not grow with the history.
+  const auto items = limit ? clips->loadNewestItems(*limit) : clips->loadItems();
   if (json) {
     io_.out << store::encodeClipItems(items).value_or("[]") << "\n";
     return 0;
