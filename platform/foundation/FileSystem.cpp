@@ -1,32 +1,21 @@
 #include "platform/foundation/FileSystem.h"
 
+#include "platform/foundation/AtomicFile.h"
+
 namespace platform {
 namespace {
 
 Path directoryOf(const Path& path) { return path.has_parent_path() ? path.parent_path() : Path("."); }
 
+}  // namespace
+
 // Hidden, beside the target, unique per writer: ".index.json.<UUID>.tmp".
 std::string temporaryPrefix(const Path& path) { return "." + path.filename().string() + "."; }
-constexpr std::string_view kTemporarySuffix = ".tmp";
-
-}  // namespace
 
 bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data, unsigned mode,
                          Symlinks symlinks) {
-  // A unique hidden name beside the target: the rename must stay inside one file system, and two
-  // writers of the same file must not share a temporary.
-  const Path directory = directoryOf(path);
-  const Path temporary =
-      directory / (temporaryPrefix(path) + fs.uniqueName() + std::string(kTemporarySuffix));
-  auto file = fs.newWritableFile(temporary, mode, /*exclusive=*/true, symlinks);
-  if (!file) return false;
-  const bool written = file->append(data) && file->sync();
-  const bool closed = file->close();
-  if (!written || !closed || !fs.rename(temporary, path)) {
-    fs.removeFile(temporary);
-    return false;
-  }
-  return fs.syncDirectory(directory);
+  auto file = AtomicFile::begin(fs, path, mode, symlinks);
+  return file && file->append(data) && file->commit();
 }
 
 bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned mode) {

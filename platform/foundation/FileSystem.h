@@ -179,6 +179,10 @@ class FileSystemWrapper : public FileSystem {
   FileSystem& target_;
 };
 
+// The hidden temporaries written beside `path` while it is replaced: ".<name>." + unique + ".tmp".
+std::string temporaryPrefix(const Path& path);
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
 // Writes `data` so that every reader sees either the old file or the whole new one, and so that
 // the new one survives a crash or power cut once this returns true: a temporary file in the same
 // directory is written and synced, renamed over `path`, and the directory is synced. On failure

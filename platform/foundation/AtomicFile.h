@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/FileSystem.h"
+
+namespace platform {
+
+// A new version of a file written a piece at a time, which replaces the old one only at `commit`:
+// every reader sees the old file or the whole new one, and after `commit` answers true the new
+// one survives a crash or power cut. The pieces go to a hidden temporary beside the file
+// (".<name>.<unique>.tmp"), which is removed again unless committed.
+class AtomicFile {
+ public:
+  // Null when the temporary cannot be made (with `Symlinks::refuse`, also when the directory is a
+  // symbolic link; the rename itself replaces a link at `path` rather than following it).
+  static std::unique_ptr<AtomicFile> begin(FileSystem& fs, const Path& path, unsigned mode = 0600,
+                                           Symlinks symlinks = Symlinks::follow);
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  // False once any append has failed; later appends do nothing.
+  bool append(std::string_view data);
+  // Syncs the temporary, renames it over the file and syncs the directory. False, with the old
+  // file left as it was, when any step or an earlier append failed.
+  bool commit();
+
+ private:
+  AtomicFile(FileSystem& fs, Path path, Path temporary, std::unique_ptr<WritableFile> file);
+
+  FileSystem& fs_;
+  Path path_;
+  Path temporary_;
+  std::unique_ptr<WritableFile> file_;
+  bool failed_ = false;
+  bool done_ = false;
+};
+
+}  // namespace platform
