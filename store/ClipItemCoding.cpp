@@ -49,6 +49,9 @@ class StringOutput {
     out_.resize(used_);
     return out_;
   }
+  // What was written since the last `drop`, to be handed on a piece at a time.
+  std::string_view pending() const { return std::string_view(out_.data(), used_); }
+  void drop() { used_ = 0; }
 
  private:
   std::string& out_;
@@ -496,6 +499,33 @@ bool forEachClipItemStreamed(const ByteSource& source,
   }
 }
 
+bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, const ByteSink& sink,
+                             std::optional<ClipItem>& newest) {
+  newest.reset();
+  std::string out;
+  StringOutput stream(out, kSinkPieceBytes + 64 * 1024);
+  JsonWriter writer(stream);
+  const auto handOn = [&] {
+    const bool taken = sink(stream.pending());
+    stream.drop();
+    return taken;
+  };
+  if (!writer.StartArray() || !writeRecord(writer, front)) return false;
+  const bool rewritten = forEachClipItemStreamed(source, [&](const ClipItem& item) {
+    // The latest time, the earliest in file order among equals: as loading sorts them.
+    if (!newest || item.createdAt.sinceReferenceDate > newest->createdAt.sinceReferenceDate) {
+      newest = item;
+    }
+    if (!writeRecord(writer, item, Check::none)) return false;
+    return stream.pending().size() < kSinkPieceBytes || handOn();
+  });
+  if (!rewritten || !writer.EndArray() || !handOn()) {
+    newest.reset();
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::string> encodeClipItem(const ClipItem& item) {
   std::string out;
   StringOutput stream(out, 256);
@@ -553,30 +583,24 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
 }
 
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
-  std::optional<ClipItem> newest;
-  return prependClipItem(front, json, newest);
-}
-
-std::optional<std::string> prependClipItem(const ClipItem& front, std::string& json,
-                                           std::optional<ClipItem>& newest) {
-  newest.reset();
+  std::size_t at = 0;
   std::string out;
-  // With room for the next insertion to splice its record in front without a new buffer.
-  StringOutput stream(out, json.size() + 64 * 1024);
-  JsonWriter writer(stream);
-  if (!writer.StartArray() || !writeRecord(writer, front)) return std::nullopt;
-  const bool rewritten = forEachClipItem(json, [&](const ClipItem& item) {
-    // The latest time, the earliest in file order among equals: as loading sorts them.
-    if (!newest || item.createdAt.sinceReferenceDate > newest->createdAt.sinceReferenceDate) {
-      newest = item;
-    }
-    return writeRecord(writer, item, Check::none);
-  });
-  if (!rewritten || !writer.EndArray()) {
-    newest.reset();
-    return std::nullopt;
-  }
-  return std::move(stream.finish());
+  std::optional<ClipItem> newest;
+  const bool rewritten = prependClipItemStreamed(
+      front,
+      [&](char* into, std::size_t room) -> std::optional<std::size_t> {
+        const std::size_t piece = std::min(room, json.size() - at);
+        std::copy_n(json.data() + at, piece, into);
+        at += piece;
+        return piece;
+      },
+      [&](std::string_view piece) {
+        out += piece;
+        return true;
+      },
+      newest);
+  if (!rewritten) return std::nullopt;
+  return out;
 }
 
 }  // namespace store

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/ClipItem.h"
@@ -51,14 +52,22 @@ bool forEachClipItemStreamed(const ByteSource& source,
                              const std::function<bool(const ClipItem&)>& visit,
                              std::size_t runBytes = kIndexRunBytes);
 
+// Where a streamed rewrite puts its text, a piece at a time; false when it cannot take it.
+using ByteSink = std::function<bool(std::string_view piece)>;
+// The size of the pieces a streamed rewrite hands on.
+constexpr std::size_t kSinkPieceBytes = std::size_t{1} << 20;
+
+// The index that `source` gives with `front` put first, handed to `sink` in pieces, every record
+// rewritten in its written form as it is read; `newest` is set to the clip loading the old index
+// would put first (none when it held none). False, with `newest` none, when the old text is not a
+// valid array of records, a record cannot be written, or `sink` refuses: what was handed on is
+// then to be thrown away. Holds about two runs of the old text and one piece of the new.
+bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, const ByteSink& sink,
+                             std::optional<ClipItem>& newest);
+
 // The index `json` with `front` put first, every record rewritten in its written form (unknown
-// keys dropped, ids upper case), without holding the decoded records. Nothing when `json` does
-// not decode or a record cannot be written.
+// keys dropped, ids upper case): prependClipItemStreamed over a text held whole. Nothing when
+// `json` does not decode or a record cannot be written.
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json);
-// The same, leaving `json` as it was and setting `newest` to the clip loading it would put first
-// (none when it holds no clips), found in the same pass: an insertion that must not repeat the
-// newest clip learns it without decoding the index twice.
-std::optional<std::string> prependClipItem(const ClipItem& front, std::string& json,
-                                           std::optional<ClipItem>& newest);
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/PerEnvironment.h"
 #include "platform/foundation/UnicodeText.h"
@@ -33,14 +34,6 @@ bool newerFirst(const ClipItem& a, const ClipItem& b) {
 // The duplicate rule: a text clip that holds, canonically, the newest clip's text again.
 bool repeatsText(const std::optional<ClipItem>& newest, std::string_view text) {
   return newest && newest->text && platform::UnicodeText::canonicallyEqual(*newest->text, text);
-}
-
-// What the index will put first once `inserted` is in front of clips whose first was `previous`:
-// in front of the file, the new clip wins a tie in time.
-std::optional<ClipItem> newestAfter(const std::optional<ClipItem>& previous,
-                                    const ClipItem& inserted) {
-  if (previous && newerFirst(*previous, inserted)) return previous;
-  return inserted;
 }
 
 }  // namespace
@@ -148,7 +141,6 @@ StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
 }
 
 StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, Stamp stamp) {
-  const bool judgeRepeat = static_cast<bool>(repeats);
   // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
   // dropped here, before it could be mistaken for an unreadable index.
   if (!encodeClipItem(item)) return StoreOutcome::notEncodable;
@@ -162,70 +154,48 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // one stored. Stamped before waiting, a copy captured by both processes could be stored
       // twice, this one's time falling behind a clip the other stored since.
       if (stamp == Stamp::whenWritten) item.createdAt = env_.clock->now();
-      // Read inside the exclusive write: an insertion by the other process cannot land between
-      // our read and our write and be lost.
-      auto bytes = env_.fs->readFile(location, indexReadLimits());
-      std::optional<std::string> updated;
-      bool spliced = false;
-      // What the written index will put first, when known.
-      std::optional<std::optional<ClipItem>> newestWritten;
-      if (bytes && snapshot_.matches(*bytes) && (!judgeRepeat || snapshot_.newestKnown())) {
-        if (judgeRepeat && repeats(snapshot_.newest())) {
-          outcome = StoreOutcome::duplicate;
-          return;
-        }
-        updated = snapshot_.prepend(item);
-        spliced = updated.has_value();
-      }
-      if (bytes && !updated) {
-        snapshot_.forget();
-        std::optional<ClipItem> newest;
-        updated = prependClipItem(item, *bytes, newest);
-        if (updated) {
-          if (judgeRepeat && repeats(newest)) {
-            snapshot_.rememberNewest(std::move(*bytes), std::move(newest));
-            outcome = StoreOutcome::duplicate;
-            return;
-          }
-          newestWritten = newestAfter(newest, item);
-        }
-        bytes.reset();
-        // Never replace history we could not read: keep it beside the new index instead.
-        if (!updated && !setAsideUnreadable(location)) {
-          outcome = StoreOutcome::unreadableNotSetAside;
-          return;
-        }
-      } else if (!bytes && env_.fs->fileExists(location) && !setAsideUnreadable(location)) {
-        snapshot_.forget();
-        outcome = StoreOutcome::unreadableNotSetAside;
-        return;
-      }
-      if (!updated) {
-        updated = encodeClipItems(std::span(&item, 1));
-        newestWritten = item;
-      }
-      if (!updated) {
-        outcome = StoreOutcome::notEncodable;
-        return;
-      }
-      if (!platform::writeFileAtomically(*env_.fs, location, *updated, kFileMode,
-                                         platform::Symlinks::refuse)) {
-        // The rename may or may not have happened: know nothing rather than something wrong.
-        snapshot_.forget();
-        outcome = StoreOutcome::indexNotWritten;
-        return;
-      }
-      if (spliced) {
-        snapshot_.advance(std::move(*updated), item);
-      } else if (newestWritten) {
-        snapshot_.rememberWritten(std::move(*updated), std::move(*newestWritten));
-      } else {
-        snapshot_.rememberWritten(std::move(*updated));
-      }
-      outcome = StoreOutcome::stored;
+      outcome = rewriteWith(item, repeats, location);
     });
   });
   return outcome;
+}
+
+StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest& repeats,
+                                         const Path& location) {
+  // Read inside the exclusive write, so an insertion by the other process cannot land between our
+  // read and our write and be lost; streamed into the new file record by record, so neither index
+  // is ever held whole.
+  const auto old = env_.fs->openForReading(location, indexReadLimits());
+  if (old) {
+    auto next = platform::AtomicFile::begin(*env_.fs, location, kFileMode,
+                                            platform::Symlinks::refuse);
+    if (!next) return StoreOutcome::indexNotWritten;
+    bool notTaken = false;
+    std::optional<ClipItem> newest;
+    const bool rewritten = prependClipItemStreamed(
+        item, [&](char* into, std::size_t room) { return old->read(into, room); },
+        [&](std::string_view piece) {
+          notTaken = !next->append(piece);
+          return !notTaken;
+        },
+        newest);
+    if (rewritten) {
+      // The new file is thrown away unwritten: the old index stays exactly as it was.
+      if (repeats && repeats(newest)) return StoreOutcome::duplicate;
+      return next->commit() ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
+    }
+    if (notTaken) return StoreOutcome::indexNotWritten;
+  }
+  // Never replace history we could not read: keep it beside the new index instead.
+  if ((old || env_.fs->fileExists(location)) && !setAsideUnreadable(location)) {
+    return StoreOutcome::unreadableNotSetAside;
+  }
+  const auto alone = encodeClipItems(std::span(&item, 1));
+  if (!alone) return StoreOutcome::notEncodable;
+  return platform::writeFileAtomically(*env_.fs, location, *alone, kFileMode,
+                                       platform::Symlinks::refuse)
+             ? StoreOutcome::stored
+             : StoreOutcome::indexNotWritten;
 }
 
 std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {

@@ -15,14 +15,14 @@
 #include "platform/foundation/UUID.h"
 #include "platform/ui/images/Image.h"
 #include "store/ClipItem.h"
-#include "store/IndexSnapshot.h"
 #include "store/StoreOutcome.h"
 
 namespace store {
 
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
-// clips in memory: every operation reads index.json (only the last bytes seen are kept, to tell
-// that they did not change). One instance per process (`shared`); the
+// clips in memory: every operation reads index.json, a run at a time, and an insertion streams the
+// old index into the new one, so memory does not grow with the history. One instance per process
+// (`shared`); the
 // index is touched only on `indexQueue`, and each access of the file is coordinated with the other
 // process.
 class ClipboardStore {
@@ -85,11 +85,11 @@ class ClipboardStore {
   StoreOutcome tryAddImageClip(const platform::Image& image,
                                std::optional<std::string> sourceApp = std::nullopt);
 
-  // The largest index read: the parser's own bound, room for some twenty million clips. A larger
-  // file reads as unreadable (and is set aside, never overwritten).
   // The fatal error's message when the group's container is missing.
   static std::string missingContainerMessage(std::string_view groupIdentifier);
 
+  // The largest index read: the parser's own bound, room for some twenty million clips. A larger
+  // file reads as unreadable (and is set aside, never overwritten).
   static constexpr std::uint64_t kMaxIndexBytes = (std::uint64_t{1} << 32) - 4096;
 
   platform::Clock& clock() { return *env_.clock; }
@@ -108,6 +108,9 @@ class ClipboardStore {
   // read: one read of the index, and no insertion by the other process can come between the test
   // and the write.
   StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp);
+  // The index at `location` rewritten with `item` in front, inside insert's exclusive access.
+  StoreOutcome rewriteWith(const ClipItem& item, const RepeatTest& repeats,
+                           const platform::Path& location);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
   bool setAsideUnreadable(const platform::Path& location);
@@ -115,8 +118,6 @@ class ClipboardStore {
 
   platform::Environment env_;
   std::string groupIdentifier_;
-  // Only touched on indexQueue_.
-  IndexSnapshot snapshot_;
   platform::FileCoordinator fileCoordinator_;
   platform::SerialQueue indexQueue_;
   std::optional<platform::Path> containerURL_;

@@ -68,10 +68,17 @@ CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStor
   switch (content.kind) {
     case PasteboardContent::Kind::nothing: return outcome;
     case PasteboardContent::Kind::text:
-      outcome.stored = store.tryAddTextClip(std::move(content.string), ClipKind::text);
-      break;
     case PasteboardContent::Kind::link:
-      outcome.stored = store.tryAddTextClip(std::move(content.string), ClipKind::link);
+      // A capture mostly finds the newest text again (the widget's, at every timeline): one read
+      // of the index tells, where the insertion would write a whole new index to throw it away.
+      // The insertion judges again, on the index it rewrites.
+      if (store.isDuplicateText(content.string)) {
+        outcome.stored = StoreOutcome::duplicate;
+        break;
+      }
+      outcome.stored = store.tryAddTextClip(
+          std::move(content.string),
+          content.kind == PasteboardContent::Kind::link ? ClipKind::link : ClipKind::text);
       break;
     case PasteboardContent::Kind::image:
       outcome.stored = store.tryAddImageClip(*content.image);
