@@ -1,0 +1,305 @@
+// The phone's memory limits for an extension at any history size: histories of 10,000, 100,000
+// and 1,000,000 clips whose 60 newest are pictures with real payloads and thumbnails, and each
+// deliverable's real process started as the device starts it, timed from outside with its peak
+// memory (the largest of the device and the extension it starts, as wait4 reports it):
+//   - the keyboard's launch to its first picture with the strip filled (its capture finds the
+//     picture on the pasteboard already stored);
+//   - the widget's timeline, once with a capture that finds a repeat and once with one that
+//     inserts a new text;
+//   - store list --limit 3 and one store add-text, beside a durable rewrite of the same bytes.
+//
+// history_bench [--rounds N] [--sizes A,B,...]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/cold/ColdSeries.h"
+#include "bench/cold/TimedChild.h"
+#include "bench/support/RatioReporter.h"
+#include "platform/ui/images/Image.h"
+#include "store/AppGroup.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_cold::ColdSeries;
+using bench_cold::TimedChild;
+
+constexpr int kDefaultRounds = 3;
+constexpr std::size_t kPictures = 60;
+constexpr double kKeyboardLimitMiB = 48;
+constexpr double kWidgetLimitMiB = 30;
+constexpr double kCommandLimitMiB = 64;
+constexpr double kGrowthGoal = 2;      // 1M's time over 10k's, at most
+constexpr double kAddTextGoal = 1.5;   // ours over a durable rewrite of the same bytes, at most
+
+[[noreturn]] void fail(const std::string& what, const TimedChild& run = {}) {
+  throw std::runtime_error(run.err.empty() ? what : what + "\n" + run.err);
+}
+
+double mib(double megabytes) { return megabytes * 1e6 / (1 << 20); }
+
+// A small picture unlike the others: a gradient turned by `seed`.
+std::string picturePng(int seed) {
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 240;
+  std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      auto* p = &rgba[(std::size_t(y) * kWidth + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x + seed * 7);
+      p[1] = static_cast<std::uint8_t>(y + seed * 13);
+      p[2] = static_cast<std::uint8_t>((x ^ y) + seed);
+      p[3] = 255;
+    }
+  }
+  return *platform::Image::fromPixels(kWidth, kHeight, std::move(rgba))->pngRepresentation();
+}
+
+struct SizeRun {
+  std::size_t clips = 0;
+  std::uintmax_t indexBytes = 0;
+  ColdSeries keyboard{"keyboard screenshot (launch, capture, strip of 60)"};
+  ColdSeries widgetRepeat{"widget timeline --json, capture finds a repeat"};
+  ColdSeries widgetInsert{"widget timeline --json, capture inserts"};
+  ColdSeries list{"store list --limit 3"};
+  ColdSeries addText{"store add-text NEW"};
+  ColdSeries rewrite{"peer: write + fsync + rename + dir fsync, same size"};
+};
+
+class HistoryBench {
+ public:
+  HistoryBench(int rounds, std::vector<std::size_t> sizes) : rounds_(rounds) {
+    for (const std::size_t size : sizes) runs_.push_back(SizeRun{size});
+  }
+
+  void run() {
+    makePictures();
+    for (SizeRun& size : runs_) measure(size);
+  }
+  void print() const;
+
+ private:
+  TimedChild device(const fs::path& root, std::vector<std::string> args) const {
+    args.insert(args.begin(), {TANDREL_DEVICE_EXE, "--root", root.string()});
+    return TimedChild::run(args, scratch_);
+  }
+  void makePictures();
+  void makeHistory(const fs::path& root, std::size_t clips);
+  void restore(const fs::path& root) const;
+  void measure(SizeRun& size);
+
+  const int rounds_;
+  std::vector<SizeRun> runs_;
+  testing_support::TempDir work_;
+  fs::path scratch_ = work_.path() / "scratch";
+  fs::path pictures_ = work_.path() / "pictures";
+  fs::path newestPicture_;
+  // The 60 picture records, newest first, as the inside of a JSON array.
+  std::string pictureRecords_;
+  std::string newestId_;
+};
+
+fs::path containerOf(const fs::path& root) {
+  return root / "AppGroups" / store::appGroupIdentifier();
+}
+
+void HistoryBench::makePictures() {
+  fs::create_directories(scratch_);
+  if (!device(pictures_, {"install"}).ok()) fail("install failed");
+  for (std::size_t i = 0; i < kPictures; ++i) {
+    const fs::path file = work_.path() / ("picture-" + std::to_string(i) + ".png");
+    const std::string png = picturePng(static_cast<int>(i));
+    std::ofstream(file, std::ios::binary).write(png.data(), std::streamsize(png.size()));
+    const TimedChild copied = device(pictures_, {"pasteboard", "copy-image", file.string()});
+    const TimedChild captured = device(pictures_, {"capture"});
+    if (!copied.ok() || !captured.ok() || captured.out != "yes\n") {
+      fail("the pictures could not be captured", captured);
+    }
+    newestPicture_ = file;
+  }
+  const TimedChild listed = device(pictures_, {"store", "list", "--json"});
+  if (!listed.ok()) fail("store list failed", listed);
+  const std::size_t open = listed.out.find('[');
+  const std::size_t close = listed.out.rfind(']');
+  pictureRecords_ = listed.out.substr(open + 1, close - open - 1);
+  const std::size_t id = pictureRecords_.find("\"id\":\"");
+  newestId_ = pictureRecords_.substr(id + 6, 36);
+}
+
+// The history: the 60 pictures in front of clips - 60 older realistic clips.
+void HistoryBench::makeHistory(const fs::path& root, std::size_t clips) {
+  if (!device(root, {"install"}).ok()) fail("install failed");
+  const fs::path container = containerOf(root);
+  for (const char* folder : {"Payloads", "Thumbnails"}) {
+    fs::remove_all(container / folder);
+    fs::copy(containerOf(pictures_) / folder, container / folder, fs::copy_options::recursive);
+  }
+  const fs::path older = work_.path() / "older.json";
+  const TimedChild made = TimedChild::run(
+      {STORE_MAKE_INDEX_EXE, std::to_string(clips - kPictures), older.string()}, scratch_);
+  if (!made.ok()) fail("store_make_index failed", made);
+  {
+    std::ifstream in(older, std::ios::binary);
+    std::ofstream out(root / "index.pristine", std::ios::binary);
+    out << '[' << pictureRecords_ << ',';
+    in.get();  // its '['
+    out << in.rdbuf();
+  }
+  fs::remove(older);
+  restore(root);
+}
+
+void HistoryBench::restore(const fs::path& root) const {
+  fs::copy_file(root / "index.pristine", containerOf(root) / "index.json",
+                fs::copy_options::overwrite_existing);
+}
+
+void HistoryBench::measure(SizeRun& size) {
+  const fs::path root = work_.path() / ("history-" + std::to_string(size.clips));
+  makeHistory(root, size.clips);
+  size.indexBytes = fs::file_size(root / "index.pristine");
+  const fs::path shot = work_.path() / "keyboard.png";
+  for (int round = 0; round <= rounds_; ++round) {
+    const bool measured = round > 0;  // the first round warms the caches and checks the answers
+    const auto keep = [&](ColdSeries& series, const TimedChild& run) {
+      if (measured) {
+        series.add(run.milliseconds, run.cpuMilliseconds, run.peakResidentMB, run.minorFaults);
+      }
+    };
+    // The newest picture is on the pasteboard: every capture finds it stored already.
+    if (!device(root, {"pasteboard", "copy-image", newestPicture_.string()}).ok()) {
+      fail("pasteboard copy-image failed");
+    }
+    const TimedChild keyboard = device(root, {"keyboard", "screenshot", "--out", shot.string()});
+    if (!keyboard.ok()) fail("keyboard screenshot failed", keyboard);
+    keep(size.keyboard, keyboard);
+
+    const TimedChild repeat = device(root, {"widget", "timeline", "--json"});
+    if (!repeat.ok() || repeat.out.find(newestId_) == std::string::npos) {
+      fail("the widget does not show the newest picture", repeat);
+    }
+    keep(size.widgetRepeat, repeat);
+
+    const TimedChild listed = device(root, {"store", "list", "--limit", "3"});
+    if (!listed.ok() || listed.out.find(newestId_) == std::string::npos) {
+      fail("store list does not show the newest picture", listed);
+    }
+    keep(size.list, listed);
+
+    const std::string text = "history bench round " + std::to_string(round);
+    if (!device(root, {"pasteboard", "copy-text", text}).ok()) fail("copy-text failed");
+    const TimedChild insert = device(root, {"widget", "timeline", "--json"});
+    if (!insert.ok() || insert.out.find(text) == std::string::npos) {
+      fail("the widget's capture did not insert the new text", insert);
+    }
+    keep(size.widgetInsert, insert);
+    restore(root);
+
+    const TimedChild added = device(root, {"store", "add-text", text + " added"});
+    if (!added.ok() || added.out != "stored\n") fail("store add-text did not store", added);
+    const auto written = fs::file_size(containerOf(root) / "index.json");
+    const TimedChild peer = TimedChild::run(
+        {DURABLE_WRITE_PEER_EXE, (work_.path() / "peer.json").string(), std::to_string(written)},
+        scratch_);
+    if (!peer.ok()) fail("the durable write peer failed", peer);
+    keep(size.addText, added);
+    keep(size.rewrite, peer);
+    restore(root);
+  }
+  fs::remove_all(root);
+}
+
+void HistoryBench::print() const {
+  std::printf("Fresh processes, %d rounds, medians. The 60 newest clips are pictures. Peak = "
+              "ru_maxrss of the command and the extension it starts.\n",
+              rounds_);
+  for (const SizeRun& size : runs_) {
+    std::printf("\n%zu clips, index.json %ju bytes\n", size.clips, size.indexBytes);
+    std::printf("%-56s %10s %10s %10s\n", "", "median ms", "cpu ms", "peak MiB");
+    for (const ColdSeries* series : {&size.keyboard, &size.widgetRepeat, &size.widgetInsert,
+                                     &size.list, &size.addText, &size.rewrite}) {
+      std::printf("%-56s %10.1f %10.1f %10.1f\n", series->label().c_str(), series->medianMs(),
+                  series->medianCpuMs(), mib(series->medianPeakMB()));
+    }
+  }
+
+  std::printf("\nGoals:\n");
+  const auto goal = [](const std::string& what, double value, double bound, const char* unit) {
+    std::printf("%-64s %9.2f %-4s (goal <= %.2f: %s)\n", what.c_str(), value, unit, bound,
+                value <= bound ? "met" : "NOT met");
+  };
+  for (const SizeRun& size : runs_) {
+    const std::string at = " at " + std::to_string(size.clips);
+    goal("keyboard peak" + at, mib(size.keyboard.medianPeakMB()), kKeyboardLimitMiB, "MiB");
+    goal("widget peak, repeat" + at, mib(size.widgetRepeat.medianPeakMB()), kWidgetLimitMiB,
+         "MiB");
+    goal("widget peak, insert" + at, mib(size.widgetInsert.medianPeakMB()), kWidgetLimitMiB,
+         "MiB");
+  }
+  const SizeRun& smallest = runs_.front();
+  const SizeRun& largest = runs_.back();
+  if (runs_.size() > 1) {
+    const std::string growth = std::to_string(largest.clips) + " over " +
+                               std::to_string(smallest.clips);
+    goal("keyboard first picture, " + growth,
+         largest.keyboard.medianMs() / smallest.keyboard.medianMs(), kGrowthGoal, "x");
+    goal("widget timeline with a repeat, " + growth,
+         largest.widgetRepeat.medianMs() / smallest.widgetRepeat.medianMs(), kGrowthGoal, "x");
+  }
+  const std::string at = " at " + std::to_string(largest.clips);
+  goal("store list --limit 3 peak" + at, mib(largest.list.medianPeakMB()), kCommandLimitMiB, "MiB");
+  goal("store add-text peak" + at, mib(largest.addText.medianPeakMB()), kCommandLimitMiB, "MiB");
+  for (const SizeRun& size : runs_) {
+    bench_support::RatioReporter::printRatioLine(
+        "store add-text vs durable rewrite, " + std::to_string(size.clips) + " clips",
+        size.addText.medianMs(), size.rewrite.medianMs(), kAddTextGoal, /*peerOverOurs=*/false);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = kDefaultRounds;
+  std::vector<std::size_t> sizes = {10'000, 100'000, 1'000'000};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else if (arg == "--sizes" && i + 1 < argc) {
+      sizes.clear();
+      std::istringstream list(argv[++i]);
+      for (std::string size; std::getline(list, size, ',');) {
+        sizes.push_back(std::strtoull(size.c_str(), nullptr, 10));
+      }
+    } else {
+      std::fprintf(stderr, "usage: history_bench [--rounds N] [--sizes A,B,...]\n");
+      return 2;
+    }
+  }
+  for (const std::size_t size : sizes) {
+    if (size <= kPictures) {
+      std::fprintf(stderr, "history_bench: each size needs more than %zu clips\n", kPictures);
+      return 2;
+    }
+  }
+  if (rounds < 1 || sizes.empty()) {
+    std::fprintf(stderr, "history_bench: --rounds needs a whole number above 0\n");
+    return 2;
+  }
+  try {
+    HistoryBench bench(rounds, sizes);
+    bench.run();
+    bench.print();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "history_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
