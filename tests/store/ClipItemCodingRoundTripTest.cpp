@@ -257,28 +257,36 @@ std::string trickyIndex() {
   return json + "\n] ";
 }
 
+// `text` with one byte taken out, put in or changed (kinds 0, 1, 2), at a random place, to one of
+// the bytes that matter to a cut between records; any other kind leaves it as it is.
+std::string damaged(std::string text, int kind, std::mt19937_64& random) {
+  const char inserts[] = {',', '[', ']', '{', '}', '"', '\\', ' ', '1', 0x1F, '\xC3'};
+  const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+  switch (kind) {
+    case 0:
+      text.erase(at, 1);
+      break;
+    case 1:
+      text.insert(at, 1, inserts[random() % std::size(inserts)]);
+      break;
+    case 2:
+      text[at] = inserts[random() % std::size(inserts)];
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
 TEST(ClipItemCodingRoundTripTest, ReadingInRunsJudgesEveryTextAsReadingWhole) {
   const std::string base = trickyIndex();
   const auto whole = decodeClipItemsInRuns(base, std::numeric_limits<std::size_t>::max());
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->size(), 12u);
   std::mt19937_64 random(99);
-  const char inserts[] = {',', '[', ']', '{', '}', '"', '\\', ' ', '1', 0x1F, '\xC3'};
   int readable = 0;
   for (int i = 0; i < 6000; ++i) {
-    std::string text = base;
-    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
-    switch (i % 3) {
-      case 0:
-        text.erase(at, 1);
-        break;
-      case 1:
-        text.insert(at, 1, inserts[random() % std::size(inserts)]);
-        break;
-      default:
-        text[at] = inserts[random() % std::size(inserts)];
-        break;
-    }
+    const std::string text = damaged(base, i % 3, random);
     const std::size_t runBytes = std::uniform_int_distribution<std::size_t>(1, 400)(random);
     const auto inRuns = decodeClipItemsInRuns(text, runBytes);
     const auto reference = decodeClipItemsInRuns(text, std::numeric_limits<std::size_t>::max());
@@ -319,24 +327,10 @@ std::optional<std::vector<ClipItem>> decodeStreamed(const std::string& text, std
 TEST(ClipItemCodingRoundTripTest, ReadingStreamedJudgesEveryTextAsReadingWhole) {
   const std::string base = trickyIndex();
   std::mt19937_64 random(17);
-  const char inserts[] = {',', '[', ']', '{', '}', '"', '\\', ' ', '1', 0x1F, '\xC3'};
   int readable = 0;
   for (int i = 0; i < 6000; ++i) {
-    std::string text = base;
-    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
-    switch (i % 4) {
-      case 0:
-        text.erase(at, 1);
-        break;
-      case 1:
-        text.insert(at, 1, inserts[random() % std::size(inserts)]);
-        break;
-      case 2:
-        text[at] = inserts[random() % std::size(inserts)];
-        break;
-      default:
-        break;  // unchanged, read in other pieces and runs
-    }
+    // One in four unchanged, read in other pieces and runs.
+    const std::string text = damaged(base, i % 4, random);
     const std::size_t runBytes = std::uniform_int_distribution<std::size_t>(1, 400)(random);
     const std::size_t mostPiece = std::uniform_int_distribution<std::size_t>(1, 300)(random);
     const auto streamed = decodeStreamed(text, runBytes, mostPiece, random);
