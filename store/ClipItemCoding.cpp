@@ -269,8 +269,9 @@ bool readRecord(simdjson::dom::element value, ClipItem& item) {
 }
 
 // Documents larger than this are parsed a run of records at a time, so memory for the parse stays
-// small beside the index itself.
-constexpr std::size_t kSliceBytes = kIndexRunBytes;
+// small beside the index itself, which is held whole here anyway: larger runs than a streamed
+// read's, for fewer of them.
+constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
 // A parser that grew past this (a huge record, or a large document that is not a plain array)
 // gives its memory back after the read.
 constexpr std::size_t kKeptParserCapacity = 4 * kSliceBytes;

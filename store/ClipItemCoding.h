@@ -36,9 +36,11 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json, std
 // two of its bytes are changed for a while and put back before this returns.
 bool forEachClipItem(std::string& json, const std::function<bool(const ClipItem&)>& visit);
 
-// The size of the runs a large index is parsed in: the parser's memory stays about this size
-// whatever the index holds.
-constexpr std::size_t kIndexRunBytes = std::size_t{1} << 20;
+// The size of the runs a streamed index is parsed in. The parser's buffers for a run (structural
+// indexes, the document's tape, unescaped strings) are several times its size, so this, not the
+// index, sets what a streamed read costs: with runs of 1 MiB the widget's timeline peaked at
+// 30.9 MiB, over its 30, and at 26.9 MiB with these.
+constexpr std::size_t kIndexRunBytes = std::size_t{256} << 10;
 
 // Where a streamed decode gets its text: up to `room` bytes into `into`; how many were given (0 at
 // the end), or none when reading failed.
