@@ -501,8 +501,7 @@ bool forEachClipItemStreamed(const ByteSource& source,
 }
 
 bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, const ByteSink& sink,
-                             std::optional<ClipItem>& newest) {
-  newest.reset();
+                             NewestClips& oldNewest) {
   std::string out;
   StringOutput stream(out, kSinkPieceBytes + 64 * 1024);
   JsonWriter writer(stream);
@@ -513,18 +512,11 @@ bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, co
   };
   if (!writer.StartArray() || !writeRecord(writer, front)) return false;
   const bool rewritten = forEachClipItemStreamed(source, [&](const ClipItem& item) {
-    // The latest time, the earliest in file order among equals: as loading sorts them.
-    if (!newest || item.createdAt.sinceReferenceDate > newest->createdAt.sinceReferenceDate) {
-      newest = item;
-    }
+    oldNewest.offer(item);
     if (!writeRecord(writer, item, Check::none)) return false;
     return stream.pending().size() < kSinkPieceBytes || handOn();
   });
-  if (!rewritten || !writer.EndArray() || !handOn()) {
-    newest.reset();
-    return false;
-  }
-  return true;
+  return rewritten && writer.EndArray() && handOn();
 }
 
 std::optional<std::string> encodeClipItem(const ClipItem& item) {
@@ -586,7 +578,7 @@ std::optional<std::vector<ClipItem>> decodeClipItemsInRuns(std::string json,
 std::optional<std::string> prependClipItem(const ClipItem& front, std::string json) {
   std::size_t at = 0;
   std::string out;
-  std::optional<ClipItem> newest;
+  NewestClips none(0);
   const bool rewritten = prependClipItemStreamed(
       front,
       [&](char* into, std::size_t room) -> std::optional<std::size_t> {
@@ -599,7 +591,7 @@ std::optional<std::string> prependClipItem(const ClipItem& front, std::string js
         out += piece;
         return true;
       },
-      newest);
+      none);
   if (!rewritten) return std::nullopt;
   return out;
 }

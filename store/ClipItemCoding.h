@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/ClipItem.h"
+#include "store/NewestClips.h"
 
 namespace store {
 
@@ -60,12 +61,12 @@ using ByteSink = std::function<bool(std::string_view piece)>;
 constexpr std::size_t kSinkPieceBytes = std::size_t{1} << 20;
 
 // The index that `source` gives with `front` put first, handed to `sink` in pieces, every record
-// rewritten in its written form as it is read; `newest` is set to the clip loading the old index
-// would put first (none when it held none). False, with `newest` none, when the old text is not a
-// valid array of records, a record cannot be written, or `sink` refuses: what was handed on is
-// then to be thrown away. Holds about two runs of the old text and one piece of the new.
+// rewritten in its written form as it is read; each record of the old index is offered to
+// `oldNewest` in file order. False when the old text is not a valid array of records, a record
+// cannot be written, or `sink` refuses: what was handed on, and what `oldNewest` kept, is then to
+// be thrown away. Holds about two runs of the old text and one piece of the new.
 bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, const ByteSink& sink,
-                             std::optional<ClipItem>& newest);
+                             NewestClips& oldNewest);
 
 // The index `json` with `front` put first, every record rewritten in its written form (unknown
 // keys dropped, ids upper case): prependClipItemStreamed over a text held whole. Nothing when

@@ -12,6 +12,7 @@
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
 #include "store/NewestClips.h"
+#include "store/NewestDigest.h"
 #include "store/StoreBuildSettings.h"
 #include "store/Thumbnail.h"
 
@@ -78,6 +79,11 @@ std::string ClipboardStore::missingContainerMessage(std::string_view groupIdenti
 const Path& ClipboardStore::indexURL() {
   if (!indexURL_) indexURL_ = containerURL() / "index.json";
   return *indexURL_;
+}
+
+const Path& ClipboardStore::newestDigestURL() {
+  if (!newestDigestURL_) newestDigestURL_ = containerURL() / "index.newest";
+  return *newestDigestURL_;
 }
 
 const Path& ClipboardStore::payloadsDir() {
@@ -149,19 +155,27 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
       // No other writer of the index can be running now: what a killed one left is garbage.
       platform::removeStaleTemporaries(*env_.fs, location);
+      const NewestDigest digest(*env_.fs, newestDigestURL());
+      digest.removeStaleTemporaries();
       // Stamped while no other insertion can run, a new clip is never older than one already
       // written: file order is time order, and the newest clip the repeat test sees is the last
       // one stored. Stamped before waiting, a copy captured by both processes could be stored
       // twice, this one's time falling behind a clip the other stored since.
       if (stamp == Stamp::whenWritten) item.createdAt = env_.clock->now();
-      outcome = rewriteWith(item, repeats, location);
+      std::vector<ClipItem> newest;
+      outcome = rewriteWith(item, repeats, location, digest, newest);
+      if (outcome != StoreOutcome::stored) return;
+      // Taken of the file just renamed into place, which no one else can replace while we hold the
+      // write; a digest that cannot be written leaves none, and readers read the index.
+      if (const auto status = env_.fs->status(location)) digest.write(*status, newest);
     });
   });
   return outcome;
 }
 
 StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest& repeats,
-                                         const Path& location) {
+                                         const Path& location, const NewestDigest& digest,
+                                         std::vector<ClipItem>& newest) {
   // Read inside the exclusive write, so an insertion by the other process cannot land between our
   // read and our write and be lost; streamed into the new file record by record, so neither index
   // is ever held whole.
@@ -171,17 +185,26 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
                                             platform::Symlinks::refuse);
     if (!next) return StoreOutcome::indexNotWritten;
     bool notTaken = false;
-    std::optional<ClipItem> newest;
+    NewestClips oldNewest(NewestDigest::kClips);
     const bool rewritten = prependClipItemStreamed(
         item, [&](char* into, std::size_t room) { return old->read(into, room); },
         [&](std::string_view piece) {
           notTaken = !next->append(piece);
           return !notTaken;
         },
-        newest);
+        oldNewest);
     if (rewritten) {
+      std::vector<ClipItem> before = std::move(oldNewest).take();
       // The new file is thrown away unwritten: the old index stays exactly as it was.
-      if (repeats && repeats(newest)) return StoreOutcome::duplicate;
+      if (repeats && repeats(before.empty() ? std::nullopt : std::optional(before.front()))) {
+        return StoreOutcome::duplicate;
+      }
+      // Put first in the file, the new clip comes before the old ones of its moment.
+      NewestClips after(NewestDigest::kClips);
+      after.offer(item);
+      for (const ClipItem& clip : before) after.offer(clip);
+      newest = std::move(after).take();
+      digest.discard();
       return next->commit() ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
     }
     if (notTaken) return StoreOutcome::indexNotWritten;
@@ -192,6 +215,8 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
   }
   const auto alone = encodeClipItems(std::span(&item, 1));
   if (!alone) return StoreOutcome::notEncodable;
+  newest = {item};
+  digest.discard();
   return platform::writeFileAtomically(*env_.fs, location, *alone, kFileMode,
                                        platform::Symlinks::refuse)
              ? StoreOutcome::stored
@@ -203,16 +228,33 @@ std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
   if (count == 0) return newest;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      // Taken before the index is read, so a change made meanwhile can only make it stale.
+      const auto status = env_.fs->status(location);
+      const NewestDigest digest(*env_.fs, newestDigestURL());
+      // A link in place of the index reads as no index (see indexReadLimits), digest or not.
+      if (status && count <= NewestDigest::kClips && !env_.fs->isSymbolicLink(location)) {
+        if (auto kept = digest.read(*status)) {
+          kept->resize(std::min(count, kept->size()));
+          newest = std::move(*kept);
+          return;
+        }
+      }
       const auto file = env_.fs->openForReading(location, indexReadLimits());
       if (!file) return;
-      NewestClips kept(count);
+      NewestClips kept(std::max(count, NewestDigest::kClips));
       const bool decoded = forEachClipItemStreamed(
           [&](char* into, std::size_t room) { return file->read(into, room); },
           [&](const ClipItem& item) {
             kept.offer(item);
             return true;
           });
-      if (decoded) newest = std::move(kept).take();
+      if (!decoded) return;
+      newest = std::move(kept).take();
+      // An index without its digest (from before digests, or whose digest failed) gets one, so
+      // only the first reader pays for the whole history. Only once settled: a change of the same
+      // size within the file system's tick would leave the status we saw.
+      if (status && status->settled()) digest.write(*status, newest);
+      newest.resize(std::min(count, newest.size()));
     });
   });
   return newest;

@@ -19,12 +19,13 @@
 
 namespace store {
 
+class NewestDigest;
+
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
-// clips in memory: every operation reads index.json, a run at a time, and an insertion streams the
-// old index into the new one, so memory does not grow with the history. One instance per process
-// (`shared`); the
-// index is touched only on `indexQueue`, and each access of the file is coordinated with the other
-// process.
+// clips in memory: every operation reads index.json, a run at a time, or the digest of its newest
+// clips beside it, and an insertion streams the old index into the new one, so memory does not
+// grow with the history. One instance per process (`shared`); the index is touched only on
+// `indexQueue`, and each access of the file is coordinated with the other process.
 class ClipboardStore {
  public:
   // The store of this process's App Group on the installed environment's device. Created on first
@@ -43,6 +44,8 @@ class ClipboardStore {
 
   const platform::Path& containerURL();
   const platform::Path& indexURL();
+  // The newest clips of the index, kept beside it (see NewestDigest).
+  const platform::Path& newestDigestURL();
   const platform::Path& payloadsDir();
   const platform::Path& thumbsDir();
 
@@ -50,10 +53,12 @@ class ClipboardStore {
   // first). Empty when the index is absent or unreadable. Not to be called on `indexQueue`.
   std::vector<ClipItem> loadItems();
 
-  // The first `count` clips of `loadItems`, in its order, read in bounded memory: the index is read
-  // and decoded a run at a time and only those clips are kept, so the cost in memory is the same
-  // for ten clips or a million. Still all or nothing: an index that does not decode anywhere gives
-  // none. Not to be called on `indexQueue`.
+  // The first `count` clips of `loadItems`, in its order, read in bounded memory. Up to
+  // NewestDigest::kClips come from the digest beside the index while it still describes the index,
+  // at the cost of those clips alone; otherwise the index is read and decoded a run at a time and
+  // only the newest are kept, so the cost in memory is the same for ten clips or a million. Still
+  // all or nothing: an index that does not decode anywhere gives none. Not to be called on
+  // `indexQueue`.
   std::vector<ClipItem> loadNewestItems(std::size_t count);
 
   // The clip `loadItems` would put first, or none (`loadNewestItems(1)`).
@@ -108,9 +113,12 @@ class ClipboardStore {
   // read: one read of the index, and no insertion by the other process can come between the test
   // and the write.
   StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp);
-  // The index at `location` rewritten with `item` in front, inside insert's exclusive access.
+  // The index at `location` rewritten with `item` in front, inside insert's exclusive access;
+  // `digest` is discarded before the index is replaced, and `newest` given what the new one's
+  // should hold.
   StoreOutcome rewriteWith(const ClipItem& item, const RepeatTest& repeats,
-                           const platform::Path& location);
+                           const platform::Path& location, const NewestDigest& digest,
+                           std::vector<ClipItem>& newest);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
   bool setAsideUnreadable(const platform::Path& location);
@@ -122,6 +130,7 @@ class ClipboardStore {
   platform::SerialQueue indexQueue_;
   std::optional<platform::Path> containerURL_;
   std::optional<platform::Path> indexURL_;
+  std::optional<platform::Path> newestDigestURL_;
   std::optional<platform::Path> payloadsDir_;
   std::optional<platform::Path> thumbsDir_;
 };

@@ -35,16 +35,17 @@ bool AtomicFile::append(std::string_view data) {
   return !failed_;
 }
 
-bool AtomicFile::commit() {
+bool AtomicFile::commit(Durability durability) {
   if (done_) return false;
   done_ = true;
-  const bool written = !failed_ && file_->sync();
+  const bool durable = durability == Durability::durable;
+  const bool written = !failed_ && (!durable || file_->sync());
   const bool closed = file_->close();
   if (!written || !closed || !fs_.rename(temporary_, path_)) {
     fs_.removeFile(temporary_);
     return false;
   }
-  return fs_.syncDirectory(directoryOf(path_));
+  return !durable || fs_.syncDirectory(directoryOf(path_));
 }
 
 }  // namespace platform

@@ -22,11 +22,15 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
 
+  // Whether a committed file must survive a power cut, or only replace the old one whole.
+  enum class Durability { durable, replaceOnly };
+
   // False once any append has failed; later appends do nothing.
   bool append(std::string_view data);
   // Syncs the temporary, renames it over the file and syncs the directory. False, with the old
-  // file left as it was, when any step or an earlier append failed.
-  bool commit();
+  // file left as it was, when any step or an earlier append failed. With `replaceOnly`, nothing is
+  // synced: for a file its readers check, where a crash may leave the old one, none, or a torn one.
+  bool commit(Durability durability = Durability::durable);
 
  private:
   AtomicFile(FileSystem& fs, Path path, Path temporary, std::unique_ptr<WritableFile> file);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "store/ClipItemCoding.h"
+#include "store/NewestDigest.h"
 #include "tests/store/StoreFixture.h"
 
 namespace store {
@@ -36,7 +37,9 @@ TEST_F(ClipboardStoreTest, CreationLaysOutThePrivateContainer) {
 
   store().insertClip(textClip("first"));
   EXPECT_EQ(permissions(container_ / "index.json"), 0600u);
-  EXPECT_EQ(containerEntries(), (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+  EXPECT_EQ(containerEntries(),
+            (std::vector<std::string>{"Payloads", "Thumbnails", "index.json", "index.newest"}));
+  EXPECT_EQ(permissions(container_ / "index.newest"), 0600u);
 }
 
 TEST_F(ClipboardStoreTest, ExistingDirectoriesOrOneInTheWayDoNotStopCreation) {
@@ -120,7 +123,93 @@ TEST_F(ClipboardStoreTest, TheNewestFewAreTheFrontOfLoadingWhateverTheIndex) {
     if (newest && !all.empty()) {
       EXPECT_EQ(newest->text, all.front().text);
     }
+    // Insertions of any moment, earlier ones included, then leave their digest: the same answers.
+    for (int insertion = 0; insertion < 2; ++insertion) {
+      ClipItem inserted = textClip("inserted " + std::to_string(insertion));
+      inserted.createdAt =
+          platform::Date{static_cast<double>(std::uniform_int_distribution<int>(0, moments)(random))};
+      store().insertClip(inserted);
+    }
+    const std::vector<ClipItem> after = store().loadItems();
+    for (const std::size_t count : {std::size_t{1}, size / 2, size + 2, NewestDigest::kClips}) {
+      const std::size_t expected = std::min(count, after.size());
+      EXPECT_EQ(texts(store().loadNewestItems(count)),
+                texts(std::vector(after.begin(), after.begin() + std::ptrdiff_t(expected))))
+          << count << " after inserting into " << index;
+    }
   }
+}
+
+// After an insertion the few newest come from its digest, at the cost of those clips alone, and
+// agree with loading everything; the digest follows every insertion, ties and older times
+// included, past the most it holds.
+TEST_F(ClipboardStoreTest, TheNewestFewComeFromTheDigestAnInsertionLeaves) {
+  std::mt19937_64 random(61);
+  for (int i = 0; i < 75; ++i) {
+    ClipItem clip = textClip("clip " + std::to_string(i));
+    clip.createdAt = platform::Date{static_cast<double>(std::uniform_int_distribution<int>(0, 9)(random))};
+    store().insertClip(clip);
+    if (i % 10 != 9) continue;
+    const std::vector<ClipItem> all = store().loadItems();
+    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, NewestDigest::kClips}) {
+      const int readsBefore = fs_.reads();
+      const std::vector<ClipItem> few = store().loadNewestItems(count);
+      EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read";
+      const std::size_t expected = std::min(count, all.size());
+      EXPECT_EQ(texts(few), texts(std::vector(all.begin(), all.begin() + std::ptrdiff_t(expected))))
+          << count << " after " << i + 1;
+    }
+  }
+  const std::vector<ClipItem> all = store().loadItems();
+  EXPECT_EQ(texts(store().loadNewestItems(70)), texts(std::vector(all.begin(), all.begin() + 70)));
+}
+
+// Whoever else replaces the index, the digest of the old one no longer answers: the new index is
+// read, and a damaged one gives nothing.
+TEST_F(ClipboardStoreTest, ADigestNoLongerAnswersOnceTheIndexIsReplaced) {
+  store().insertClip(textClip("A"));
+  clock_.advance(1);
+  store().insertClip(textClip("B"));
+  ASSERT_EQ(texts(store().loadNewestItems(3)), (std::vector<std::string>{"B", "A"}));
+  const std::string written = indexBytes();
+
+  writeIndex(written.substr(0, written.size() - 1));
+  EXPECT_TRUE(store().loadNewestItems(3).empty());
+  EXPECT_FALSE(store().newestItem());
+
+  clock_.advance(1);
+  writeIndex(*encodeClipItems(std::vector{textClip("from elsewhere")}));
+  EXPECT_EQ(texts(store().loadNewestItems(3)), (std::vector<std::string>{"from elsewhere"}));
+}
+
+// A history left without a digest (by an older version, or a digest that could not be written)
+// gets one from the first reader that reads it all, once it has settled.
+TEST_F(ClipboardStoreTest, AReaderLeavesADigestOnlyForASettledIndex) {
+  // Statuses taken as if the index had been written long ago.
+  class Settled final : public platform::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    std::optional<platform::FileStatus> status(const platform::Path& p) override {
+      auto status = FileSystemWrapper::status(p);
+      if (status) status->takenAt += platform::FileStatus::kSettledAfter;
+      return status;
+    }
+  };
+  writeIndex(*encodeClipItems(std::vector{textClip("older"), textClip("old")}));
+  const platform::Path digest = container_ / "index.newest";
+
+  EXPECT_EQ(texts(store().loadNewestItems(1)), (std::vector<std::string>{"older"}));
+  EXPECT_FALSE(std::filesystem::exists(digest)) << "just written: it may still change unseen";
+
+  Settled settled(fs_);
+  platform::Environment environment = this->environment();
+  environment.fs = &settled;
+  ClipboardStore reader(environment, kGroup);
+  EXPECT_EQ(texts(reader.loadNewestItems(1)), (std::vector<std::string>{"older"}));
+  EXPECT_TRUE(std::filesystem::exists(digest));
+  const int readsBefore = fs_.reads();
+  EXPECT_EQ(texts(reader.loadNewestItems(2)), (std::vector<std::string>{"older", "old"}));
+  EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read";
 }
 
 TEST_F(ClipboardStoreTest, DuplicateTestLooksAtTheNewestClipOnly) {
@@ -248,7 +337,8 @@ TEST_F(ClipboardStoreTest, AnUnreadableIndexReadsEmptyAndIsSetAsideNotWiped) {
   const std::string stamp = "index.json.unreadable-20260509T061320Z";
   EXPECT_EQ(containerEntries(),
             (std::vector<std::string>{"Payloads", "Thumbnails", "index.json", stamp,
-                                      stamp + "-2", stamp + "-3", stamp + "-4", stamp + "-5"}));
+                                      stamp + "-2", stamp + "-3", stamp + "-4", stamp + "-5",
+                                      "index.newest"}));
   EXPECT_EQ(*platform::FileSystem::real().readFile(container_ / (stamp + "-2")), hostile[1]);
 }
 
@@ -261,9 +351,12 @@ TEST_F(ClipboardStoreTest, FailedWritesLeaveTheOldIndexExactly) {
     store().insertClip(textClip("lost"));
     fs_.fail(Fault::none);
     EXPECT_EQ(indexBytes(), before) << static_cast<int>(fault);
-    // No temporary file is left behind either.
-    EXPECT_EQ(containerEntries(),
-              (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+    // No temporary file is left behind either. The digest may be gone, as a failed insertion may
+    // have discarded it; what it would answer stays true.
+    auto entries = containerEntries();
+    std::erase(entries, "index.newest");
+    EXPECT_EQ(entries, (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+    EXPECT_EQ(texts(store().loadNewestItems(2)), (std::vector<std::string>{"kept"}));
   }
   EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"kept"}));
 }
@@ -278,7 +371,8 @@ TEST_F(ClipboardStoreTest, AClipThatCannotBeWrittenIsDroppedAndTheIndexKept) {
   store().insertClip(notANumber);
   store().insertClip(badText);
   EXPECT_EQ(indexBytes(), before);
-  EXPECT_EQ(containerEntries(), (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+  EXPECT_EQ(containerEntries(),
+            (std::vector<std::string>{"Payloads", "Thumbnails", "index.json", "index.newest"}));
 }
 
 TEST_F(ClipboardStoreTest, TwoStoresOnOneContainerSeeEachOthersWrites) {

@@ -1,0 +1,134 @@
+#include "store/NewestDigest.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/foundation/FileSystem.h"
+#include "tests/support/SequentialUUIDs.h"
+#include "tests/support/TempDir.h"
+
+namespace store {
+namespace {
+
+class NewestDigestTest : public ::testing::Test {
+ protected:
+  ClipItem clip(const std::string& text, double at) {
+    ClipItem item;
+    item.id = uuids_.next();
+    item.kind = ClipKind::text;
+    item.createdAt = platform::Date{at};
+    item.text = text;
+    item.byteCount = static_cast<std::int64_t>(text.size());
+    return item;
+  }
+  static std::vector<std::string> texts(const std::vector<ClipItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.text.value_or("<none>"));
+    return out;
+  }
+  std::string bytes() { return fs_.readFile(location_).value_or("<absent>"); }
+  void setBytes(const std::string& bytes) { ASSERT_TRUE(platform::writeFile(fs_, location_, bytes)); }
+
+  static platform::FileStatus indexStatus() {
+    platform::FileStatus status;
+    status.device = 2049;
+    status.inode = 1234567;
+    status.size = 229000000;
+    status.modified = std::chrono::nanoseconds(1'797'000'000'123'456'789);
+    status.changed = std::chrono::nanoseconds(1'797'000'000'223'456'789);
+    return status;
+  }
+
+  testing_support::TempDir dir_;
+  platform::FileSystem& fs_ = platform::FileSystem::real();
+  platform::Path location_ = dir_.path() / "index.newest";
+  NewestDigest digest_{fs_, location_};
+  testing_support::SequentialUUIDs uuids_;
+};
+
+TEST_F(NewestDigestTest, ReadsBackWhatWasWrittenForTheSameIndexAndKeepsAtMostSixty) {
+  EXPECT_FALSE(digest_.read(indexStatus()));  // none yet
+
+  std::vector<ClipItem> clips;
+  for (int i = 0; i < 70; ++i) clips.push_back(clip("clip " + std::to_string(i), 100.0 - i));
+  ASSERT_TRUE(digest_.write(indexStatus(), clips));
+  const auto read = digest_.read(indexStatus());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), NewestDigest::kClips);
+  EXPECT_EQ(read->front().text, "clip 0");
+  EXPECT_EQ(read->back().text, "clip 59");
+  EXPECT_EQ(read->back().id, clips[59].id);
+
+  // An empty history has a digest too: no clips.
+  ASSERT_TRUE(digest_.write(indexStatus(), {}));
+  const auto empty = digest_.read(indexStatus());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+
+  digest_.discard();
+  EXPECT_FALSE(digest_.read(indexStatus()));
+}
+
+// Any difference in what the file system says of the index means another index.
+TEST_F(NewestDigestTest, AnotherIndexStatusFindsNoDigest) {
+  ASSERT_TRUE(digest_.write(indexStatus(), std::vector{clip("kept", 1)}));
+  const std::vector<std::pair<const char*, std::function<void(platform::FileStatus&)>>> changes = {
+      {"device", [](auto& s) { s.device += 1; }},
+      {"inode (renamed over)", [](auto& s) { s.inode += 1; }},
+      {"size", [](auto& s) { s.size -= 1; }},
+      {"modified", [](auto& s) { s.modified += std::chrono::nanoseconds(1); }},
+      {"changed", [](auto& s) { s.changed += std::chrono::milliseconds(4); }},
+  };
+  for (const auto& [what, change] : changes) {
+    platform::FileStatus other = indexStatus();
+    change(other);
+    EXPECT_FALSE(digest_.read(other)) << what;
+  }
+  // The time the status was taken is not the index's.
+  platform::FileStatus later = indexStatus();
+  later.takenAt = std::chrono::hours(1);
+  EXPECT_TRUE(digest_.read(later));
+}
+
+// A crash or another hand can leave anything there: all of it reads as no digest.
+TEST_F(NewestDigestTest, ADigestThatIsTornOrNotOursIsNoDigest) {
+  ASSERT_TRUE(digest_.write(indexStatus(), std::vector{clip("one", 2), clip("two", 1)}));
+  const std::string whole = bytes();
+  const std::size_t lineEnd = whole.find('\n');
+  const std::string header = whole.substr(0, lineEnd);
+  const std::string body = whole.substr(lineEnd + 1);
+  const std::vector<std::pair<const char*, std::string>> damaged = {
+      {"empty", ""},
+      {"header only", header},
+      {"torn body", whole.substr(0, whole.size() - 5)},
+      {"a byte more", whole + " "},
+      {"zeros where the body was", header + "\n" + std::string(body.size(), '\0')},
+      {"body of the same length, not records",
+       header + "\n" + "[" + std::string(body.size() - 2, ' ') + "1"},
+      {"another format", "tandrel-newest 2" + header.substr(16) + "\n" + body},
+      {"a number missing", header.substr(0, header.rfind(' ')) + "\n" + body},
+      {"a number too many", header + " 7\n" + body},
+      {"not a number", "tandrel-newest 1 x" + header.substr(16) + "\n" + body},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    setBytes(bytes);
+    EXPECT_FALSE(digest_.read(indexStatus())) << what;
+  }
+  setBytes(whole);
+  EXPECT_EQ(texts(*digest_.read(indexStatus())), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(NewestDigestTest, WritingLeavesNoTemporaryAndALinkInItsPlaceIsNotFollowed) {
+  ASSERT_TRUE(digest_.write(indexStatus(), std::vector{clip("mine", 1)}));
+  EXPECT_EQ(fs_.listDirectory(dir_.path()), std::vector<std::string>{"index.newest"});
+
+  // A link planted in its place brings no outside clips in.
+  const platform::Path elsewhere = dir_.path() / "elsewhere";
+  std::filesystem::rename(location_, elsewhere);
+  std::filesystem::create_symlink(elsewhere, location_);
+  EXPECT_FALSE(digest_.read(indexStatus()));
+}
+
+}  // namespace
+}  // namespace store
