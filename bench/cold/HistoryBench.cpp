@@ -66,6 +66,7 @@ struct SizeRun {
   std::size_t clips = 0;
   std::uintmax_t indexBytes = 0;
   ColdSeries keyboard{"keyboard screenshot (launch, capture, strip of 60)"};
+  ColdSeries keyboardFirst{"  the same, once, on a history with no digest yet"};
   ColdSeries widgetRepeat{"widget timeline --json, capture finds a repeat"};
   ColdSeries widgetInsert{"widget timeline --json, capture inserts"};
   ColdSeries list{"store list --limit 3"};
@@ -93,6 +94,8 @@ class HistoryBench {
   void makePictures();
   void makeHistory(const fs::path& root, std::size_t clips);
   void restore(const fs::path& root) const;
+  void putPictureBack(const fs::path& root);
+  std::string newestIdIn(const fs::path& root) const;
   void measure(SizeRun& size);
 
   const int rounds_;
@@ -129,8 +132,26 @@ void HistoryBench::makePictures() {
   const std::size_t open = listed.out.find('[');
   const std::size_t close = listed.out.rfind(']');
   pictureRecords_ = listed.out.substr(open + 1, close - open - 1);
-  const std::size_t id = pictureRecords_.find("\"id\":\"");
-  newestId_ = pictureRecords_.substr(id + 6, 36);
+  newestId_ = newestIdIn(pictures_);
+}
+
+std::string HistoryBench::newestIdIn(const fs::path& root) const {
+  const TimedChild listed = device(root, {"store", "list", "--limit", "1", "--json"});
+  const std::size_t id = listed.out.find("\"id\":\"");
+  if (!listed.ok() || id == std::string::npos) fail("store list --limit 1 failed", listed);
+  return listed.out.substr(id + 6, 36);
+}
+
+// Copies the newest picture again and captures it, as a person would: a real insertion, which
+// leaves the index as the device keeps it (its digest of the newest clips beside it) with the
+// picture in front again for the next round.
+void HistoryBench::putPictureBack(const fs::path& root) {
+  if (!device(root, {"pasteboard", "copy-image", newestPicture_.string()}).ok()) {
+    fail("pasteboard copy-image failed");
+  }
+  const TimedChild captured = device(root, {"capture"});
+  if (!captured.ok() || captured.out != "yes\n") fail("the picture was not captured", captured);
+  newestId_ = newestIdIn(root);
 }
 
 // The history: the 60 pictures in front of clips - 60 older realistic clips.
@@ -180,6 +201,12 @@ void HistoryBench::measure(SizeRun& size) {
     const TimedChild keyboard = device(root, {"keyboard", "screenshot", "--out", shot.string()});
     if (!keyboard.ok()) fail("keyboard screenshot failed", keyboard);
     keep(size.keyboard, keyboard);
+    // The first round finds the history as makeHistory wrote it, with no digest of its newest
+    // clips: as after an update from a version without them, the whole index is read once.
+    if (!measured) {
+      size.keyboardFirst.add(keyboard.milliseconds, keyboard.cpuMilliseconds,
+                             keyboard.peakResidentMB, keyboard.minorFaults);
+    }
 
     const TimedChild repeat = device(root, {"widget", "timeline", "--json"});
     if (!repeat.ok() || repeat.out.find(newestId_) == std::string::npos) {
@@ -200,7 +227,6 @@ void HistoryBench::measure(SizeRun& size) {
       fail("the widget's capture did not insert the new text", insert);
     }
     keep(size.widgetInsert, insert);
-    restore(root);
 
     const TimedChild added = device(root, {"store", "add-text", text + " added"});
     if (!added.ok() || added.out != "stored\n") fail("store add-text did not store", added);
@@ -211,7 +237,7 @@ void HistoryBench::measure(SizeRun& size) {
     if (!peer.ok()) fail("the durable write peer failed", peer);
     keep(size.addText, added);
     keep(size.rewrite, peer);
-    restore(root);
+    putPictureBack(root);
   }
   fs::remove_all(root);
 }
@@ -223,7 +249,7 @@ void HistoryBench::print() const {
   for (const SizeRun& size : runs_) {
     std::printf("\n%zu clips, index.json %ju bytes\n", size.clips, size.indexBytes);
     std::printf("%-56s %10s %10s %10s\n", "", "median ms", "cpu ms", "peak MiB");
-    for (const ColdSeries* series : {&size.keyboard, &size.widgetRepeat, &size.widgetInsert,
+    for (const ColdSeries* series : {&size.keyboard, &size.keyboardFirst, &size.widgetRepeat, &size.widgetInsert,
                                      &size.list, &size.addText, &size.rewrite}) {
       std::printf("%-56s %10.1f %10.1f %10.1f\n", series->label().c_str(), series->medianMs(),
                   series->medianCpuMs(), mib(series->medianPeakMB()));
