@@ -50,7 +50,12 @@ PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform:
     content.string = std::move(*string);
     return content;
   }
-  if (auto image = Pasteboard::imageIn(items)) {
+  // Judged from the header: a small file can declare a picture that would take gigabytes.
+  const auto pixels = Pasteboard::imagePixelCountIn(items);
+  if (pixels && *pixels > kMaxCapturedPixels) {
+    content.kind = PasteboardContent::Kind::image;
+    content.imageTooLarge = true;
+  } else if (auto image = Pasteboard::imageIn(items, kMaxCapturedPixels)) {
     content.kind = PasteboardContent::Kind::image;
     content.image = std::move(image);
   }
@@ -81,7 +86,8 @@ CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStor
           content.kind == PasteboardContent::Kind::link ? ClipKind::link : ClipKind::text);
       break;
     case PasteboardContent::Kind::image:
-      outcome.stored = store.tryAddImageClip(*content.image);
+      outcome.stored = content.image ? store.tryAddImageClip(*content.image)
+                                     : StoreOutcome::imageTooLarge;
       break;
   }
   outcome.held = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,17 +11,26 @@
 
 namespace store {
 
+// The most pixels a captured picture may have. Capture decodes the picture whole and encodes it
+// again, which at its peak holds about ten bytes a pixel (the pixels, the encoder's copy without
+// alpha, its filtered rows, the compressed output); with the keyboard's own needs that took it to
+// 38 MiB for a 1290 x 2796 screenshot, so this bound keeps a capture inside its 48 MiB. Every
+// phone's screenshot is below it (the largest, 1320 x 2868, is 3.8 million); a camera's photo
+// (12 million and up) is not captured: decoded whole it would have the keyboard killed.
+constexpr std::uint64_t kMaxCapturedPixels = std::uint64_t{2048} * 2048;
+
 // What a pasteboard holds, as far as the history is concerned.
 struct PasteboardContent {
   enum class Kind { text, link, image, nothing };
 
   Kind kind = Kind::nothing;
   std::string string;                  // text and link
-  std::optional<platform::Image> image;  // image
+  std::optional<platform::Image> image;  // image, unless it was too large to decode
+  bool imageTooLarge = false;          // an image of more than kMaxCapturedPixels, left undecoded
 };
 
-// A non-empty string is text, or link when it is one whole link; otherwise an image is image;
-// otherwise nothing. Content the copying app marked concealed or transient (a password manager's
+// A non-empty string is text, or link when it is one whole link; otherwise an image is image
+// (too large, from its header, above kMaxCapturedPixels); otherwise nothing. Content the copying app marked concealed or transient (a password manager's
 // secret) is nothing: it must not be stored in the clear in the shared history. `fs` is what isLink
 // reads the public-suffix list through.
 PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform::FileSystem& fs);

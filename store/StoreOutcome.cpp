@@ -12,6 +12,8 @@ std::string_view describe(StoreOutcome outcome) {
       return "the clip was recorded but its image file could not be written";
     case StoreOutcome::imageNotEncodable:
       return "the image could not be encoded as PNG";
+    case StoreOutcome::imageTooLarge:
+      return "the picture has more pixels than an extension can hold to record it";
     case StoreOutcome::notEncodable:
       return "the clip cannot be written (its text is not UTF-8 or its time is not a number)";
     case StoreOutcome::indexNotLocked:

@@ -289,6 +289,43 @@ TEST_F(PasteboardCaptureTest, PrivateOrUnencodableContentLeavesNoTrace) {
   EXPECT_FALSE(platform::FileSystem::real().fileExists(container_ / "index.json"));
 }
 
+// A picture above the capture bound is refused from its header, before any pixel memory is taken:
+// a small file can claim gigabytes. At the bound it is still captured.
+TEST_F(PasteboardCaptureTest, APictureAboveThePixelBoundIsRefusedUndecoded) {
+  const auto solid = [](int width, int height) {
+    return *Image::fromPixels(width, height,
+                              std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255));
+  };
+  const Image over = solid(2049, 2048);
+  struct Case {
+    const char* name;
+    platform::PasteboardRepresentation picture;
+    StoreOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"PNG one column over", png(over), StoreOutcome::imageTooLarge},
+      {"JPEG one column over",
+       {std::string(Pasteboard::kJPEGType), *over.jpegRepresentation(0.5)},
+       StoreOutcome::imageTooLarge},
+      {"PNG at the bound", png(solid(2048, 2048)), StoreOutcome::stored},
+  };
+  ASSERT_EQ(kMaxCapturedPixels, 2048u * 2048u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copy({{c.picture}});
+    const CaptureOutcome outcome = capturePasteboard(pasteboard_, store());
+    EXPECT_TRUE(outcome.held);
+    EXPECT_EQ(outcome.kind, PasteboardContent::Kind::image);
+    EXPECT_EQ(outcome.stored, c.outcome);
+    const PasteboardContent content = classifyPasteboard(pasteboard_, fs_);
+    EXPECT_EQ(content.imageTooLarge, c.outcome == StoreOutcome::imageTooLarge);
+    EXPECT_EQ(content.image.has_value(), !content.imageTooLarge);
+  }
+  // Only the picture at the bound left files and a record.
+  EXPECT_EQ(store().loadItems().size(), 1u);
+  EXPECT_EQ(files("Payloads").size(), 1u);
+}
+
 TEST_F(PasteboardCaptureTest, AClipWhoseFilesCouldNotBeWrittenIsStillStored) {
   copy({{png(gradient(12, 12))}});
   ClipboardStore& s = store();

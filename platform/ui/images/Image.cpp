@@ -30,6 +30,12 @@ std::optional<Image> Image::fromData(std::string_view data, std::uint64_t maxPix
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> Image::declaredPixelCount(std::string_view data) {
+  if (PngCodec::matches(data)) return PngCodec::declaredPixelCount(data);
+  if (JpegCodec::matches(data)) return JpegCodec::declaredPixelCount(data);
+  return std::nullopt;
+}
+
 Image::Image(int width, int height, std::shared_ptr<const std::vector<std::uint8_t>> pixels,
              double scale)
     : width_(width), height_(height), pixels_(std::move(pixels)), scale_(scale) {}

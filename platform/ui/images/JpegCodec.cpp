@@ -40,6 +40,20 @@ bool JpegCodec::matches(std::string_view data) {
   return data.starts_with("\xFF\xD8\xFF");
 }
 
+std::optional<std::uint64_t> JpegCodec::declaredPixelCount(std::string_view data) {
+  Handle handle(tjInitDecompress());
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colorspace = 0;
+  if (!handle || tjDecompressHeader3(handle.get(), bytes(data), data.size(), &width, &height,
+                                     &subsampling, &colorspace) != 0 ||
+      width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  return std::uint64_t(width) * std::uint64_t(height);
+}
+
 std::optional<Image> JpegCodec::decode(std::string_view data, std::uint64_t maxPixels,
                                        int longerSideAtLeast) {
   Handle handle(tjInitDecompress());

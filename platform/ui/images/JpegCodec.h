@@ -25,6 +25,9 @@ class JpegCodec {
                                      std::uint64_t maxPixels = Image::kMaxPixelCount,
                                      int longerSideAtLeast = 0);
 
+  // width x height from the header; none when it does not read.
+  static std::optional<std::uint64_t> declaredPixelCount(std::string_view data);
+
   // `quality` from 0 to 1 maps onto libjpeg's 1 to 100. Transparent and translucent pixels are
   // flattened onto white. None for an image without pixels.
   static std::optional<std::string> encode(const Image& image, double quality);

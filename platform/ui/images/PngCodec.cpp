@@ -84,6 +84,16 @@ bool PngCodec::matches(std::string_view data) {
   return data.starts_with(kSignature);
 }
 
+std::optional<std::uint64_t> PngCodec::declaredPixelCount(std::string_view data) {
+  Context context(spng_ctx_new(0));
+  if (!context || spng_set_png_buffer(context.get(), data.data(), data.size()) != 0) {
+    return std::nullopt;
+  }
+  spng_ihdr header{};
+  if (spng_get_ihdr(context.get(), &header) != 0) return std::nullopt;
+  return std::uint64_t(header.width) * header.height;
+}
+
 std::optional<Image> PngCodec::decode(std::string_view data, std::uint64_t maxPixels) {
   Context context(spng_ctx_new(0));
   if (!context) return std::nullopt;

@@ -33,6 +33,9 @@ class PngCodec {
   static std::optional<Image> decode(std::string_view data,
                                      std::uint64_t maxPixels = Image::kMaxPixelCount);
 
+  // width x height from the header; none when it does not read.
+  static std::optional<std::uint64_t> declaredPixelCount(std::string_view data);
+
   // An opaque image is written without its alpha channel (a quarter less to compress); decoding
   // gives the same pixels either way. None for an image without pixels.
   static std::optional<std::string> encode(const Image& image);

@@ -171,9 +171,21 @@ std::optional<std::string> Pasteboard::stringIn(const std::vector<PasteboardItem
 }
 
 std::optional<Image> Pasteboard::imageIn(const std::vector<PasteboardItem>& items) {
+  return imageIn(items, Image::kMaxPixelCount);
+}
+
+std::optional<Image> Pasteboard::imageIn(const std::vector<PasteboardItem>& items,
+                                         std::uint64_t maxPixels) {
   const auto* image = firstOfTypes(items, kImageTypes);
   if (!image) return std::nullopt;
-  return Image::fromData(image->data);
+  return Image::fromData(image->data, maxPixels);
+}
+
+std::optional<std::uint64_t> Pasteboard::imagePixelCountIn(
+    const std::vector<PasteboardItem>& items) {
+  const auto* image = firstOfTypes(items, kImageTypes);
+  if (!image) return std::nullopt;
+  return Image::declaredPixelCount(image->data);
 }
 
 bool Pasteboard::containsTypeIn(const std::vector<PasteboardItem>& items, std::string_view type) {

@@ -62,6 +62,12 @@ class Pasteboard {
   // (and copies) a large pasteboard once and sees one consistent content.
   static std::optional<std::string> stringIn(const std::vector<PasteboardItem>& items);
   static std::optional<Image> imageIn(const std::vector<PasteboardItem>& items);
+  // The same, refusing from its header an image of more than `maxPixels`.
+  static std::optional<Image> imageIn(const std::vector<PasteboardItem>& items,
+                                      std::uint64_t maxPixels);
+  // The pixel count the first item's image declares, read from its header without decoding it;
+  // none when there is no image or its header does not read.
+  static std::optional<std::uint64_t> imagePixelCountIn(const std::vector<PasteboardItem>& items);
   static bool containsTypeIn(const std::vector<PasteboardItem>& items, std::string_view type);
 
   // Each replaces the whole content with one item. False when a type identifier is not UTF-8 or
