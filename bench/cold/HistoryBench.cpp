@@ -20,6 +20,7 @@
 
 #include "bench/cold/ColdSeries.h"
 #include "bench/cold/TimedChild.h"
+#include "bench/images/SyntheticImages.h"
 #include "bench/support/RatioReporter.h"
 #include "platform/ui/images/Image.h"
 #include "store/AppGroup.h"
@@ -44,6 +45,14 @@ constexpr double kAddTextGoal = 1.5;   // ours over a durable rewrite of the sam
 }
 
 double mib(double megabytes) { return megabytes * 1e6 / (1 << 20); }
+
+double ownPeakMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
 
 // A small picture unlike the others: a gradient turned by `seed`.
 std::string picturePng(int seed) {
@@ -72,6 +81,8 @@ struct SizeRun {
   ColdSeries list{"store list --limit 3"};
   ColdSeries addText{"store add-text NEW"};
   ColdSeries rewrite{"peer: write + fsync + rename + dir fsync, same size"};
+  ColdSeries keyboardShot{"keyboard screenshot, capture inserts a 1290x2796 screenshot"};
+  ColdSeries widgetShot{"widget timeline --json, capture repeats that screenshot"};
 };
 
 class HistoryBench {
@@ -104,6 +115,7 @@ class HistoryBench {
   fs::path scratch_ = work_.path() / "scratch";
   fs::path pictures_ = work_.path() / "pictures";
   fs::path newestPicture_;
+  fs::path screenshot_;
   // The 60 picture records, newest first, as the inside of a JSON array.
   std::string pictureRecords_;
   std::string newestId_;
@@ -127,6 +139,12 @@ void HistoryBench::makePictures() {
     }
     newestPicture_ = file;
   }
+  // Made by a process of its own: children are spawned sharing this one's memory until they
+  // exec, and the kernel counts its peak in theirs.
+  screenshot_ = work_.path() / "screenshot.png";
+  const TimedChild shot =
+      TimedChild::run({"/proc/self/exe", "--write-screenshot", screenshot_.string()}, scratch_);
+  if (!shot.ok()) fail("the screenshot could not be made", shot);
   const TimedChild listed = device(pictures_, {"store", "list", "--json"});
   if (!listed.ok()) fail("store list failed", listed);
   const std::size_t open = listed.out.find('[');
@@ -210,7 +228,7 @@ void HistoryBench::measure(SizeRun& size) {
 
     const TimedChild repeat = device(root, {"widget", "timeline", "--json"});
     if (!repeat.ok() || repeat.out.find(newestId_) == std::string::npos) {
-      fail("the widget does not show the newest picture", repeat);
+      fail("the widget does not show the newest picture " + newestId_ + ": " + repeat.out.substr(0, 400), repeat);
     }
     keep(size.widgetRepeat, repeat);
 
@@ -237,6 +255,24 @@ void HistoryBench::measure(SizeRun& size) {
     if (!peer.ok()) fail("the durable write peer failed", peer);
     keep(size.addText, added);
     keep(size.rewrite, peer);
+
+    // A phone's screenshot copied: the keyboard's capture at launch decodes, encodes and stores
+    // it, and the widget's next capture finds it again (decoding and encoding it to tell).
+    if (!device(root, {"pasteboard", "copy-image", screenshot_.string()}).ok()) {
+      fail("pasteboard copy-image failed");
+    }
+    const TimedChild shotKeyboard =
+        device(root, {"keyboard", "screenshot", "--out", shot.string()});
+    if (!shotKeyboard.ok()) fail("keyboard screenshot failed", shotKeyboard);
+    keep(size.keyboardShot, shotKeyboard);
+    const TimedChild shotWidget = device(root, {"widget", "timeline", "--json"});
+    if (!shotWidget.ok() || shotWidget.out.find("\"byteCount\":" +
+                                                std::to_string(fs::file_size(screenshot_))) ==
+                                std::string::npos) {
+      // Ours encodes the screenshot to the same bytes the file holds, so the size names it.
+      fail("the widget does not show the screenshot", shotWidget);
+    }
+    keep(size.widgetShot, shotWidget);
     putPictureBack(root);
   }
   fs::remove_all(root);
@@ -244,13 +280,15 @@ void HistoryBench::measure(SizeRun& size) {
 
 void HistoryBench::print() const {
   std::printf("Fresh processes, %d rounds, medians. The 60 newest clips are pictures. Peak = "
-              "ru_maxrss of the command and the extension it starts.\n",
-              rounds_);
+              "ru_maxrss of the command and the extension it starts (which counts this bench's own "
+              "peak of %.1f MiB, shared with each child until it execs).\n",
+              rounds_, ownPeakMiB());
   for (const SizeRun& size : runs_) {
     std::printf("\n%zu clips, index.json %ju bytes\n", size.clips, size.indexBytes);
     std::printf("%-56s %10s %10s %10s\n", "", "median ms", "cpu ms", "peak MiB");
     for (const ColdSeries* series : {&size.keyboard, &size.keyboardFirst, &size.widgetRepeat, &size.widgetInsert,
-                                     &size.list, &size.addText, &size.rewrite}) {
+                                     &size.list, &size.addText, &size.rewrite,
+                                     &size.keyboardShot, &size.widgetShot}) {
       std::printf("%-56s %10.1f %10.1f %10.1f\n", series->label().c_str(), series->medianMs(),
                   series->medianCpuMs(), mib(series->medianPeakMB()));
     }
@@ -268,6 +306,10 @@ void HistoryBench::print() const {
          "MiB");
     goal("widget peak, insert" + at, mib(size.widgetInsert.medianPeakMB()), kWidgetLimitMiB,
          "MiB");
+    goal("keyboard peak, capturing a screenshot" + at, mib(size.keyboardShot.medianPeakMB()),
+         kKeyboardLimitMiB, "MiB");
+    goal("widget peak, repeating a screenshot" + at, mib(size.widgetShot.medianPeakMB()),
+         kWidgetLimitMiB, "MiB");
   }
   const SizeRun& smallest = runs_.front();
   const SizeRun& largest = runs_.back();
@@ -294,6 +336,11 @@ void HistoryBench::print() const {
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
   std::vector<std::size_t> sizes = {10'000, 100'000, 1'000'000};
+  if (argc == 3 && std::string(argv[1]) == "--write-screenshot") {
+    const std::string png = *bench_images::makeScreenshotLike(1290, 2796).pngRepresentation();
+    std::ofstream(argv[2], std::ios::binary).write(png.data(), std::streamsize(png.size()));
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
