@@ -34,12 +34,15 @@ bool isLink(std::string_view text, platform::FileSystem& fs) {
   return match && match->location == 0 && match->length == length && match->url.has_value();
 }
 
-PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform::FileSystem& fs) {
+namespace {
+
+// Whether a picture is decoded while classifying, or left for capture to judge first.
+enum class Decode { now, later };
+
+PasteboardContent classifyItems(const std::vector<platform::PasteboardItem>& items,
+                                platform::FileSystem& fs, Decode decode) {
   using platform::Pasteboard;
   PasteboardContent content;
-  // One read for every question: a screenshot is megabytes, and a copy made between two reads
-  // must not pair one content's markers with another's text or picture.
-  const auto items = pasteboard.items();
   if (Pasteboard::containsTypeIn(items, Pasteboard::kConcealedType) ||
       Pasteboard::containsTypeIn(items, Pasteboard::kTransientType)) {
     return content;
@@ -55,6 +58,8 @@ PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform:
   if (pixels && *pixels > kMaxCapturedPixels) {
     content.kind = PasteboardContent::Kind::image;
     content.imageTooLarge = true;
+  } else if (decode == Decode::later && pixels) {
+    content.kind = PasteboardContent::Kind::image;
   } else if (auto image = Pasteboard::imageIn(items, kMaxCapturedPixels)) {
     content.kind = PasteboardContent::Kind::image;
     content.image = std::move(image);
@@ -62,12 +67,32 @@ PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform:
   return content;
 }
 
+}  // namespace
+
+PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform::FileSystem& fs) {
+  // One read for every question: a screenshot is megabytes, and a copy made between two reads
+  // must not pair one content's markers with another's text or picture.
+  return classifyItems(pasteboard.items(), fs, Decode::now);
+}
+
 bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
   return capturePasteboard(pasteboard, store).held;
 }
 
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
-  PasteboardContent content = classifyPasteboard(pasteboard, store.fileSystem());
+  const auto items = pasteboard.items();
+  PasteboardContent content = classifyItems(items, store.fileSystem(), Decode::later);
+  if (content.kind == PasteboardContent::Kind::image && !content.imageTooLarge) {
+    // A picture left on the pasteboard is found again at every launch and every timeline: told
+    // from the bytes a row at a time, it is never decoded whole just to be refused.
+    const std::string& data = *platform::Pasteboard::imageDataIn(items);
+    if (store.isDuplicatePicture(data)) {
+      return CaptureOutcome{true, content.kind, StoreOutcome::duplicate};
+    }
+    content.image = platform::Image::fromData(data, kMaxCapturedPixels);
+    // A picture that does not decode is no content, as classifying it says.
+    if (!content.image) return CaptureOutcome{};
+  }
   CaptureOutcome outcome;
   outcome.kind = content.kind;
   switch (content.kind) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/ui/images/PngCodec.h"
 #include "platform/ui/images/Screen.h"
 #include "tests/store/StoreFixture.h"
 
@@ -287,6 +288,30 @@ TEST_F(PasteboardCaptureTest, PrivateOrUnencodableContentLeavesNoTrace) {
   EXPECT_TRUE(files("Payloads").empty());
   EXPECT_TRUE(files("Thumbnails").empty());
   EXPECT_FALSE(platform::FileSystem::real().fileExists(container_ / "index.json"));
+}
+
+// A picture left on the pasteboard is found again from its bytes, whatever encoder made them,
+// and a picture that differs is still stored.
+TEST_F(PasteboardCaptureTest, APictureLeftOnThePasteboardIsFoundAgainFromItsBytes) {
+  const Image picture = gradient(64, 48);
+  copy({{png(picture)}});
+  ASSERT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::stored);
+  const auto otherEncoder =
+      platform::PngCodec::encode(picture, {9, platform::PngCodec::Filter::paeth});
+  ASSERT_NE(*otherEncoder, *picture.pngRepresentation());
+  copy({{{std::string(Pasteboard::kPNGType), *otherEncoder}}});
+  EXPECT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::duplicate);
+  EXPECT_EQ(files("Payloads").size(), 1u);
+
+  copy({{png(gradient(64, 47))}});
+  EXPECT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::stored);
+  // Bytes that claim a picture but do not decode are no content, as before.
+  const std::string broken = png(gradient(64, 48)).data.substr(0, 60);
+  copy({{{std::string(Pasteboard::kPNGType), broken}}});
+  const CaptureOutcome outcome = capturePasteboard(pasteboard_, store());
+  EXPECT_FALSE(outcome.held);
+  EXPECT_FALSE(outcome.stored);
+  EXPECT_EQ(store().loadItems().size(), 2u);
 }
 
 // A picture above the capture bound is refused from its header, before any pixel memory is taken:

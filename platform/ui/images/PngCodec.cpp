@@ -94,6 +94,52 @@ std::optional<std::uint64_t> PngCodec::declaredPixelCount(std::string_view data)
   return std::uint64_t(header.width) * header.height;
 }
 
+namespace {
+
+// A PNG decoded a row at a time into 8-bit RGBA, as decode would give it.
+struct RowDecoder {
+  Context context;
+  spng_ihdr header{};
+
+  static std::optional<RowDecoder> open(std::string_view data) {
+    RowDecoder rows{Context(spng_ctx_new(0))};
+    if (!rows.context || !PngCodec::matches(data)) return std::nullopt;
+    spng_set_chunk_limits(rows.context.get(), kAncillaryChunkLimit, kAncillaryChunkLimit);
+    if (spng_set_png_buffer(rows.context.get(), data.data(), data.size()) != 0 ||
+        spng_get_ihdr(rows.context.get(), &rows.header) != 0 || rows.header.interlace_method != 0 ||
+        std::uint64_t(rows.header.width) * rows.header.height > Image::kMaxPixelCount ||
+        spng_decode_image(rows.context.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                          SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
+      return std::nullopt;
+    }
+    return rows;
+  }
+  // The next row into `row`: false when it does not decode.
+  bool next(std::vector<std::uint8_t>& row) {
+    const int error = spng_decode_row(context.get(), row.data(), row.size());
+    return error == 0 || error == SPNG_EOI;
+  }
+};
+
+}  // namespace
+
+std::optional<bool> PngCodec::samePixels(std::string_view a, std::string_view b) {
+  auto first = RowDecoder::open(a);
+  auto second = RowDecoder::open(b);
+  if (!first || !second) return std::nullopt;
+  if (first->header.width != second->header.width ||
+      first->header.height != second->header.height) {
+    return false;
+  }
+  std::vector<std::uint8_t> rowA(std::size_t(first->header.width) * 4);
+  std::vector<std::uint8_t> rowB(rowA.size());
+  for (std::uint32_t y = 0; y < first->header.height; ++y) {
+    if (!first->next(rowA) || !second->next(rowB)) return std::nullopt;
+    if (rowA != rowB) return false;
+  }
+  return true;
+}
+
 std::optional<Image> PngCodec::decode(std::string_view data, std::uint64_t maxPixels) {
   Context context(spng_ctx_new(0));
   if (!context) return std::nullopt;

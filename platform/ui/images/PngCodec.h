@@ -36,6 +36,11 @@ class PngCodec {
   // width x height from the header; none when it does not read.
   static std::optional<std::uint64_t> declaredPixelCount(std::string_view data);
 
+  // Whether two PNGs decode to the same pixels, told a row at a time, so that neither picture is
+  // ever held decoded. None when it cannot be told that way: either is not a PNG, is interlaced,
+  // or fails to decode before a difference is found.
+  static std::optional<bool> samePixels(std::string_view a, std::string_view b);
+
   // An opaque image is written without its alpha channel (a quarter less to compress); decoding
   // gives the same pixels either way. None for an image without pixels.
   static std::optional<std::string> encode(const Image& image);

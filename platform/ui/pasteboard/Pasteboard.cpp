@@ -176,16 +176,21 @@ std::optional<Image> Pasteboard::imageIn(const std::vector<PasteboardItem>& item
 
 std::optional<Image> Pasteboard::imageIn(const std::vector<PasteboardItem>& items,
                                          std::uint64_t maxPixels) {
-  const auto* image = firstOfTypes(items, kImageTypes);
-  if (!image) return std::nullopt;
-  return Image::fromData(image->data, maxPixels);
+  const std::string* data = imageDataIn(items);
+  if (!data) return std::nullopt;
+  return Image::fromData(*data, maxPixels);
 }
 
 std::optional<std::uint64_t> Pasteboard::imagePixelCountIn(
     const std::vector<PasteboardItem>& items) {
+  const std::string* data = imageDataIn(items);
+  if (!data) return std::nullopt;
+  return Image::declaredPixelCount(*data);
+}
+
+const std::string* Pasteboard::imageDataIn(const std::vector<PasteboardItem>& items) {
   const auto* image = firstOfTypes(items, kImageTypes);
-  if (!image) return std::nullopt;
-  return Image::declaredPixelCount(image->data);
+  return image ? &image->data : nullptr;
 }
 
 bool Pasteboard::containsTypeIn(const std::vector<PasteboardItem>& items, std::string_view type) {

@@ -68,6 +68,8 @@ class Pasteboard {
   // The pixel count the first item's image declares, read from its header without decoding it;
   // none when there is no image or its header does not read.
   static std::optional<std::uint64_t> imagePixelCountIn(const std::vector<PasteboardItem>& items);
+  // The first item's image bytes (PNG or JPEG) as copied, undecoded; null when there is none.
+  static const std::string* imageDataIn(const std::vector<PasteboardItem>& items);
   static bool containsTypeIn(const std::vector<PasteboardItem>& items, std::string_view type);
 
   // Each replaces the whole content with one item. False when a type identifier is not UTF-8 or

@@ -181,4 +181,61 @@ TEST(PngCodec, DecodesGreyPaletteSixteenBitAndInterlacedFilesToRgba) {
   }
 }
 
+// Capture finds a picture left on the pasteboard again without holding it decoded: two files,
+// compared row by row, whatever encoder made each.
+TEST(PngCodec, SamePixelsIsToldRowByRowWhateverEncodedThem) {
+  const Image original = makeImage(40, 30, [](int x, int y) {
+    return Rgba{std::uint8_t(x * y), std::uint8_t(x + y), std::uint8_t(x * 3), 255};
+  });
+  const std::string ours = *PngCodec::encode(original);
+  const Image changed = makeImage(40, 30, [&](int x, int y) {
+    Rgba p = pixelAt(original, x, y);
+    if (x == 39 && y == 29) p.r ^= 1;  // the very last pixel
+    return p;
+  });
+  const ForeignPng palette{{2, 1, 8, SPNG_COLOR_TYPE_INDEXED, 0, 0, 0},
+                           {1, 0},
+                           {{255, 0, 0, 0}, {0, 0, 255, 0}},
+                           {128, 255}};
+  const std::string paletteFile = encodeWithSpng(palette);
+  ForeignPng interlaced{{3, 3, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 1}, {}, {}, {}};
+  interlaced.rows.assign(27, 7);
+  const std::string interlacedFile = encodeWithSpng(interlaced);
+
+  struct Case {
+    const char* name;
+    std::string a;
+    std::string b;
+    std::optional<bool> same;
+  };
+  const std::vector<Case> cases = {
+      {"the same bytes", ours, ours, true},
+      {"another filter and level", ours, *PngCodec::encode(original, {12, PngCodec::Filter::paeth}),
+       true},
+      {"a palette with alpha against ours", paletteFile,
+       *Image::fromData(paletteFile)->pngRepresentation(), true},
+      {"the last pixel differs", ours, *PngCodec::encode(changed), false},
+      {"another size", ours, *PngCodec::encode(makeImage(30, 40, [](int, int) { return Rgba{}; })),
+       false},
+      {"a JPEG", ours, *original.jpegRepresentation(0.9), std::nullopt},
+      {"cut short", ours, ours.substr(0, ours.size() / 2), std::nullopt},
+      {"interlaced", interlacedFile, *Image::fromData(interlacedFile)->pngRepresentation(),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PngCodec::samePixels(c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(PngCodec::samePixels(c.b, c.a), c.same) << c.name << ", the other way";
+  }
+}
+
+TEST(PngCodec, ThePixelCountIsReadFromTheHeaderAlone) {
+  const Image picture = makeImage(40, 30, [](int, int) { return Rgba{1, 2, 3, 255}; });
+  const std::string png = *picture.pngRepresentation();
+  EXPECT_EQ(Image::declaredPixelCount(png), 1200u);
+  EXPECT_EQ(Image::declaredPixelCount(png.substr(0, 33)), 1200u);  // signature and IHDR only
+  EXPECT_EQ(Image::declaredPixelCount(*picture.jpegRepresentation(0.5)), 1200u);
+  EXPECT_EQ(Image::declaredPixelCount("not a picture"), std::nullopt);
+  EXPECT_EQ(Image::declaredPixelCount(png.substr(0, 20)), std::nullopt);
+}
+
 }  // namespace
