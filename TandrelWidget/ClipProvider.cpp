@@ -30,7 +30,8 @@ void ClipProvider::getSnapshot(const platform::TimelineProviderContext&,
 void ClipProvider::getTimeline(
     const platform::TimelineProviderContext&,
     const std::function<void(platform::Timeline<ClipEntry>)>& completion) const {
-  store::captureCurrentPasteboard(platform::Pasteboard::general(), store::ClipboardStore::shared());
+  store::captureCurrentPasteboard(platform::Pasteboard::general(), store::ClipboardStore::shared(),
+                                  kMaxCapturedPixels);
   std::optional<store::ClipItem> item = newestItem();
   ClipEntry entry{now(), std::move(item)};
   // A second reading of the clock: the reload counts from when the timeline is handed over.

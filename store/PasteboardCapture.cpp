@@ -40,7 +40,8 @@ namespace {
 enum class Decode { now, later };
 
 PasteboardContent classifyItems(const std::vector<platform::PasteboardItem>& items,
-                                platform::FileSystem& fs, Decode decode) {
+                                platform::FileSystem& fs, Decode decode,
+                                std::uint64_t maxPixels) {
   using platform::Pasteboard;
   PasteboardContent content;
   if (Pasteboard::containsTypeIn(items, Pasteboard::kConcealedType) ||
@@ -55,12 +56,12 @@ PasteboardContent classifyItems(const std::vector<platform::PasteboardItem>& ite
   }
   // Judged from the header: a small file can declare a picture that would take gigabytes.
   const auto pixels = Pasteboard::imagePixelCountIn(items);
-  if (pixels && *pixels > kMaxCapturedPixels) {
+  if (pixels && *pixels > maxPixels) {
     content.kind = PasteboardContent::Kind::image;
     content.imageTooLarge = true;
   } else if (decode == Decode::later && pixels) {
     content.kind = PasteboardContent::Kind::image;
-  } else if (auto image = Pasteboard::imageIn(items, kMaxCapturedPixels)) {
+  } else if (auto image = Pasteboard::imageIn(items, maxPixels)) {
     content.kind = PasteboardContent::Kind::image;
     content.image = std::move(image);
   }
@@ -72,26 +73,32 @@ PasteboardContent classifyItems(const std::vector<platform::PasteboardItem>& ite
 PasteboardContent classifyPasteboard(platform::Pasteboard& pasteboard, platform::FileSystem& fs) {
   // One read for every question: a screenshot is megabytes, and a copy made between two reads
   // must not pair one content's markers with another's text or picture.
-  return classifyItems(pasteboard.items(), fs, Decode::now);
+  return classifyItems(pasteboard.items(), fs, Decode::now, kMaxCapturedPixels);
 }
 
-bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
-  return capturePasteboard(pasteboard, store).held;
+bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
+                              std::uint64_t maxPixels) {
+  return capturePasteboard(pasteboard, store, maxPixels).held;
 }
 
-CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store) {
-  const auto items = pasteboard.items();
-  PasteboardContent content = classifyItems(items, store.fileSystem(), Decode::later);
-  if (content.kind == PasteboardContent::Kind::image && !content.imageTooLarge) {
+CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
+                                 std::uint64_t maxPixels) {
+  auto items = pasteboard.items();
+  PasteboardContent content = classifyItems(items, store.fileSystem(), Decode::later, maxPixels);
+  if (content.kind == PasteboardContent::Kind::image) {
     // A picture left on the pasteboard is found again at every launch and every timeline: told
-    // from the bytes a row at a time, it is never decoded whole just to be refused.
+    // from the bytes a row at a time, it is never decoded whole just to be refused, and one too
+    // large for this process is known to be stored already.
     const std::string& data = *platform::Pasteboard::imageDataIn(items);
     if (store.isDuplicatePicture(data)) {
       return CaptureOutcome{true, content.kind, StoreOutcome::duplicate};
     }
-    content.image = platform::Image::fromData(data, kMaxCapturedPixels);
+    if (content.imageTooLarge) return CaptureOutcome{true, content.kind, StoreOutcome::imageTooLarge};
+    content.image = platform::Image::fromData(data, maxPixels);
     // A picture that does not decode is no content, as classifying it says.
     if (!content.image) return CaptureOutcome{};
+    // The copied bytes are not needed once decoded, and encoding the picture is capture's peak.
+    items = {};
   }
   CaptureOutcome outcome;
   outcome.kind = content.kind;

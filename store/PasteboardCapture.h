@@ -11,13 +11,13 @@
 
 namespace store {
 
-// The most pixels a captured picture may have. Capture decodes the picture whole and encodes it
-// again, which at its peak holds about ten bytes a pixel (the pixels, the encoder's copy without
-// alpha, its filtered rows, the compressed output); with the keyboard's own needs that took it to
-// 38 MiB for a 1290 x 2796 screenshot, so this bound keeps a capture inside its 48 MiB. Every
-// phone's screenshot is below it (the largest, 1320 x 2868, is 3.8 million); a camera's photo
-// (12 million and up) is not captured: decoded whole it would have the keyboard killed.
-constexpr std::uint64_t kMaxCapturedPixels = std::uint64_t{2048} * 2048;
+// The most pixels a captured picture may have: the largest phone screen's screenshot. Storing a
+// new picture decodes it whole and encodes it again, which at its peak holds about ten bytes a
+// pixel (the pixels, the encoder's copy without alpha, its filtered rows, the compressed output).
+// Measured in the keyboard from launch: 44.8 MiB for a 1290 x 2796 screenshot, 46.5 MiB at this
+// bound, 50.5 MiB at 2048 x 2048, over its 48 MiB. A camera's photo (12 million pixels and up) is
+// not captured: decoded whole it would have the keyboard killed.
+constexpr std::uint64_t kMaxCapturedPixels = std::uint64_t{1320} * 2868;
 
 // What a pasteboard holds, as far as the history is concerned.
 struct PasteboardContent {
@@ -43,7 +43,10 @@ bool isLink(std::string_view text, platform::FileSystem& fs);
 // Records the pasteboard's content in `store` (the process's shared one, for a real keyboard). Yes
 // when it held a string or an image, even when nothing new was stored (a repeated text, an image
 // that would not encode).
-bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store);
+// A picture of more than `maxPixels` is stored only when it repeats the newest clip (which is told
+// without decoding it); otherwise it is left alone (imageTooLarge), for a process with more room.
+bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
+                              std::uint64_t maxPixels = kMaxCapturedPixels);
 
 // One capture, saying what it found and what became of it.
 struct CaptureOutcome {
@@ -51,6 +54,7 @@ struct CaptureOutcome {
   PasteboardContent::Kind kind = PasteboardContent::Kind::nothing;
   std::optional<StoreOutcome> stored;  // none when there was nothing to store
 };
-CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store);
+CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
+                                 std::uint64_t maxPixels = kMaxCapturedPixels);
 
 }  // namespace store

@@ -315,13 +315,14 @@ TEST_F(PasteboardCaptureTest, APictureLeftOnThePasteboardIsFoundAgainFromItsByte
 }
 
 // A picture above the capture bound is refused from its header, before any pixel memory is taken:
-// a small file can claim gigabytes. At the bound it is still captured.
+// a small file can claim gigabytes. At the bound it is still captured, and a picture above a
+// process's own bound that is already the newest clip is known again without being decoded.
 TEST_F(PasteboardCaptureTest, APictureAboveThePixelBoundIsRefusedUndecoded) {
   const auto solid = [](int width, int height) {
     return *Image::fromPixels(width, height,
                               std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255));
   };
-  const Image over = solid(2049, 2048);
+  const Image over = solid(1321, 2868);
   struct Case {
     const char* name;
     platform::PasteboardRepresentation picture;
@@ -332,9 +333,9 @@ TEST_F(PasteboardCaptureTest, APictureAboveThePixelBoundIsRefusedUndecoded) {
       {"JPEG one column over",
        {std::string(Pasteboard::kJPEGType), *over.jpegRepresentation(0.5)},
        StoreOutcome::imageTooLarge},
-      {"PNG at the bound", png(solid(2048, 2048)), StoreOutcome::stored},
+      {"PNG at the bound", png(solid(1320, 2868)), StoreOutcome::stored},
   };
-  ASSERT_EQ(kMaxCapturedPixels, 2048u * 2048u);
+  ASSERT_EQ(kMaxCapturedPixels, 1320u * 2868u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     copy({{c.picture}});
@@ -349,6 +350,15 @@ TEST_F(PasteboardCaptureTest, APictureAboveThePixelBoundIsRefusedUndecoded) {
   // Only the picture at the bound left files and a record.
   EXPECT_EQ(store().loadItems().size(), 1u);
   EXPECT_EQ(files("Payloads").size(), 1u);
+
+  // A process with less room (the widget) still knows that picture, but leaves a new one alone.
+  constexpr std::uint64_t kSmaller = 1000 * 1000;
+  EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller).stored, StoreOutcome::duplicate);
+  copy({{png(solid(1000, 1001))}});
+  const CaptureOutcome left = capturePasteboard(pasteboard_, store(), kSmaller);
+  EXPECT_TRUE(left.held);
+  EXPECT_EQ(left.stored, StoreOutcome::imageTooLarge);
+  EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller + 1000).stored, StoreOutcome::stored);
 }
 
 TEST_F(PasteboardCaptureTest, AClipWhoseFilesCouldNotBeWrittenIsStillStored) {
