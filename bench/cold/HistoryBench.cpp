@@ -119,6 +119,8 @@ class HistoryBench {
   // The 60 picture records, newest first, as the inside of a JSON array.
   std::string pictureRecords_;
   std::string newestId_;
+  // The newest picture's id in every history makeHistory writes.
+  std::string picturesNewestId_;
 };
 
 fs::path containerOf(const fs::path& root) {
@@ -150,7 +152,7 @@ void HistoryBench::makePictures() {
   const std::size_t open = listed.out.find('[');
   const std::size_t close = listed.out.rfind(']');
   pictureRecords_ = listed.out.substr(open + 1, close - open - 1);
-  newestId_ = newestIdIn(pictures_);
+  picturesNewestId_ = newestIdIn(pictures_);
 }
 
 std::string HistoryBench::newestIdIn(const fs::path& root) const {
@@ -203,6 +205,7 @@ void HistoryBench::restore(const fs::path& root) const {
 void HistoryBench::measure(SizeRun& size) {
   const fs::path root = work_.path() / ("history-" + std::to_string(size.clips));
   makeHistory(root, size.clips);
+  newestId_ = picturesNewestId_;
   size.indexBytes = fs::file_size(root / "index.pristine");
   const fs::path shot = work_.path() / "keyboard.png";
   for (int round = 0; round <= rounds_; ++round) {
