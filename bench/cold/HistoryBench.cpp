@@ -9,6 +9,8 @@
 //   - store list --limit 3 and one store add-text, beside a durable rewrite of the same bytes.
 //
 // history_bench [--rounds N] [--sizes A,B,...]
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,6 +103,13 @@ class HistoryBench {
   TimedChild device(const fs::path& root, std::vector<std::string> args) const {
     args.insert(args.begin(), {TANDREL_DEVICE_EXE, "--root", root.string()});
     return TimedChild::run(args, scratch_);
+  }
+  // A measured run starts on a settled disk: a rewrite of a large history just before leaves the
+  // file system committing and freeing hundreds of megabytes, which every later fsync (the
+  // keyboard's picture written out, for one) would otherwise wait behind.
+  TimedChild settledDevice(const fs::path& root, std::vector<std::string> args) const {
+    ::sync();
+    return device(root, std::move(args));
   }
   void makePictures();
   void makeHistory(const fs::path& root, std::size_t clips);
@@ -219,7 +228,7 @@ void HistoryBench::measure(SizeRun& size) {
     if (!device(root, {"pasteboard", "copy-image", newestPicture_.string()}).ok()) {
       fail("pasteboard copy-image failed");
     }
-    const TimedChild keyboard = device(root, {"keyboard", "screenshot", "--out", shot.string()});
+    const TimedChild keyboard = settledDevice(root, {"keyboard", "screenshot", "--out", shot.string()});
     if (!keyboard.ok()) fail("keyboard screenshot failed", keyboard);
     keep(size.keyboard, keyboard);
     // The first round finds the history as makeHistory wrote it, with no digest of its newest
@@ -229,13 +238,13 @@ void HistoryBench::measure(SizeRun& size) {
                              keyboard.peakResidentMB, keyboard.minorFaults);
     }
 
-    const TimedChild repeat = device(root, {"widget", "timeline", "--json"});
+    const TimedChild repeat = settledDevice(root, {"widget", "timeline", "--json"});
     if (!repeat.ok() || repeat.out.find(newestId_) == std::string::npos) {
       fail("the widget does not show the newest picture " + newestId_ + ": " + repeat.out.substr(0, 400), repeat);
     }
     keep(size.widgetRepeat, repeat);
 
-    const TimedChild listed = device(root, {"store", "list", "--limit", "3"});
+    const TimedChild listed = settledDevice(root, {"store", "list", "--limit", "3"});
     if (!listed.ok() || listed.out.find(newestId_) == std::string::npos) {
       fail("store list does not show the newest picture", listed);
     }
@@ -243,15 +252,16 @@ void HistoryBench::measure(SizeRun& size) {
 
     const std::string text = "history bench round " + std::to_string(round);
     if (!device(root, {"pasteboard", "copy-text", text}).ok()) fail("copy-text failed");
-    const TimedChild insert = device(root, {"widget", "timeline", "--json"});
+    const TimedChild insert = settledDevice(root, {"widget", "timeline", "--json"});
     if (!insert.ok() || insert.out.find(text) == std::string::npos) {
       fail("the widget's capture did not insert the new text", insert);
     }
     keep(size.widgetInsert, insert);
 
-    const TimedChild added = device(root, {"store", "add-text", text + " added"});
+    const TimedChild added = settledDevice(root, {"store", "add-text", text + " added"});
     if (!added.ok() || added.out != "stored\n") fail("store add-text did not store", added);
     const auto written = fs::file_size(containerOf(root) / "index.json");
+    ::sync();
     const TimedChild peer = TimedChild::run(
         {DURABLE_WRITE_PEER_EXE, (work_.path() / "peer.json").string(), std::to_string(written)},
         scratch_);
@@ -265,10 +275,10 @@ void HistoryBench::measure(SizeRun& size) {
       fail("pasteboard copy-image failed");
     }
     const TimedChild shotKeyboard =
-        device(root, {"keyboard", "screenshot", "--out", shot.string()});
+        settledDevice(root, {"keyboard", "screenshot", "--out", shot.string()});
     if (!shotKeyboard.ok()) fail("keyboard screenshot failed", shotKeyboard);
     keep(size.keyboardShot, shotKeyboard);
-    const TimedChild shotWidget = device(root, {"widget", "timeline", "--json"});
+    const TimedChild shotWidget = settledDevice(root, {"widget", "timeline", "--json"});
     if (!shotWidget.ok() || shotWidget.out.find("\"byteCount\":" +
                                                 std::to_string(fs::file_size(screenshot_))) ==
                                 std::string::npos) {
