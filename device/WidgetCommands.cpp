@@ -146,9 +146,12 @@ int WidgetCommands::entry(WidgetHost& host, const Options& options) {
   if (options.json || options.out) {
     const double scale =
         platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
-    // What the phone shows behind a widget's own background: its system background.
-    const auto picture = host.render(result["entry"], options.family, options.appearance, scale,
-                                     platform::Color::systemBackground(), &error);
+    // What the phone shows behind a widget's own background: its system background. Nothing is
+    // drawn for a tree alone: the picture took the widget from 13 MiB to 26 (32 for systemMedium).
+    const auto picture = host.render(
+        result["entry"], options.family, options.appearance, scale,
+        platform::Color::systemBackground(), &error,
+        options.out ? WidgetProcess::Drawing::picture : WidgetProcess::Drawing::treeOnly);
     if (!picture) return io_.failure(withInstallHint(environment_, error));
     result["tree"] = picture->tree;
     if (options.out &&

@@ -117,11 +117,12 @@ std::optional<WidgetProcess::Picture> WidgetHost::render(
 
 std::optional<WidgetProcess::Picture> WidgetHost::render(
     const json& shown, platform::WidgetFamily family, platform::Appearance appearance, double scale,
-    const std::optional<platform::Color>& backdrop, std::string* error) {
+    const std::optional<platform::Color>& backdrop, std::string* error,
+    WidgetProcess::Drawing drawing) {
   WidgetProcess* process = widget(error);
   if (!process) return std::nullopt;
   auto picture = process->render(options_.kind, shown, family, appearance, scale, clock_.now(),
-                                 backdrop, error);
+                                 backdrop, error, drawing);
   if (!picture) failed(*error);
   return picture;
 }

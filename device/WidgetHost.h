@@ -59,12 +59,11 @@ class WidgetHost {
                                                platform::Appearance appearance, double scale,
                                                const std::optional<platform::Color>& backdrop,
                                                std::string* error);
-  // Any entry drawn at the host's now.
-  std::optional<WidgetProcess::Picture> render(const nlohmann::json& entry,
-                                               platform::WidgetFamily family,
-                                               platform::Appearance appearance, double scale,
-                                               const std::optional<platform::Color>& backdrop,
-                                               std::string* error);
+  // Any entry drawn at the host's now (or only laid out, with `treeOnly`).
+  std::optional<WidgetProcess::Picture> render(
+      const nlohmann::json& entry, platform::WidgetFamily family, platform::Appearance appearance,
+      double scale, const std::optional<platform::Color>& backdrop, std::string* error,
+      WidgetProcess::Drawing drawing = WidgetProcess::Drawing::picture);
   // The next `entry` of every family asks the widget for a new timeline.
   void refresh();
 

@@ -94,7 +94,7 @@ std::optional<json> WidgetProcess::entries(std::string_view operation, std::stri
 std::optional<WidgetProcess::Picture> WidgetProcess::render(
     std::string_view kind, const json& entry, platform::WidgetFamily family,
     platform::Appearance appearance, double scale, platform::Date now,
-    const std::optional<platform::Color>& backdrop, std::string* error) {
+    const std::optional<platform::Color>& backdrop, std::string* error, Drawing drawing) {
   json fields = {{"kind", kind},
                  {"entry", entry},
                  {"family", platform::rawValue(family)},
@@ -105,9 +105,10 @@ std::optional<WidgetProcess::Picture> WidgetProcess::render(
     const auto c = backdrop->resolved(appearance);
     fields["backdrop"] = json::array({c.red, c.green, c.blue, c.alpha});
   }
+  if (drawing == Drawing::treeOnly) fields["picture"] = false;
   auto reply = request(platform::Message("render", std::move(fields)), error);
   if (!reply) return std::nullopt;
-  if (reply->attachment().empty()) {
+  if (drawing == Drawing::picture && reply->attachment().empty()) {
     lastFailure_ = Failure::refused;
     *error = "the widget sent an empty picture";
     return std::nullopt;

@@ -51,11 +51,16 @@ class WidgetProcess {
   // ({"entry"}, and for a timeline also "entries" and "policy").
   std::optional<nlohmann::json> entries(std::string_view operation, std::string_view kind,
                                         platform::WidgetFamily family, std::string* error);
-  // The entry drawn for `family` at `scale`, with relative dates as of `now`, over `backdrop`.
+  // Whether a render draws the picture, or lays out only the tree (most of its memory is the
+  // picture).
+  enum class Drawing { picture, treeOnly };
+  // The entry drawn for `family` at `scale`, with relative dates as of `now`, over `backdrop`;
+  // with `treeOnly`, the picture's PNG is left empty.
   std::optional<Picture> render(std::string_view kind, const nlohmann::json& entry,
                                 platform::WidgetFamily family, platform::Appearance appearance,
                                 double scale, platform::Date now,
-                                const std::optional<platform::Color>& backdrop, std::string* error);
+                                const std::optional<platform::Color>& backdrop, std::string* error,
+                                Drawing drawing = Drawing::picture);
 
   // How the last failed request ended.
   Failure lastFailure() const { return lastFailure_; }

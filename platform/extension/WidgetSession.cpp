@@ -193,10 +193,31 @@ Message WidgetSession::render(const Message& request) const {
   const Date now{finiteNumber(header, "now", "seconds since the reference date")};
   const std::optional<Color> behind = backdrop(header);
 
+  // A host that wants only the tree (the layout, texts and frames) says so: drawing and encoding
+  // the picture is most of what a render costs in memory.
+  const auto picture = header.find("picture");
+  if (picture != header.end() && !picture->is_boolean()) {
+    throw RequestError("picture must be true or false");
+  }
+  const bool drawn = picture == header.end() || picture->get<bool>();
+
   const auto view = widget.content(field(header, "entry", "one the widget wrote"), environment);
   if (!view) throw RequestError("the entry is not one the widget " + widget.kind() + " wrote");
   const WidgetRenderer renderer(
       {widgetDisplaySize(environment.widgetFamily), environment.colorScheme, scale, now});
+  if (!drawn) {
+    const Size size = widgetDisplaySize(environment.widgetFamily);
+    const double width = std::round(size.width * scale);
+    const double height = std::round(size.height * scale);
+    // The same scales are refused as when drawing.
+    if (!(width * height <= double(Image::kMaxPixelCount))) {
+      throw RequestError("the widget could not be drawn");
+    }
+    return Message("rendered", {{"width", int(width)},
+                                {"height", int(height)},
+                                {"scale", scale},
+                                {"tree", renderer.tree(*view)}});
+  }
   std::optional<Image> image = renderer.image(*view);
   if (image && behind) image = overBackdrop(*image, *behind, environment.colorScheme);
   const auto png = image ? image->pngRepresentation() : std::nullopt;

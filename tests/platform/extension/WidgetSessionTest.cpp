@@ -123,6 +123,29 @@ TEST_F(WidgetSessionTest, RenderDrawsTheEntryAtTheFamilysSizeAndScale) {
   }
 }
 
+// A host that wants only the layout gets the same tree, and nothing drawn.
+TEST_F(WidgetSessionTest, RenderWithoutAPictureAnswersTheSameTreeUndrawn) {
+  json request = {{"kind", "Echo"},
+                  {"entry", {{"date", kStart}, {"serial", 3}}},
+                  {"family", "systemMedium"},
+                  {"scale", 3},
+                  {"now", kStart + 600}};
+  const Message drawn = ask("render", request);
+  request["picture"] = false;
+  const Message undrawn = ask("render", request);
+  ASSERT_EQ(undrawn.type(), "rendered") << undrawn.header().dump();
+  EXPECT_TRUE(undrawn.attachment().empty());
+  EXPECT_EQ(undrawn.header()["tree"], drawn.header()["tree"]);
+  EXPECT_EQ(undrawn.header()["width"], drawn.header()["width"]);
+  EXPECT_EQ(undrawn.header()["height"], drawn.header()["height"]);
+
+  request["picture"] = "no";
+  const Message refused = ask("render", request);
+  EXPECT_EQ(refused.type(), "error");
+  EXPECT_NE(refused.header().value("reason", "").find("picture must be true or false"),
+            std::string::npos);
+}
+
 TEST_F(WidgetSessionTest, RequestsThatCannotBeServedGetAnErrorReplyAndTheSessionGoesOn) {
   const json entry = {{"date", kStart}, {"serial", 1}};
   const json good = {
