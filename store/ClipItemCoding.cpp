@@ -63,9 +63,17 @@ class StringOutput {
 inline void PutReserve(StringOutput& stream, std::size_t count) { stream.reserve(count); }
 inline void PutUnsafe(StringOutput& stream, char c) { stream.putUnsafe(c); }
 
-inline bool needsEscape(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-}
+// One lookup a byte where three comparisons were the hot spot of a rewrite: most strings (keys,
+// kinds, file names) are shorter than the 16-byte scan below and end in this loop.
+inline constexpr auto kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+inline bool needsEscape(char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; }
 
 }  // namespace store::coding
 
