@@ -1,7 +1,8 @@
 // Index decoding against an independent reading of the same bytes. RapidJSON's SAX reader (run
 // iteratively, numbers handed over as their raw text) says which documents are plainly good
 // indexes; every one of those must decode, to the same values. Whatever decodes must also survive
-// being written again, by encodeClipItems and by prependClipItem.
+// being written again, by encodeClipItems and by prependClipItem, which copies records it knows for
+// the writer's own as they stand: whatever it knows so must be exactly what the writer makes.
 #include <rapidjson/reader.h>
 #include <simdjson.h>
 
@@ -17,6 +18,7 @@
 #include "fuzz/support/ClipItemBytes.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "store/ClipItemCoding.h"
+#include "store/WrittenRecord.h"
 
 namespace {
 
@@ -205,6 +207,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string json(reinterpret_cast<const char*>(data), size);
   const auto decoded = store::decodeClipItems(json);
 
+  const auto writtenRecord = store::matchWrittenRecord(json);
+  if (writtenRecord && simdjson::validate_utf8(json.data(), writtenRecord->length)) {
+    const std::string record = json.substr(0, writtenRecord->length);
+    const auto one = store::decodeClipItem(record);
+    FUZZ_CHECK(one.has_value());
+    FUZZ_CHECK(one->createdAt.sinceReferenceDate == writtenRecord->createdAt);
+    FUZZ_CHECK(store::encodeClipItem(*one) == record);
+  }
+
   if (const auto reference = referenceDecode(json)) {
     FUZZ_CHECK(decoded.has_value());
     FUZZ_CHECK(sameValues(*decoded, *reference));
@@ -224,6 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   FUZZ_CHECK(walkedJson == json);  // parsed in place, and put back
   FUZZ_CHECK(walked == decoded.has_value());
+
+  ClipItem front;
+  front.text = "front";
+  const auto prepended = store::prependClipItem(front, json);
+  FUZZ_CHECK(prepended.has_value() == decoded.has_value());
   if (!decoded) return 0;
   FUZZ_CHECK(sameItems(visited, *decoded));
 
@@ -233,10 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(reread.has_value());
   FUZZ_CHECK(sameItems(*reread, *decoded));
 
-  ClipItem front;
-  front.text = "front";
-  const auto prepended = store::prependClipItem(front, json);
-  FUZZ_CHECK(prepended.has_value());
+  std::vector<ClipItem> expected{front};
+  expected.insert(expected.end(), decoded->begin(), decoded->end());
+  FUZZ_CHECK(prepended == store::encodeClipItems(expected));
   const auto withFront = store::decodeClipItems(*prepended);
   FUZZ_CHECK(withFront.has_value() && !withFront->empty());
   FUZZ_CHECK(fuzzing::sameBytes(withFront->front(), front));

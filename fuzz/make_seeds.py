@@ -43,6 +43,14 @@ put("index_decode", "created-u64-max.json", "[" + record(created="18446744073709
 put("index_decode", "created-long-fraction.json",
     "[" + record(created="81914489411111111111.0") + "]")
 put("index_decode", "created-exponent.json", "[" + record(created="1.2345678901234568e20") + "]")
+# Records exactly as the writer writes them, which an insertion copies without writing them anew.
+put("index_decode", "written-form.json",
+    "[" + ",".join([
+        record(),
+        record(created="-0.0", text='"tab\\tquote\\"\\u001F\\u007F? \u00e4"'),
+        '{"id":"%s","kind":"image","createdAt":1e+21,"sourceApp":"Notes","payloadFileName":'
+        '"p.png","thumbnailFileName":"t.jpg","typeIdentifier":"public.png","byteCount":-7}' % ID1,
+    ]) + "]")
 put("index_decode", "bad-kind.json", "[" + record().replace('"text"', '"sound"', 1) + "]")
 
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/HugePages.h"
 #include "store/BigIntegerLiterals.h"
 #include "store/JsonArraySlices.h"
+#include "store/WrittenRecord.h"
 
 namespace store::coding {
 
@@ -137,26 +138,16 @@ bool writeOptional(JsonWriter& writer, std::string_view key,
 }
 
 bool writeRecord(JsonWriter& writer, const ClipItem& item, Check check = Check::utf8) {
-  const double createdAt = item.createdAt.sinceReferenceDate;
-  if (!std::isfinite(createdAt)) return false;
-  // Shortest text that reads back to the same double. From 2^63 up the shortest form can be a bare
-  // integer of twenty or more digits, which JSON readers refuse or misread as 64-bit integers, so
-  // those are written in scientific form.
-  char number[64];
-  auto printed = std::fabs(createdAt) < 0x1p63
-                     ? std::to_chars(number, number + sizeof number, createdAt)
-                     : std::to_chars(number, number + sizeof number, createdAt,
-                                     std::chars_format::scientific);
-  if (printed.ec != std::errc()) return false;
-  // "-0" would read back as the integer 0 and lose its sign.
-  if (createdAt == 0 && std::signbit(createdAt)) printed.ptr = std::copy_n("-0.0", 4, number);
+  char number[kCreatedAtChars];
+  const char* const numberEnd = writeCreatedAt(item.createdAt.sinceReferenceDate, number);
+  if (!numberEnd) return false;
   std::array<char, 36> id;
   item.id.writeString(id);
   return writer.StartObject() && writeKey(writer, "id") &&
          writeString(writer, std::string_view(id.data(), id.size()), Check::none) &&
          writeKey(writer, "kind") && writeString(writer, rawValue(item.kind), Check::none) &&
          writeKey(writer, "createdAt") &&
-         writer.RawValue(number, static_cast<std::size_t>(printed.ptr - number),
+         writer.RawValue(number, static_cast<std::size_t>(numberEnd - number),
                          rapidjson::kNumberType) &&
          writeOptional(writer, "sourceApp", item.sourceApp, check) &&
          writeOptional(writer, "text", item.text, check) &&
@@ -448,9 +439,15 @@ class StreamedText {
 
 }  // namespace
 
-bool forEachClipItemStreamed(const ByteSource& source,
-                             const std::function<bool(const ClipItem&)>& visit,
-                             std::size_t runBytes) {
+namespace {
+
+// Takes records from the front of `text` (just after its '[' or a comma) without the parser:
+// where the run ends, at a comma, when it took any; 0 when the parser is to read on from here;
+// nothing when the whole read is to fail.
+using TakeWritten = std::function<std::optional<std::size_t>(std::string_view text)>;
+
+bool streamRecords(const ByteSource& source, const std::function<bool(const ClipItem&)>& visit,
+                   const TakeWritten& takeWritten, std::size_t runBytes) {
   const ParserTrim trim;
   reserveParser(runBytes + kRunSlack);
   StreamedText stream(source);
@@ -469,6 +466,15 @@ bool forEachClipItemStreamed(const ByteSource& source,
   constexpr std::size_t kStart = 1;
   for (bool first = true;;) {
     const std::string_view text = stream.text();
+    if (takeWritten) {
+      const auto taken = takeWritten(text);
+      if (!taken) return false;
+      if (*taken != 0) {
+        first = false;
+        stream.dropBefore(*taken);
+        continue;
+      }
+    }
     // Until the end is read, runs may end anywhere in what is held; at the end, at the last ']'.
     std::size_t limit = text.size();
     if (stream.ended()) {
@@ -508,6 +514,14 @@ bool forEachClipItemStreamed(const ByteSource& source,
   }
 }
 
+}  // namespace
+
+bool forEachClipItemStreamed(const ByteSource& source,
+                             const std::function<bool(const ClipItem&)>& visit,
+                             std::size_t runBytes) {
+  return streamRecords(source, visit, nullptr, runBytes);
+}
+
 bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, const ByteSink& sink,
                              NewestClips& oldNewest) {
   std::string out;
@@ -519,11 +533,54 @@ bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, co
     return taken;
   };
   if (!writer.StartArray() || !writeRecord(writer, front)) return false;
-  const bool rewritten = forEachClipItemStreamed(source, [&](const ClipItem& item) {
-    oldNewest.offer(item);
-    if (!writeRecord(writer, item, Check::none)) return false;
-    return stream.pending().size() < kSinkPieceBytes || handOn();
-  });
+  // Records already in written form (all of them, in an index this writer made) go through as
+  // they are. Each is still checked: by matching the written form exactly, and as UTF-8 with the
+  // rest of its run. The first record that is not in written form, and the rest of its run, go
+  // through the parser and are written anew.
+  std::vector<WrittenRecord> matched;
+  ClipItem kept;
+  const TakeWritten takeWritten = [&](std::string_view text) -> std::optional<std::size_t> {
+    matched.clear();
+    std::size_t at = 1;
+    // The last record, before the array's ']', is left to the parser, which judges the end.
+    while (at < kIndexRunBytes) {
+      const auto record = matchWrittenRecord(text.substr(at));
+      if (!record || at + record->length >= text.size() || text[at + record->length] != ',') {
+        break;
+      }
+      matched.push_back(*record);
+      at += record->length + 1;
+    }
+    if (matched.empty()) return std::size_t{0};
+    const std::size_t end = at - 1;
+    // Text that is not UTF-8 is left to the parser, to be refused as any reader refuses it.
+    if (!simdjson::validate_utf8(text.data() + 1, end - 1)) return std::size_t{0};
+    std::size_t from = 1;
+    for (const WrittenRecord& record : matched) {
+      const bool offered = oldNewest.offer(record.createdAt, [&]() -> const ClipItem* {
+        simdjson::dom::element root;
+        // The stream's text has the parser's padding past its end.
+        if (!parsePadded(text.data() + from, record.length, root) || !readRecord(root, kept)) {
+          return nullptr;
+        }
+        return &kept;
+      });
+      if (!offered) return std::nullopt;
+      from += record.length + 1;
+    }
+    // Handed on where they lie, after what the writer holds: one copy fewer of the index.
+    stream.Put(',');
+    if (!handOn() || !sink(text.substr(1, end - 1))) return std::nullopt;
+    return end;
+  };
+  const bool rewritten = streamRecords(
+      source,
+      [&](const ClipItem& item) {
+        oldNewest.offer(item);
+        if (!writeRecord(writer, item, Check::none)) return false;
+        return stream.pending().size() < kSinkPieceBytes || handOn();
+      },
+      takeWritten, kIndexRunBytes);
   return rewritten && writer.EndArray() && handOn();
 }
 

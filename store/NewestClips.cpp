@@ -11,15 +11,16 @@ bool NewestClips::before(const Kept& a, const Kept& b) {
   return a.order < b.order;
 }
 
-void NewestClips::offer(const ClipItem& item) {
-  const std::uint64_t order = offered_++;
-  if (count_ == 0) return;
+bool NewestClips::keeps(double createdAt) const {
+  if (count_ == 0) return false;
   // Offered later, a clip of the same moment as the last one kept comes after it: only a later
   // moment displaces it. Most clips of a long history stop here.
-  if (kept_.size() == count_ &&
-      !(item.createdAt.sinceReferenceDate > kept_.back().item.createdAt.sinceReferenceDate)) {
-    return;
-  }
+  return kept_.size() < count_ || createdAt > kept_.back().item.createdAt.sinceReferenceDate;
+}
+
+void NewestClips::offer(const ClipItem& item) {
+  const std::uint64_t order = offered_++;
+  if (!keeps(item.createdAt.sinceReferenceDate)) return;
   Kept candidate{item, order};
   const auto at = std::upper_bound(kept_.begin(), kept_.end(), candidate, before);
   if (kept_.size() == count_) kept_.pop_back();

@@ -16,6 +16,20 @@ class NewestClips {
   explicit NewestClips(std::size_t count) : count_(count) {}
 
   void offer(const ClipItem& item);
+  // The same for a clip of moment `createdAt` that is only made, by `make` (a pointer to it, or
+  // null when it cannot be), if it is kept: most clips of a long history are not. False when
+  // `make` failed.
+  template <typename Make>
+  bool offer(double createdAt, Make&& make) {
+    if (!keeps(createdAt)) {
+      ++offered_;
+      return true;
+    }
+    const ClipItem* item = make();
+    if (!item) return false;
+    offer(*item);
+    return true;
+  }
   // The clips kept, in that order.
   std::vector<ClipItem> take() &&;
 
@@ -25,6 +39,8 @@ class NewestClips {
     std::uint64_t order;  // when it was offered
   };
   static bool before(const Kept& a, const Kept& b);
+  // Offered now, a clip of this moment would be kept.
+  bool keeps(double createdAt) const;
 
   std::size_t count_;
   std::uint64_t offered_ = 0;

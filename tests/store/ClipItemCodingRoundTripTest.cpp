@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/ClipItemCoding.h"
+#include "store/WrittenRecord.h"
 
 namespace store {
 namespace {
@@ -109,6 +110,9 @@ TEST(ClipItemCodingRoundTripTest, EveryStringReadsBackByteForByte) {
     ASSERT_TRUE(decoded) << "iteration " << i << ": " << *json;
     ASSERT_EQ(decoded->size(), 1u);
     expectSameBytes(decoded->front(), item);
+    // An insertion copies such a record as it stands, so it must know it for the writer's own.
+    const auto written = matchWrittenRecord(*json);
+    EXPECT_TRUE(written && written->length == json->size());
     if (::testing::Test::HasFailure()) FAIL() << "iteration " << i << ": " << *json;
     all.push_back(item);
   }
@@ -162,6 +166,10 @@ TEST(ClipItemCodingRoundTripTest, EveryFiniteCreatedAtReadsBackToTheSameDouble) 
     ASSERT_TRUE(decoded) << *json;
     ASSERT_EQ(std::bit_cast<std::uint64_t>(decoded->createdAt.sinceReferenceDate),
               std::bit_cast<std::uint64_t>(value))
+        << *json;
+    const auto written = matchWrittenRecord(*json);
+    ASSERT_TRUE(written && written->length == json->size()) << *json;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(written->createdAt), std::bit_cast<std::uint64_t>(value))
         << *json;
   }
 }
@@ -386,6 +394,128 @@ TEST(ClipItemCodingRoundTripTest, LargeIndexesReadInRunsLikeSmallOnes) {
                                      json->substr(0, json->size() / 2)}) {
     EXPECT_FALSE(decodeStreamed(damaged, kIndexRunBytes, 256 * 1024, random));
   }
+}
+
+// Records that read as a written one does but are not in written form, each one change away.
+// An insertion must write every one of them anew, never copy it.
+const std::pair<std::string, std::string> kNotWritten[] = {
+    {R"("id":"0F8FAD5B)", R"("id":"0f8fad5b)"},
+    {R"("kind":"text")", R"("kind" :"text")"},
+    {R"({"id")", R"({ "id")"},
+    {R"("createdAt":819127756.25)", R"("createdAt":819127756.250)"},
+    {R"("createdAt":819127756.25)", R"("createdAt":8.1912775625e8)"},
+    {R"("createdAt":819127756.25)", R"("createdAt":819127756.25,"extra":1)"},
+    {R"("byteCount":7})", R"("byteCount":7,"sourceApp":null})"},
+    {R"("text":"a/b)", R"("text":"a\/b)"},
+    {R"("text":"a/b)", R"("text":"\u0061/b)"},
+    {R"("text":"a/b)", R"("text":"a/b\u001f)"},
+    {R"("text":"a/b)", R"("text":"a/b\u000A)"},
+    {R"("text":"a/b)", R"("text":"a/b\u0022)"},
+    {R"("text":"a/b)", R"("text":"a/b\u00e9)"},
+    {R"(,"text":"a/b")", R"(,"typeIdentifier":"t","text":"a/b")"},
+};
+
+// An index of `count` records in written form, newest first with ties, each with a text of
+// `textBytes` or so.
+std::vector<ClipItem> writtenClips(std::size_t count, std::size_t textBytes,
+                                   std::mt19937_64& random) {
+  std::vector<ClipItem> items;
+  for (std::size_t i = 0; i < count; ++i) {
+    ClipItem& item = items.emplace_back(randomClip(random));
+    item.id = platform::UUIDSource::system().next();
+    item.kind = kAllClipKinds[i % kAllClipKinds.size()];
+    item.createdAt = Date{819127756.25 - static_cast<double>(i / 3)};
+    item.text = std::string(textBytes, 'x') + std::to_string(i);
+    item.byteCount = static_cast<std::int64_t>(i % 2 ? i : -i);
+  }
+  return items;
+}
+
+TEST(ClipItemCodingRoundTripTest, AnInsertionCopiesWrittenRecordsAndWritesTheOthersAnew) {
+  std::mt19937_64 random(2026);
+  ClipItem front;
+  front.id = platform::UUIDSource::system().next();
+  front.createdAt = Date{819127756.25};
+  front.text = "front";
+  const std::string base = R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"text",)"
+                           R"("createdAt":819127756.25,"text":"a/b","byteCount":7})";
+  ASSERT_TRUE(matchWrittenRecord(base));
+  // Over several of an insertion's runs, so records in neither form meet at run boundaries.
+  const std::vector<ClipItem> clips = writtenClips(3000, 300, random);
+  const std::string written = *encodeClipItems(clips);
+  ASSERT_GT(written.size(), 3 * kIndexRunBytes);
+  for (const auto& [from, to] : kNotWritten) {
+    std::string record = base;
+    ASSERT_NE(record.find(from), std::string::npos) << from;
+    record.replace(record.find(from), from.size(), to);
+    EXPECT_FALSE(matchWrittenRecord(record)) << record;
+    ASSERT_TRUE(decodeClipItem(record)) << record;
+    // Alone, first, last, and among written records in the middle of a run and at its end.
+    const std::size_t cut = written.find(",{", written.size() / 2);
+    const std::size_t atRunEnd = written.find(",{", kIndexRunBytes - 200);
+    for (const std::string& index :
+         {"[" + record + "]", "[" + record + "," + written.substr(1),
+          written.substr(0, written.size() - 1) + "," + record + "]",
+          written.substr(0, cut) + "," + record + written.substr(cut),
+          written.substr(0, atRunEnd) + "," + record + written.substr(atRunEnd)}) {
+      std::vector<ClipItem> expected{front};
+      const auto decoded = decodeClipItems(index);
+      ASSERT_TRUE(decoded);
+      expected.insert(expected.end(), decoded->begin(), decoded->end());
+      const auto rewritten = prependClipItem(front, index);
+      ASSERT_TRUE(rewritten) << to;
+      ASSERT_EQ(*rewritten, *encodeClipItems(expected)) << to;
+    }
+  }
+}
+
+TEST(ClipItemCodingRoundTripTest, AnInsertionRefusesDamageInsideWrittenRecords) {
+  std::mt19937_64 random(7);
+  ClipItem front;
+  front.text = "front";
+  const std::string written = *encodeClipItems(writtenClips(3000, 300, random));
+  const std::size_t text = written.find(R"("text":")", written.size() / 3) + 8;
+  // Each keeps the record's written shape, so only the check of its bytes can refuse it.
+  const std::pair<const char*, std::string> damage[] = {
+      {"a byte that is not UTF-8", "\xFF"},
+      {"a lone continuation byte", "\x80"},
+      {"a raw control character", "\x01"},
+      {"a raw line break", "\n"},
+  };
+  for (const auto& [what, bytes] : damage) {
+    std::string index = written;
+    index.insert(text, bytes);
+    EXPECT_FALSE(decodeClipItems(index)) << what;
+    EXPECT_FALSE(prependClipItem(front, index)) << what;
+  }
+}
+
+TEST(ClipItemCodingRoundTripTest, AnInsertionOffersTheOldRecordsInFileOrder) {
+  std::mt19937_64 random(11);
+  std::vector<ClipItem> clips = writtenClips(4000, 120, random);
+  // Out of order and full of ties, so the sixty newest are scattered through the runs.
+  for (ClipItem& clip : clips) clip.createdAt = Date{static_cast<double>(random() % 300)};
+  std::string index = *encodeClipItems(clips);
+  // One record not in written form, so both ways of reading meet in one index.
+  const std::size_t unknown = index.find(R"(,"byteCount")", index.size() / 2);
+  index.insert(unknown, R"(,"extra":[1])");
+  std::size_t at = 0;
+  NewestClips newest(60);
+  ASSERT_TRUE(prependClipItemStreamed(
+      clips.front(),
+      [&](char* into, std::size_t room) -> std::optional<std::size_t> {
+        const std::size_t piece = std::min(room, index.size() - at);
+        std::copy_n(index.data() + at, piece, into);
+        at += piece;
+        return piece;
+      },
+      [](std::string_view) { return true; }, newest));
+  std::vector<ClipItem> sorted = clips;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const ClipItem& a, const ClipItem& b) {
+    return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
+  });
+  sorted.resize(60);
+  EXPECT_EQ(std::move(newest).take(), sorted);
 }
 
 }  // namespace
