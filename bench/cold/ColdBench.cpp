@@ -4,9 +4,10 @@
 // both see the same machine. Prints medians, peak resident memory and page faults, the ratios
 // against each peer, and the keyboard's and the widget's launch times at 100,000 clips.
 //
-// cold_bench [--rounds N] [--only capture]
+// cold_bench [--rounds N] [--only capture] [--picture F.png]
 //   N rounds after one unmeasured round that checks every answer; --only capture skips the
-//   100,000-clip history and times only the screenshot capture, for iterating on that path.
+//   100,000-clip history and times only the screenshot capture, for iterating on that path;
+//   --picture captures that PNG instead of the generated screenshot.
 #include <png.h>
 
 #include <cstdio>
@@ -84,7 +85,9 @@ class ColdBench {
   // Which commands to time: all, or only the store's two or only the capture, with their peers
   // (quicker rounds while working on one of them).
   enum class Only { all, store, capture };
-  ColdBench(int rounds, Only only) : rounds_(rounds), only_(only) {}
+  // `picture`: a PNG to capture instead of the generated screenshot (empty for that one).
+  ColdBench(int rounds, Only only, fs::path picture)
+      : rounds_(rounds), only_(only), picture_(std::move(picture)) {}
 
   void setUp();
   void run();
@@ -112,6 +115,7 @@ class ColdBench {
 
   const int rounds_;
   const Only only_;
+  const fs::path picture_;
   testing_support::TempDir work_;
   fs::path scratch_ = work_.path() / "scratch";
   fs::path historyRoot_ = work_.path() / "history";
@@ -133,7 +137,8 @@ class ColdBench {
   ColdSeries listPeer_{"peer: nlohmann::json DOM parse, print newest id"};
   ColdSeries addOurs_{"store add-text NEW"};
   ColdSeries addPeer_{"peer: write + fsync + rename + dir fsync, same size"};
-  ColdSeries captureOurs_{"capture (1290x2796 screenshot-like PNG)"};
+  ColdSeries captureOurs_{picture_.empty() ? "capture (1290x2796 screenshot-like PNG)"
+                                           : "capture (" + picture_.filename().string() + ")"};
   ColdSeries capturePeer_{"peer: libpng decode + default-settings encode"};
   ColdSeries widget_{"widget timeline --json"};
   ColdSeries keyboardCommand_{"keyboard screenshot --out F (whole command)"};
@@ -166,6 +171,10 @@ void ColdBench::setUp() {
 }
 
 void ColdBench::makeScreenshot() const {
+  if (!picture_.empty()) {
+    fs::copy_file(picture_, screenshot_);
+    return;
+  }
   const std::string png =
       bench_images::LibpngPeer::encodeOpaque(bench_images::makeScreenshotLike(1290, 2796));
   std::ofstream(screenshot_, std::ios::binary).write(png.data(), std::streamsize(png.size()));
@@ -340,6 +349,7 @@ void ColdBench::print() const {
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
   auto only = ColdBench::Only::all;
+  fs::path picture;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
@@ -350,8 +360,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "store") {
       only = ColdBench::Only::store;
       ++i;
+    } else if (arg == "--picture" && i + 1 < argc) {
+      picture = fs::absolute(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: cold_bench [--rounds N] [--only store|capture]\n");
+      std::fprintf(stderr,
+                   "usage: cold_bench [--rounds N] [--only store|capture] [--picture F.png]\n");
       return 2;
     }
   }
@@ -360,7 +373,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    ColdBench bench(rounds, only);
+    ColdBench bench(rounds, only, picture);
     bench.setUp();
     bench.run();
     bench.print();
