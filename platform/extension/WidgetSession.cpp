@@ -82,23 +82,6 @@ std::optional<Color> backdrop(const json& header) {
                (*it)[3].get<double>());
 }
 
-// `image` drawn over a solid `colour`: what shows through a translucent widget.
-std::optional<Image> overBackdrop(const Image& image, const Color& colour, Appearance look) {
-  const ColorComponents c = colour.resolved(look);
-  const auto channel = [](double value) {
-    return static_cast<std::uint8_t>(std::lround(value * 255));
-  };
-  const auto swatch = Image::fromPixels(
-      1, 1, {channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha)});
-  if (!swatch) return std::nullopt;
-  const ImageRenderer renderer(image.size(), ImageRendererFormat{image.scale()});
-  return renderer.image([&](ImageRendererContext& context) {
-    const Rect whole(0, 0, image.size().width, image.size().height);
-    context.drawImage(*swatch, whole);
-    context.drawImage(image, whole);
-  });
-}
-
 }  // namespace
 
 WidgetSession::WidgetSession(std::unique_ptr<WidgetBundle> bundle) : bundle_(std::move(bundle)) {}
@@ -218,8 +201,7 @@ Message WidgetSession::render(const Message& request) const {
                                 {"scale", scale},
                                 {"tree", renderer.tree(*view)}});
   }
-  std::optional<Image> image = renderer.image(*view);
-  if (image && behind) image = overBackdrop(*image, *behind, environment.colorScheme);
+  const std::optional<Image> image = renderer.image(*view, behind);
   const auto png = image ? image->pngRepresentation() : std::nullopt;
   if (!png) throw RequestError("the widget could not be drawn");
   return Message("rendered",

@@ -97,8 +97,12 @@ std::shared_ptr<View> WidgetRenderer::viewTree(const WidgetView& view) const {
   return root;
 }
 
-std::optional<Image> WidgetRenderer::image(const WidgetView& view) const {
-  return ViewRenderer::shared().render(*viewTree(view), options_.scale, options_.appearance);
+std::optional<Image> WidgetRenderer::image(const WidgetView& view,
+                                          const std::optional<Color>& backdrop) const {
+  // Painted into the same surface first: drawn over afterwards, the backdrop needed a second
+  // picture the widget's size, which took a medium widget past its memory.
+  return ViewRenderer::shared().render(*viewTree(view), options_.scale, options_.appearance,
+                                       backdrop);
 }
 
 nlohmann::json WidgetRenderer::tree(const WidgetView& view) const {

@@ -43,8 +43,10 @@ class WidgetRenderer {
   // The view laid out in the options' size: a root of exactly that size whose background is the
   // view's container background (if any), with the laid-out content inside.
   std::shared_ptr<View> viewTree(const WidgetView& view) const;
-  // That tree drawn at the options' scale and appearance. None if it cannot be drawn.
-  std::optional<Image> image(const WidgetView& view) const;
+  // That tree drawn at the options' scale and appearance, over `backdrop` when given (what shows
+  // through a translucent widget). None if it cannot be drawn.
+  std::optional<Image> image(const WidgetView& view,
+                             const std::optional<Color>& backdrop = std::nullopt) const;
   // That tree as JSON, as ViewTreeEncoder writes a keyboard's: kinds, frames, texts, fonts,
   // colours, symbols.
   nlohmann::json tree(const WidgetView& view) const;
