@@ -118,8 +118,8 @@ CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStor
           content.kind == PasteboardContent::Kind::link ? ClipKind::link : ClipKind::text);
       break;
     case PasteboardContent::Kind::image:
-      outcome.stored = content.image ? store.tryAddImageClip(*content.image)
-                                     : StoreOutcome::imageTooLarge;
+      // Decoded above: a picture that is too large or does not decode has returned already.
+      outcome.stored = store.tryAddImageClip(*content.image);
       break;
   }
   outcome.held = true;
