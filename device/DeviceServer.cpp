@@ -49,6 +49,14 @@ void answer(httplib::Response& response, int status, const json& body) {
                        "application/json");
 }
 
+// The sign-in page, which says how to get in; nothing on it may be framed or leak the address.
+void sendSignInPage(httplib::Response& response, int status, std::string_view problem) {
+  response.status = status;
+  response.set_header("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+  response.set_header("Referrer-Policy", "no-referrer");
+  response.set_content(signInPage(problem), "text/html; charset=utf-8");
+}
+
 void refuse(httplib::Response& response, int status, const std::string& reason) {
   answer(response, status, {{"error", reason}});
 }
@@ -108,6 +116,8 @@ DeviceServer::~DeviceServer() {
 std::string DeviceServer::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
+
+std::string DeviceServer::signInUrl() const { return url() + "signin?key=" + token_; }
 
 bool DeviceServer::start(std::string* error) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
@@ -213,12 +223,18 @@ void DeviceServer::route() {
           const auto it = request.params.find("token");
           asked.tokenQuery = std::string_view(it->second);
         }
+        asked.cookies = headerOf(request, "Cookie");
         asked.contentLength = headerOf(request, "Content-Length");
         const RequestGate::Verdict verdict = gate_->check(asked);
         if (verdict.allowed()) return httplib::Server::HandlerResponse::Unhandled;
         // The body of a refused request is never read, so the connection cannot be used again.
         response.set_header("Connection", "close");
-        refuse(response, verdict.status, verdict.reason);
+        if (verdict.status == 401 && request.path == "/") {
+          // A person who opened the bare address learns how to get in.
+          sendSignInPage(response, 401, verdict.reason);
+        } else {
+          refuse(response, verdict.status, verdict.reason);
+        }
         return httplib::Server::HandlerResponse::Handled;
       });
   // A body sent without a length was not measured by the gate.
@@ -232,6 +248,20 @@ void DeviceServer::route() {
     return false;
   };
 
+  server.Get("/signin", [this](const httplib::Request& request, httplib::Response& response) {
+    const auto key = request.has_param("key")
+                         ? std::optional<std::string_view>(request.params.find("key")->second)
+                         : std::nullopt;
+    if (!gate_->isSecret(key)) {
+      return sendSignInPage(response, 403,
+                            key ? "That address's key is not this run's: each run of serve has "
+                                  "a key of its own."
+                                : "This address needs the key serve printed with it.");
+    }
+    // The key leaves the address bar (and the history) at once; the cookie carries it from here.
+    response.set_header("Set-Cookie", gate_->sessionCookie());
+    response.set_redirect("/", 303);
+  });
   server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
     response.set_header("Content-Security-Policy",
                         "default-src 'none'; script-src 'self'; style-src 'self'; "

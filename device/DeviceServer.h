@@ -24,6 +24,8 @@ namespace device {
 // It runs the keyboard (on the wall clock, shown for the device's text field) and the widget host,
 // and serves:
 //
+//   GET  /signin?key=SECRET      the run's secret traded for a cookie, and on to the page; the one
+//                                route open to all (as is the sign-in page that answers a bare /)
 //   GET  /                       the page, with the run's token in it
 //   GET  /page.css, /page.js     the page's style and script
 //   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
@@ -51,7 +53,8 @@ namespace device {
 //   GET  /api/widget/FAMILY      {family, entry}: the entry that picture shows
 //   GET  /api/keyboard/tree      {height, tree}: the keyboard's view tree, frames in points
 //
-// Every request passes the RequestGate first; POSTs answer JSON ({"error": ...} on failure).
+// Every request passes the RequestGate first (every route but /signin needs the run's secret);
+// POSTs answer JSON ({"error": ...} on failure).
 class DeviceServer {
  public:
   static constexpr int kDefaultPort = 8390;
@@ -89,7 +92,9 @@ class DeviceServer {
 
   int port() const { return port_; }
   const std::string& token() const { return token_; }
+  // The server's address, and the one that signs its owner in (with the run's secret in it).
   std::string url() const;
+  std::string signInUrl() const;
 
   ServedKeyboard& keyboard() { return *keyboard_; }
   EventChannel& events() { return events_; }

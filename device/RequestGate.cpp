@@ -5,7 +5,9 @@
 namespace device {
 namespace {
 
-enum class Access { open, events, changesState };
+// open: the sign-in page alone; owner: the secret by cookie or header; events: the same or by the
+// query; changesState: the secret by header, and this server's origin.
+enum class Access { open, owner, events, changesState };
 
 struct Route {
   std::string_view method;
@@ -20,18 +22,19 @@ struct Route {
 constexpr std::uint64_t kJson = RequestGate::kJsonBodyLimit;
 
 constexpr Route kRoutes[] = {
-    {"GET", "/", false, "", Access::open, 0},
-    {"GET", "/page.css", false, "", Access::open, 0},
-    {"GET", "/page.js", false, "", Access::open, 0},
+    {"GET", "/signin", false, "", Access::open, 0},
+    {"GET", "/", false, "", Access::owner, 0},
+    {"GET", "/page.css", false, "", Access::owner, 0},
+    {"GET", "/page.js", false, "", Access::owner, 0},
     {"GET", "/events", false, "", Access::events, 0},
-    {"GET", "/keyboard.png", false, "", Access::open, 0},
-    {"GET", "/api/pasteboard", false, "", Access::open, 0},
-    {"GET", "/api/store", false, "", Access::open, 0},
-    {"GET", "/api/settings", false, "", Access::open, 0},
-    {"GET", "/thumbnails/", true, "", Access::open, 0},
-    {"GET", "/widget/", true, ".png", Access::open, 0},
-    {"GET", "/api/keyboard/tree", false, "", Access::open, 0},
-    {"GET", "/api/widget/", true, "", Access::open, 0},
+    {"GET", "/keyboard.png", false, "", Access::owner, 0},
+    {"GET", "/api/pasteboard", false, "", Access::owner, 0},
+    {"GET", "/api/store", false, "", Access::owner, 0},
+    {"GET", "/api/settings", false, "", Access::owner, 0},
+    {"GET", "/thumbnails/", true, "", Access::owner, 0},
+    {"GET", "/widget/", true, ".png", Access::owner, 0},
+    {"GET", "/api/keyboard/tree", false, "", Access::owner, 0},
+    {"GET", "/api/widget/", true, "", Access::owner, 0},
     {"POST", "/api/touch", false, "", Access::changesState, kJson},
     {"POST", "/api/keyboard", false, "", Access::changesState, kJson},
     {"POST", "/api/field", false, "", Access::changesState, kJson},
@@ -75,6 +78,9 @@ bool sameSecret(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
+constexpr const char* kSignInFirst =
+    "sign in first: open the address tandrel-device serve printed where it was started";
+
 }  // namespace
 
 RequestGate::RequestGate(int port, std::string token) : port_(port), token_(std::move(token)) {}
@@ -89,8 +95,31 @@ bool RequestGate::isOwnOrigin(std::string_view origin) const {
   return origin.starts_with(kScheme) && isOwnHost(origin.substr(kScheme.size()));
 }
 
-bool RequestGate::tokenMatches(std::optional<std::string_view> given) const {
+bool RequestGate::isSecret(std::optional<std::string_view> given) const {
   return given && !token_.empty() && sameSecret(*given, token_);
+}
+
+std::string RequestGate::cookieName() const { return "tandrel-" + std::to_string(port_); }
+
+std::string RequestGate::sessionCookie() const {
+  // Cookies are told apart by host, not by port: the port in the name keeps two servers' apart.
+  return cookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/";
+}
+
+std::optional<std::string_view> RequestGate::cookieValue(std::string_view cookies,
+                                                         std::string_view name) {
+  while (!cookies.empty()) {
+    const std::size_t end = cookies.find(';');
+    std::string_view pair = cookies.substr(0, end);
+    cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
+    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
+    while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t')) pair.remove_suffix(1);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+      return pair.substr(equals + 1);
+    }
+  }
+  return std::nullopt;
 }
 
 std::uint64_t RequestGate::bodyLimit(std::string_view method, std::string_view path) {
@@ -111,11 +140,23 @@ RequestGate::Verdict RequestGate::check(const Request& request) const {
   // A browser names the page a request comes from; one that names another page is refused even on
   // reads, as is any POST that names none.
   if (request.origin && !isOwnOrigin(*request.origin)) return {403, "foreign origin"};
-  if (route->access == Access::changesState) {
-    if (!request.origin) return {403, "missing origin"};
-    if (!tokenMatches(request.tokenHeader)) return {403, "missing or wrong token"};
-  } else if (route->access == Access::events && !tokenMatches(request.tokenQuery)) {
-    return {403, "missing or wrong token"};
+  const auto cookie = request.cookies ? cookieValue(*request.cookies, cookieName())
+                                      : std::optional<std::string_view>();
+  switch (route->access) {
+    case Access::open:
+      break;
+    case Access::owner:
+      if (!isSecret(cookie) && !isSecret(request.tokenHeader)) return {401, kSignInFirst};
+      break;
+    case Access::events:
+      if (!isSecret(cookie) && !isSecret(request.tokenHeader) && !isSecret(request.tokenQuery)) {
+        return {401, kSignInFirst};
+      }
+      break;
+    case Access::changesState:
+      if (!request.origin) return {403, "missing origin"};
+      if (!isSecret(request.tokenHeader)) return {403, "missing or wrong token"};
+      break;
   }
 
   if (request.contentLength) {

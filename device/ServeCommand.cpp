@@ -11,6 +11,26 @@
 
 namespace device {
 
+void ServeCommand::openInBrowser(const DeviceServer& server) const {
+  // The browser is handed a file of the owner's alone that leads on to the sign-in address, so the
+  // secret is in no process's arguments.
+  const platform::Path opener = environment_.deviceRoot / "serve-open.html";
+  const std::string page =
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
+      "<meta http-equiv=\"refresh\" content=\"0; url=" + server.signInUrl() + "\">\n"
+      "<title>Tandrel device</title>\n";
+  platform::SpawnRequest request;
+  request.program = "/usr/bin/xdg-open";
+  request.arguments = {opener.string()};
+  const bool written = platform::writeFileAtomically(*environment_.fs, opener, page, 0600,
+                                                     platform::Symlinks::refuse);
+  const int pid = written ? environment_.processes->spawn(request) : -1;
+  if (pid <= 0 || environment_.processes->wait(pid, 10).value_or(
+                      platform::ProcessExit::exited(1)) != platform::ProcessExit::exited(0)) {
+    io_.err << "tandrel-device: could not open a browser; open the address above\n";
+  }
+}
+
 int ServeCommand::run(const std::vector<std::string>& args) {
   DeviceServer::Options options;
   bool open = false;
@@ -40,18 +60,11 @@ int ServeCommand::run(const std::vector<std::string>& args) {
   DeviceServer server(environment_, options);
   std::string error;
   if (!server.start(&error)) return io_.failure(withInstallHint(environment_, error));
-  io_.out << server.url() << std::endl;
+  // The address with the run's secret goes to this terminal only: never on a command line, which
+  // every local user can read.
+  io_.out << server.signInUrl() << std::endl;
 
-  if (open) {
-    platform::SpawnRequest request;
-    request.program = "/usr/bin/xdg-open";
-    request.arguments = {server.url()};
-    const int pid = environment_.processes->spawn(request);
-    if (pid <= 0 || environment_.processes->wait(pid, 10).value_or(
-                        platform::ProcessExit::exited(1)) != platform::ProcessExit::exited(0)) {
-      io_.err << "tandrel-device: could not open a browser; open " << server.url() << "\n";
-    }
-  }
+  if (open) openInBrowser(server);
 
   std::thread watcher([&server, stopSignals] {
     int signal = 0;

@@ -8,7 +8,10 @@
 
 namespace device {
 
+class DeviceServer;
+
 // `tandrel-device serve [--port N] [--open]`: the phone for a browser, until SIGINT or SIGTERM.
+// Prints the address that signs the owner in, and with --open opens it in a browser.
 class ServeCommand {
  public:
   ServeCommand(const platform::Environment& environment, const CommandIO& io)
@@ -17,6 +20,8 @@ class ServeCommand {
   int run(const std::vector<std::string>& args);
 
  private:
+  void openInBrowser(const DeviceServer& server) const;
+
   const platform::Environment& environment_;
   CommandIO io_;
 };

@@ -14,6 +14,10 @@ namespace device {
 // `scale` is the device's, which the widget's pictures are drawn at.
 std::string servePage(std::string_view token, double scale);
 
+// The bare page that answers anyone without the run's secret: what it is and how its owner gets in.
+// `problem` says what was wrong (plain text).
+std::string signInPage(std::string_view problem);
+
 struct PageFile {
   std::string_view bytes;
   std::string_view contentType;

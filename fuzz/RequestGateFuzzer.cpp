@@ -41,13 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string method =
       part(fuzz, fuzz.PickValueInArray({"GET", "POST", "HEAD"})).value_or("GET");
   const std::string path =
-      part(fuzz, fuzz.PickValueInArray({"/", "/api/touch", "/events", "/thumbnails/x",
+      part(fuzz, fuzz.PickValueInArray({"/", "/signin", "/api/touch", "/events", "/thumbnails/x",
                                         "/widget/a.png", "/api/pasteboard/image"}))
           .value_or("/");
   const auto host = part(fuzz, "127.0.0.1:8390");
   const auto origin = part(fuzz, "http://localhost:8390");
   const auto tokenHeader = part(fuzz, kToken);
   const auto tokenQuery = part(fuzz, kToken);
+  const auto cookies = part(fuzz, std::string("a=b; tandrel-8390=") + kToken);
   const auto contentLength = part(fuzz, "64");
 
   device::RequestGate::Request request;
@@ -57,18 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (origin) request.origin = *origin;
   if (tokenHeader) request.tokenHeader = *tokenHeader;
   if (tokenQuery) request.tokenQuery = *tokenQuery;
+  if (cookies) request.cookies = *cookies;
   if (contentLength) request.contentLength = *contentLength;
 
   const device::RequestGate gate(kPort, kToken);
   const device::RequestGate::Verdict verdict = gate.check(request);
   const int status = verdict.status;
-  FUZZ_CHECK(status == 200 || status == 400 || status == 403 || status == 404 || status == 405 ||
-             status == 413 || status == 421);
+  FUZZ_CHECK(status == 200 || status == 400 || status == 401 || status == 403 || status == 404 ||
+             status == 405 || status == 413 || status == 421);
   if (status != 421) FUZZ_CHECK(host && isOwnHost(*host));
   if (verdict.allowed()) {
     FUZZ_CHECK(!origin || *origin == "http://127.0.0.1:8390" || *origin == "http://localhost:8390");
     if (method == "POST") FUZZ_CHECK(origin && tokenHeader && *tokenHeader == kToken);
-    if (path == "/events") FUZZ_CHECK(tokenQuery && *tokenQuery == kToken);
+    // Nothing but the sign-in page without the secret, in one of the places it may come.
+    const auto cookie = cookies ? device::RequestGate::cookieValue(*cookies, "tandrel-8390")
+                                : std::optional<std::string_view>();
+    const bool secret = (tokenHeader && *tokenHeader == kToken) || (cookie && *cookie == kToken) ||
+                        (path == "/events" && tokenQuery && *tokenQuery == kToken);
+    FUZZ_CHECK(secret || path == "/signin");
     if (contentLength) {
       FUZZ_CHECK(std::stoull(*contentLength) <= device::RequestGate::bodyLimit(method, path));
     }

@@ -147,11 +147,15 @@ std::string receiveUntil(int fd, Clock::time_point deadline) {
 }
 
 std::string withServedPort(std::string text) {
-  const std::string port = ":" + served->port;
-  const std::string seedPort = kSeedPort;
-  for (std::size_t at = text.find(seedPort); at != std::string::npos;
-       at = text.find(seedPort, at + port.size())) {
-    text.replace(at, seedPort.size(), port);
+  // The port in hosts and origins (":8390"), and in the name of the cookie that signs in
+  // ("-8390=").
+  for (const auto& [seed, replacement] :
+       {std::pair<std::string, std::string>{kSeedPort, ":" + served->port},
+        std::pair<std::string, std::string>{"-8390=", "-" + served->port + "="}}) {
+    for (std::size_t at = text.find(seed); at != std::string::npos;
+         at = text.find(seed, at + replacement.size())) {
+      text.replace(at, seed.size(), replacement);
+    }
   }
   return text;
 }
@@ -203,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = connectToServer();
   const auto asked = Clock::now();
   sendAll(fd,
-          "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + served->port + "\r\nConnection: close\r\n\r\n");
+          "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + served->port + "\r\nX-Tandrel-Token: " + kToken +
+              "\r\nConnection: close\r\n\r\n");
   const std::string answer = receiveUntil(fd, asked + kHealthDeadline);
   ::close(fd);
   if (answer.rfind("HTTP/1.1 200 ", 0) != 0) {

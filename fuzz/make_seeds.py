@@ -222,13 +222,19 @@ def http(method, path, headers=(), body=b"", length=True):
     return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
 
 
+def page_get(path, method="GET"):
+    """A read by the signed-in page: the run's secret in its cookie."""
+    return http(method, path, [("Cookie", "tandrel-8390=" + SERVE_TOKEN)])
+
+
 def page_post(path, body, headers=(), length=True):
     own = [("Origin", "http://" + SERVE_HOST), ("X-Tandrel-Token", SERVE_TOKEN),
            ("Content-Type", "application/json")]
     return http("POST", path, own + list(headers), body, length)
 
 
-put("serve_request", "page.http", http("GET", "/"))
+put("serve_request", "page.http", page_get("/"))
+put("serve_request", "signin.http", http("GET", "/signin?key=" + SERVE_TOKEN) + http("GET", "/"))
 put("serve_request", "events.http", http("GET", "/events?token=" + SERVE_TOKEN))
 put("serve_request", "touch.http",
     page_post("/api/touch", b'{"phase":"began","x":20,"y":30}'))
@@ -237,8 +243,8 @@ put("serve_request", "settings.http",
 put("serve_request", "image.http",
     page_post("/api/pasteboard/image", RGBA_2x2, [("Content-Type", "image/png")]))
 put("serve_request", "store-and-widget.http",
-    http("GET", "/api/store?limit=3") + http("GET", "/widget/systemSmall.png")
-    + http("HEAD", "/api/keyboard/tree"))
+    page_get("/api/store?limit=3") + page_get("/widget/systemSmall.png")
+    + page_get("/api/keyboard/tree", "HEAD"))
 put("serve_request", "foreign-host.http",
     b"GET / HTTP/1.1\r\nHost: attacker.example:8390\r\nOrigin: http://attacker.example\r\n\r\n")
 put("serve_request", "huge-length.http",
@@ -248,5 +254,5 @@ put("serve_request", "chunked.http",
               [("Transfer-Encoding", "chunked")], length=False))
 put("serve_request", "half-sent.http", page_post("/api/keyboard", b'{"shown":true}')[:-6])
 put("serve_request", "pipelined.http",
-    page_post("/api/field", b'{"text":"a\\u00e9"}') + http("GET", "/api/pasteboard")
-    + http("GET", "/api/settings") + http("GET", "/thumbnails/nope"))
+    page_post("/api/field", b'{"text":"a\\u00e9"}') + page_get("/api/pasteboard")
+    + page_get("/api/settings") + page_get("/thumbnails/nope"))

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the device and runs it: the phone in a browser (`tandrel-device serve`, on 127.0.0.1; it
-# prints the page's address and runs until Ctrl-C). `scripts/device.sh tour` runs a scripted tour
+# prints the address that signs its owner in, and runs until Ctrl-C). `scripts/device.sh tour` runs a scripted tour
 # of the pasteboard, the store, the keyboard and the widget instead, leaving pictures in the device
 # root. Any other arguments are a device command to run, for example `scripts/device.sh store list`.
 set -euo pipefail

@@ -69,6 +69,9 @@ class Page {
     // Pictures on one connection kept alive, as a browser fetches them.
     pictures_.set_keep_alive(true);
     pictures_.set_tcp_nodelay(true);
+    // Signed in, as the owner's page is.
+    pictures_.set_default_headers(
+        {{"Cookie", "tandrel-" + std::to_string(port) + "=" + token}});
     reader_ = std::thread([this, token] {
       stream_.Get("/events?token=" + token,
                   [this](const char* data, std::size_t size) { return receive(data, size); });

@@ -1,9 +1,11 @@
 // The device's server end to end: the real keyboard behind it, a raw HTTP client in front.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +84,8 @@ class DeviceServerTest : public ::testing::Test {
     EXPECT_TRUE(server_->start(&error)) << error;
     serving_ = std::thread([this] { server_->run(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    // Signed in, as the owner's page is.
+    client_->set_default_headers({{"Cookie", cookie()}});
   }
   ~DeviceServerTest() override {
     client_.reset();
@@ -90,6 +94,9 @@ class DeviceServerTest : public ::testing::Test {
   }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+  std::string cookie() const {
+    return "tandrel-" + std::to_string(server_->port()) + "=" + server_->token();
+  }
   httplib::Headers pageHeaders() const {
     return {{"Origin", origin()}, {"X-Tandrel-Token", server_->token()}};
   }
@@ -131,9 +138,40 @@ TEST_F(DeviceServerTest, ThePageCarriesTheTokenAndAStateChangeWithoutItIsRefused
                                            touch, "application/json");
   ASSERT_TRUE(withoutOrigin);
   EXPECT_EQ(withoutOrigin->status, 403);
-  const auto events = client_->Get("/events");
-  ASSERT_TRUE(events);
-  EXPECT_EQ(events->status, 403);
+}
+
+TEST_F(DeviceServerTest, OnlyTheOwnerGetsInAndSigningInTradesTheKeyForACookie) {
+  httplib::Client stranger("127.0.0.1", server_->port());
+  for (const char* path : {"/api/store", "/api/pasteboard", "/keyboard.png", "/page.js",
+                           "/widget/systemSmall.png", "/events"}) {
+    const auto refused = stranger.Get(path);
+    ASSERT_TRUE(refused) << path;
+    EXPECT_EQ(refused->status, 401) << path;
+    EXPECT_EQ(refused->body.find(server_->token()), std::string::npos) << path;
+  }
+  // The bare address says how to get in, and gives nothing away.
+  const auto bare = stranger.Get("/");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 401);
+  EXPECT_NE(bare->body.find("tandrel-device serve"), std::string::npos);
+  EXPECT_EQ(bare->body.find(server_->token()), std::string::npos);
+
+  const auto wrongKey = stranger.Get("/signin?key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11");
+  ASSERT_TRUE(wrongKey);
+  EXPECT_EQ(wrongKey->status, 403);
+  EXPECT_FALSE(wrongKey->has_header("Set-Cookie"));
+
+  const std::string signIn = server_->signInUrl();
+  ASSERT_EQ(signIn.rfind(server_->url() + "signin?key=", 0), 0u) << signIn;
+  const auto signedIn = stranger.Get(signIn.substr(server_->url().size() - 1));
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->status, 303);
+  EXPECT_EQ(signedIn->get_header_value("Location"), "/");
+  EXPECT_EQ(signedIn->get_header_value("Set-Cookie"),
+            cookie() + "; HttpOnly; SameSite=Strict; Path=/");
+  const auto page = stranger.Get("/", {{"Cookie", cookie()}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 }
 
 // The page runs no inline script or style: everything it runs is one of its own files, which
@@ -365,6 +403,61 @@ TEST_F(DeviceServerTest, AKeyboardThatDiedIsAnnouncedAndStartedAgainByTheNextTou
   EXPECT_EQ(touched->status, 200) << touched->body;
   EXPECT_EQ(server_->keyboard().launches(), 2);
   EXPECT_TRUE(events.waitFor("\"launches\":2"));
+}
+
+// Another local account, as the test can become one: it reaches the port like any local process
+// and must get nothing but the sign-in page, nor find the secret in the device's files.
+TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can become another user";
+  constexpr uid_t kNobody = 65534;
+  // Everything the child needs is made before it is forked: after the fork it makes system calls
+  // only.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+  const std::string requests[] = {"GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+                                  "GET /api/store HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+                                  "GET /events HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"};
+  const std::string index = (dir_.path() / "AppGroups").string();
+  const std::string token = server_->token();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server_->port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  static char answer[1 << 16];
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(10);
+    }
+    // The device's own files are closed to it.
+    if (::access(index.c_str(), R_OK | X_OK) == 0) ::_exit(11);
+    int code = 20;
+    for (const std::string& request : requests) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+          ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+        ::_exit(code);
+      }
+      std::size_t got = 0;
+      ssize_t n = 0;
+      while (got < sizeof answer && (n = ::recv(fd, answer + got, sizeof answer - got, 0)) > 0) {
+        got += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+      const std::string_view text(answer, got);
+      if (!text.starts_with("HTTP/1.1 401 ")) ::_exit(code + 1);
+      if (text.find(token) != std::string_view::npos) ::_exit(code + 2);
+      code += 10;
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 10: could not become nobody; 11: read the device's files; 2x, 3x, 4x: the page, the store,
+  // the events: x = 0 unreachable, 1 not refused, 2 the secret given away.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class DeviceServerSlowClientTest : public DeviceServerTest {

@@ -1,6 +1,9 @@
 // The server's gate on its own: every request the server takes is one of these.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "device/RequestGate.h"
 
 namespace device {
@@ -26,11 +29,15 @@ RequestGate::Request post(std::string_view path) {
   return request;
 }
 
+constexpr const char* kCookies = "theme=dark; tandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11";
+
+// A read by the signed-in page: the secret in its cookie.
 RequestGate::Request get(std::string_view path) {
   RequestGate::Request request;
   request.method = "GET";
   request.path = path;
   request.host = "localhost:8390";
+  request.cookies = kCookies;
   return request;
 }
 
@@ -51,7 +58,52 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
       {"the keyboard's tree", get("/api/keyboard/tree"), 200},
       {"a widget's entry", get("/api/widget/systemMedium"), 200},
       {"HEAD of the page", with(get("/"), [](R& r) { r.method = "HEAD"; }), 200},
-      {"events with the token", with(get("/events"), [](R& r) { r.tokenQuery = kToken; }), 200},
+      {"events with the token",
+       with(get("/events"),
+            [](R& r) {
+              r.cookies.reset();
+              r.tokenQuery = kToken;
+            }),
+       200},
+      {"events by the cookie", get("/events"), 200},
+      // Only the owner gets in: everything but the sign-in page needs the secret.
+      {"the sign-in page, by anyone", with(get("/signin"), [](R& r) { r.cookies.reset(); }), 200},
+      {"the page without the cookie", with(get("/"), [](R& r) { r.cookies.reset(); }), 401},
+      {"the store without the cookie", with(get("/api/store"), [](R& r) { r.cookies.reset(); }),
+       401},
+      {"a thumbnail without the cookie",
+       with(get("/thumbnails/0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"),
+            [](R& r) { r.cookies.reset(); }),
+       401},
+      {"the page's script without the cookie",
+       with(get("/page.js"), [](R& r) { r.cookies.reset(); }), 401},
+      {"a read with the token header",
+       with(get("/api/store"),
+            [](R& r) {
+              r.cookies.reset();
+              r.tokenHeader = kToken;
+            }),
+       200},
+      {"a read with the token in the query",
+       with(get("/api/store"),
+            [](R& r) {
+              r.cookies.reset();
+              r.tokenQuery = kToken;
+            }),
+       401},
+      {"a cookie with a wrong secret",
+       with(get("/api/pasteboard"),
+            [](R& r) { r.cookies = "tandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A12"; }),
+       401},
+      {"another server's cookie",
+       with(get("/api/pasteboard"),
+            [](R& r) { r.cookies = "tandrel-8391=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"; }),
+       401},
+      {"the secret under another name",
+       with(get("/api/pasteboard"),
+            [](R& r) { r.cookies = "xtandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"; }),
+       401},
+      {"events without anything", with(get("/events"), [](R& r) { r.cookies.reset(); }), 401},
       // DNS rebinding: the browser sends the name the page was loaded from.
       {"a foreign host", with(post("/api/touch"), [](R& r) { r.host = "evil.example:8390"; }), 421},
       {"no host", with(get("/"), [](R& r) { r.host.reset(); }), 421},
@@ -78,8 +130,20 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
       {"an https origin",
        with(post("/api/touch"), [](R& r) { r.origin = "https://127.0.0.1:8390"; }), 403},
       {"a foreign origin reading", with(get("/api/store"), [](R& r) { r.origin = "null"; }), 403},
-      {"events without the token", get("/events"), 403},
-      {"events with a wrong token", with(get("/events"), [](R& r) { r.tokenQuery = ""; }), 403},
+      {"events with a wrong token",
+       with(get("/events"),
+            [](R& r) {
+              r.cookies.reset();
+              r.tokenQuery = "";
+            }),
+       401},
+      {"a POST with the cookie but no token header",
+       with(post("/api/touch"),
+            [](R& r) {
+              r.tokenHeader.reset();
+              r.cookies = kCookies;
+            }),
+       403},
       {"a JSON body over 64 KiB", with(post("/api/field"), [](R& r) { r.contentLength = "65537"; }),
        413},
       {"a JSON body of 64 KiB", with(post("/api/field"), [](R& r) { r.contentLength = "65536"; }),
@@ -113,11 +177,38 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
   }
 }
 
+TEST(RequestGateTest, FindsItsCookieAmongOthers) {
+  const struct {
+    const char* header;
+    std::optional<std::string_view> value;
+  } cases[] = {
+      {"tandrel-8390=abc", "abc"},
+      {"a=1; tandrel-8390=abc; b=2", "abc"},
+      {"a=1;tandrel-8390=abc", "abc"},
+      {"  tandrel-8390=abc  ", "abc"},
+      {"tandrel-8390=", ""},
+      {"tandrel-839=abc; tandrel-83900=abc", std::nullopt},
+      {"a=tandrel-8390=abc", std::nullopt},
+      {"tandrel-8390", std::nullopt},
+      {"", std::nullopt},
+      {";;;", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RequestGate::cookieValue(c.header, "tandrel-8390"), c.value) << c.header;
+  }
+  const RequestGate gate(8390, kToken);
+  EXPECT_EQ(gate.sessionCookie(),
+            std::string("tandrel-8390=") + kToken + "; HttpOnly; SameSite=Strict; Path=/");
+}
+
 TEST(RequestGateTest, AServerWithoutATokenLetsNoStateChangeThrough) {
   const RequestGate gate(8390, "");
   RequestGate::Request request = post("/api/touch");
   request.tokenHeader = "";
   EXPECT_EQ(gate.check(request).status, 403);
+  RequestGate::Request read = get("/api/store");
+  read.cookies = "tandrel-8390=";
+  EXPECT_EQ(gate.check(read).status, 401);
 }
 
 TEST(RequestGateTest, BodyLimitsByRoute) {

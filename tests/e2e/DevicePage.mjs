@@ -55,12 +55,14 @@ export class DevicePage {
     const exited = new Promise(resolve => self.server.once("exit", code => resolve(code)));
     const firstLine = new Promise(resolve =>
       createInterface({input: self.server.stdout}).once("line", resolve));
-    const url = await Promise.race([
+    const signIn = await Promise.race([
       firstLine,
       exited.then(code => { throw new Error(`serve exited (${code}): ${self.serverErrors}`); }),
     ]);
-    if (!/^http:\/\/127\.0\.0\.1:\d+\/$/.test(url)) throw new Error("serve printed " + url);
-    self.url = url;
+    // The address that signs the owner in: the server's, with the run's key.
+    const printed = /^(http:\/\/127\.0\.0\.1:\d+\/)signin\?key=([0-9A-F-]{36})$/.exec(signIn);
+    if (!printed) throw new Error("serve printed " + signIn);
+    [, self.url, self.key] = printed;
     mkdirSync(artifacts, {recursive: true});
     self.browser = await chromium.launch({
       executablePath: chromiumPath,
@@ -69,7 +71,7 @@ export class DevicePage {
     self.page = await self.browser.newPage({viewport: {width: 1400, height: 1000}});
     self.pageErrors = [];
     self.page.on("pageerror", error => self.pageErrors.push(error.message));
-    await self.page.goto(url);
+    await self.page.goto(signIn);
     await self.page.locator("#keyboard").waitFor({state: "visible"});
     await waitFor("the keyboard's picture", () =>
       self.page.evaluate(() => document.getElementById("keyboard").naturalWidth > 0));
@@ -86,14 +88,19 @@ export class DevicePage {
     if (this.root) rmSync(this.root, {recursive: true, force: true});
   }
 
+  // What a client other than the signed-in page sends to be let in.
+  ownerHeaders() {
+    return {"X-Tandrel-Token": this.key};
+  }
+
   async getJson(path) {
-    const response = await fetch(new URL(path, this.url));
+    const response = await fetch(new URL(path, this.url), {headers: this.ownerHeaders()});
     if (!response.ok) throw new Error(`GET ${path}: ${response.status} ${await response.text()}`);
     return response.json();
   }
 
   async bytes(path) {
-    const response = await fetch(new URL(path, this.url));
+    const response = await fetch(new URL(path, this.url), {headers: this.ownerHeaders()});
     return Buffer.from(await response.arrayBuffer());
   }
 

@@ -51,6 +51,27 @@ async function copyText(text) {
   await device.page.click("#copy");
 }
 
+test("signing in: the key trades for a cookie only this server's page can use", async () => {
+  // The owner's page was opened with the printed address, which left the key out of its URL.
+  assert.equal(device.page.url(), device.url);
+  const [cookie] = await device.page.context().cookies(device.url);
+  assert.equal(cookie.value, device.key);
+  assert.equal(cookie.httpOnly, true);
+  assert.equal(cookie.sameSite, "Strict");
+  // Another browser, without the address, is shown how to get in and nothing else.
+  const stranger = await device.browser.newPage();
+  try {
+    const answer = await stranger.goto(device.url);
+    assert.equal(answer.status(), 401);
+    assert.match(await stranger.textContent("body"), /tandrel-device serve/);
+    assert.equal(await stranger.locator("#keyboard").count(), 0);
+    const store = await stranger.goto(new URL("/api/store", device.url).href);
+    assert.equal(store.status(), 401);
+  } finally {
+    await stranger.close();
+  }
+});
+
 test("typing 'Bună ziua' on the keyboard's picture, ă by a long press and a slide", async () => {
   await clearField();
   // Shift takes effect a moment after the tap, as the keyboard shows capitals; a person waits for
