@@ -16,7 +16,8 @@ void ServeCommand::openInBrowser(const DeviceServer& server) const {
   // secret is in no process's arguments.
   const platform::Path opener = environment_.deviceRoot / "serve-open.html";
   const std::string page =
-      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
+      "<!doctype html>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"referrer\" content=\"no-referrer\">\n"
       "<meta http-equiv=\"refresh\" content=\"0; url=" + server.signInUrl() + "\">\n"
       "<title>Tandrel device</title>\n";
   platform::SpawnRequest request;
