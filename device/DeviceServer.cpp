@@ -24,6 +24,7 @@
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
+#include "store/NewestDigest.h"
 
 namespace device {
 namespace {
@@ -543,12 +544,22 @@ void DeviceServer::thumbnail(const httplib::Request& request, httplib::Response&
       return refuse(response, 404, "no such clip");
     }
     store::ClipboardStore clips(environment_, group);
-    for (const store::ClipItem& item : clips.loadItems()) {
-      if (item.id == *id && item.thumbnailFileName) {
-        jpeg = store::ClipFiles::read(*environment_.fs, clips.thumbsDir(), *item.thumbnailFileName,
-                                      kLargestThumbnail);
+    // Only clips the store panel can list have their thumbnails asked for: the newest sixty (the
+    // strip's, read from the digest) first, then as many as the panel lists at most, in bounded
+    // memory; never the whole history decoded for one picture.
+    for (const std::size_t newest :
+         {store::NewestDigest::kClips, static_cast<std::size_t>(kLargestClipLimit)}) {
+      const auto items = clips.loadNewestItems(newest);
+      const auto found = std::find_if(items.begin(), items.end(),
+                                      [&](const store::ClipItem& item) { return item.id == *id; });
+      if (found != items.end()) {
+        if (found->thumbnailFileName) {
+          jpeg = store::ClipFiles::read(*environment_.fs, clips.thumbsDir(),
+                                        *found->thumbnailFileName, kLargestThumbnail);
+        }
         break;
       }
+      if (items.size() < newest) break;
     }
   }
   if (!jpeg) return refuse(response, 404, "no thumbnail for that clip");

@@ -15,6 +15,9 @@
 
 #include "device/DeviceServer.h"
 #include "device/KeyboardProcess.h"
+#include "platform/ui/images/Image.h"
+#include "store/AppGroup.h"
+#include "store/ClipboardStore.h"
 #include "tests/device/DeviceRun.h"
 #include "tests/support/TempDir.h"
 
@@ -380,6 +383,30 @@ TEST_F(DeviceServerTest, AThumbnailIsFoundByItsClipNeverByAPath) {
   }
 }
 
+// The panel lists more clips than the strip: a picture behind sixty newer clips still shows.
+TEST_F(DeviceServerTest, AThumbnailIsFoundForAnyClipThePanelLists) {
+  std::string pictureId;
+  {
+    store::ClipboardStore clips(scope_.environment(), store::appGroupIdentifier());
+    const auto picture =
+        platform::Image::fromPixels(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(clips.tryAddImageClip(*picture), store::StoreOutcome::stored);
+    pictureId = clips.loadNewestItems(1).front().id.uuidString();
+    for (int i = 0; i < 70; ++i) {
+      clips.addTextClip("newer " + std::to_string(i), store::ClipKind::text);
+    }
+  }
+  const auto listed = getJson("/api/store?limit=100");
+  ASSERT_EQ(listed["clips"].size(), 71u);
+  EXPECT_EQ(listed["clips"][70]["thumbnailURL"], "/thumbnails/" + pictureId);
+  const auto thumbnail = client_->Get("/thumbnails/" + pictureId);
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->status, 200);
+  EXPECT_EQ(thumbnail->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(thumbnail->body.substr(0, 3), "\xFF\xD8\xFF");
+}
+
 TEST_F(DeviceServerTest, ATakenPortIsOneErrorNamingIt) {
   DeviceServer::Options options;
   options.port = server_->port();
@@ -413,9 +440,10 @@ TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
   // Everything the child needs is made before it is forked: after the fork it makes system calls
   // only.
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
-  const std::string requests[] = {"GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
-                                  "GET /api/store HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
-                                  "GET /events HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"};
+  const auto request = [&host](const char* path) {
+    return std::string("GET ") + path + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+  };
+  const std::string requests[] = {request("/"), request("/api/store"), request("/events")};
   const std::string index = (dir_.path() / "AppGroups").string();
   const std::string token = server_->token();
   sockaddr_in address{};
@@ -433,10 +461,11 @@ TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
     // The device's own files are closed to it.
     if (::access(index.c_str(), R_OK | X_OK) == 0) ::_exit(11);
     int code = 20;
-    for (const std::string& request : requests) {
+    for (const std::string& text : requests) {
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-          ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+      const auto* const to = reinterpret_cast<const sockaddr*>(&address);
+      if (fd < 0 || ::connect(fd, to, sizeof address) != 0 ||
+          ::send(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
         ::_exit(code);
       }
       std::size_t got = 0;
@@ -445,9 +474,9 @@ TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
         got += static_cast<std::size_t>(n);
       }
       ::close(fd);
-      const std::string_view text(answer, got);
-      if (!text.starts_with("HTTP/1.1 401 ")) ::_exit(code + 1);
-      if (text.find(token) != std::string_view::npos) ::_exit(code + 2);
+      const std::string_view reply(answer, got);
+      if (!reply.starts_with("HTTP/1.1 401 ")) ::_exit(code + 1);
+      if (reply.find(token) != std::string_view::npos) ::_exit(code + 2);
       code += 10;
     }
     ::_exit(0);
