@@ -210,33 +210,46 @@ void DeviceServer::stop() {
   }
 }
 
+bool DeviceServer::admit(const httplib::Request& request, httplib::Response& response) const {
+  RequestGate::Request asked;
+  asked.method = request.method;
+  asked.path = request.path;
+  asked.host = headerOf(request, "Host");
+  asked.origin = headerOf(request, "Origin");
+  asked.tokenHeader = headerOf(request, "X-Tandrel-Token");
+  if (request.has_param("token")) {
+    const auto it = request.params.find("token");
+    asked.tokenQuery = std::string_view(it->second);
+  }
+  asked.cookies = headerOf(request, "Cookie");
+  asked.contentLength = headerOf(request, "Content-Length");
+  RequestGate::Verdict verdict = gate_->check(asked);
+  // One range at most: many ranges of one answer made a small request ask for gigabytes.
+  if (verdict.allowed() && request.ranges.size() > 1) verdict = {416, "one range at most"};
+  if (verdict.allowed()) return true;
+  // The body of a refused request is never read, so the connection cannot be used again.
+  response.set_header("Connection", "close");
+  if (verdict.status == 401 && request.path == "/") {
+    // A person who opened the bare address learns how to get in.
+    sendSignInPage(response, 401, verdict.reason);
+  } else {
+    refuse(response, verdict.status, verdict.reason);
+  }
+  return false;
+}
+
 void DeviceServer::route() {
   httplib::Server& server = *server_;
   server.set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
-        RequestGate::Request asked;
-        asked.method = request.method;
-        asked.path = request.path;
-        asked.host = headerOf(request, "Host");
-        asked.origin = headerOf(request, "Origin");
-        asked.tokenHeader = headerOf(request, "X-Tandrel-Token");
-        if (request.has_param("token")) {
-          const auto it = request.params.find("token");
-          asked.tokenQuery = std::string_view(it->second);
-        }
-        asked.cookies = headerOf(request, "Cookie");
-        asked.contentLength = headerOf(request, "Content-Length");
-        const RequestGate::Verdict verdict = gate_->check(asked);
-        if (verdict.allowed()) return httplib::Server::HandlerResponse::Unhandled;
-        // The body of a refused request is never read, so the connection cannot be used again.
-        response.set_header("Connection", "close");
-        if (verdict.status == 401 && request.path == "/") {
-          // A person who opened the bare address learns how to get in.
-          sendSignInPage(response, 401, verdict.reason);
-        } else {
-          refuse(response, verdict.status, verdict.reason);
-        }
-        return httplib::Server::HandlerResponse::Handled;
+        return admit(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                        : httplib::Server::HandlerResponse::Handled;
+      });
+  // A client that waits to be told to send its body is told so only once the gate let it through;
+  // otherwise it gets the refusal.
+  server.set_expect_100_continue_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        return admit(request, response) ? 100 : response.status;
       });
   // A body sent without a length was not measured by the gate.
   server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {

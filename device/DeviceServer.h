@@ -101,6 +101,8 @@ class DeviceServer {
 
  private:
   void route();
+  // Runs the gate on a request; a refused one gets its answer in `response` and false.
+  bool admit(const httplib::Request& request, httplib::Response& response) const;
   void serveEvents(const httplib::Request& request, httplib::Response& response);
   void configureKeyboard(const httplib::Request& request, httplib::Response& response);
   void copyText(const httplib::Request& request, httplib::Response& response);

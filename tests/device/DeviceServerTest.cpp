@@ -489,6 +489,64 @@ TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// What the server answers on a raw connection to `request`: everything up to the end of the first
+// answer's headers, or what came before the server closed or `limit` passed.
+std::string firstAnswerTo(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{8, 0};
+  std::string answer;
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+      ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+    if (fd >= 0) ::close(fd);
+    return answer;
+  }
+  char buffer[4096];
+  ssize_t received = 0;
+  while (answer.find("\r\n\r\n") == std::string::npos &&
+         (received = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    answer.append(buffer, static_cast<std::size_t>(received));
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(DeviceServerTest, ManyRangesAndAContinueBeforeTheGateAreRefused) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+  const std::string signedIn = host + "Cookie: " + cookie() + "\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    const char* answer;
+  } cases[] = {
+      {"one range", "GET /page.js HTTP/1.1\r\n" + signedIn + "Range: bytes=0-9\r\n\r\n",
+       "HTTP/1.1 206 "},
+      {"many ranges", "GET /page.js HTTP/1.1\r\n" + signedIn + "Range: bytes=0-,0-,0-\r\n\r\n",
+       "HTTP/1.1 416 "},
+      {"a continue asked by a foreign host",
+       "POST /api/field HTTP/1.1\r\nHost: evil.example:" + std::to_string(server_->port()) +
+           "\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\n",
+       "HTTP/1.1 421 "},
+      {"a continue asked without the token",
+       "POST /api/field HTTP/1.1\r\n" + signedIn + "Origin: " + origin() +
+           "\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\n",
+       "HTTP/1.1 403 "},
+      {"a continue asked by the page",
+       "POST /api/field HTTP/1.1\r\n" + host + "Origin: " + origin() +
+           "\r\nX-Tandrel-Token: " + server_->token() +
+           "\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\n",
+       "HTTP/1.1 100 "},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = firstAnswerTo(server_->port(), c.request);
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.name << ": " << answer.substr(0, 200);
+  }
+}
+
 class DeviceServerSlowClientTest : public DeviceServerTest {
  protected:
   DeviceServerSlowClientTest() : DeviceServerTest(0.2) {}
