@@ -43,6 +43,10 @@ constexpr int kListenBacklog = 512;
 constexpr std::uint64_t kLargestThumbnail = 8 * 1024 * 1024;
 constexpr int kDefaultClipLimit = 100;
 constexpr int kLargestClipLimit = 1000;
+// Pictures copied through the page: the largest photos phones take (48 megapixels) and no more.
+// The check holds a row at a time whatever the size, but its time grows with the pixels, and a
+// few hundred bytes of PNG can declare a hundred million.
+constexpr std::uint64_t kLargestCopiedPixels = 50'000'000;
 
 void answer(httplib::Response& response, int status, const json& body) {
   response.status = status;
@@ -480,8 +484,8 @@ void DeviceServer::copyImage(const httplib::Request& request, httplib::Response&
   } else {
     return refuse(response, 415, "the body must be a PNG or JPEG image");
   }
-  if (!platform::Image::fromData(data)) {
-    return refuse(response, 422, "the image does not decode (damaged, or over 100 megapixels)");
+  if (!platform::Image::decodesWhole(data, kLargestCopiedPixels)) {
+    return refuse(response, 422, "the image does not decode (damaged, or over 50 megapixels)");
   }
   std::int64_t changeCount = 0;
   {

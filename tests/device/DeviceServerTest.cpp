@@ -269,6 +269,24 @@ TEST_F(DeviceServerTest, ATouchOnAKeyTypesIntoTheFieldThePageHearsOf) {
   EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
 }
 
+// A real one-pixel PNG whose header says it is `width` x `height`: what a few hundred bytes can
+// claim. The header's CRC is made again, so only the claim is wrong.
+std::string pngDeclaring(std::uint32_t width, std::uint32_t height) {
+  std::string png = *platform::Image::fromPixels(1, 1, {1, 2, 3, 255})->pngRepresentation();
+  const auto put = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(value >> (24 - 8 * i));
+  };
+  put(16, width);
+  put(20, height);
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 12; i < 29; ++i) {  // the chunk's type and data
+    crc ^= static_cast<unsigned char>(png[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  put(29, ~crc);
+  return png;
+}
+
 TEST_F(DeviceServerTest, BadBodiesAreRefusedAndTheServerGoesOn) {
   struct BodyCase {
     const char* name;
@@ -289,6 +307,9 @@ TEST_F(DeviceServerTest, BadBodiesAreRefusedAndTheServerGoesOn) {
       {"an unknown appearance", "/api/keyboard", R"({"appearance":"sepia"})", 400},
       {"an image that is none", "/api/pasteboard/image", "GIF89a", 415},
       {"a PNG that does not decode", "/api/pasteboard/image", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 422},
+      {"a PNG claiming a hundred million pixels", "/api/pasteboard/image",
+       pngDeclaring(10000, 10000), 422},
+      {"a PNG claiming a bit more than it holds", "/api/pasteboard/image", pngDeclaring(1, 2), 422},
       {"JSON over 64 KiB", "/api/field",
        R"({"text":")" + std::string(RequestGate::kJsonBodyLimit, 'a') + R"("})", 413},
   };

@@ -30,6 +30,11 @@ std::optional<Image> Image::fromData(std::string_view data, std::uint64_t maxPix
   return std::nullopt;
 }
 
+bool Image::decodesWhole(std::string_view data, std::uint64_t maxPixels) {
+  if (PngCodec::matches(data)) return PngCodec::decodesWhole(data, maxPixels);
+  return JpegCodec::matches(data) && JpegCodec::decode(data, maxPixels, 1).has_value();
+}
+
 std::optional<std::uint64_t> Image::declaredPixelCount(std::string_view data) {
   if (PngCodec::matches(data)) return PngCodec::declaredPixelCount(data);
   if (JpegCodec::matches(data)) return JpegCodec::declaredPixelCount(data);

@@ -39,6 +39,9 @@ class Image {
   // size in points is the full image's (give or take a pixel of rounding).
   static std::optional<Image> fromData(std::string_view data, std::uint64_t maxPixels,
                                        int longerSideAtLeast = 0);
+  // Whether `fromData(data, maxPixels)` would give an image, told in bounded memory: a PNG a row at
+  // a time, a JPEG decoded at an eighth of each side (every coefficient still read and checked).
+  static bool decodesWhole(std::string_view data, std::uint64_t maxPixels);
   // The number of pixels PNG or JPEG bytes declare in their header, read without decoding any:
   // none for another format or a header that does not read.
   static std::optional<std::uint64_t> declaredPixelCount(std::string_view data);

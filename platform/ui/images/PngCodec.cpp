@@ -140,6 +140,27 @@ std::optional<bool> PngCodec::samePixels(std::string_view a, std::string_view b)
   return true;
 }
 
+bool PngCodec::decodesWhole(std::string_view data, std::uint64_t maxPixels) {
+  Context context(spng_ctx_new(0));
+  if (!context || !matches(data)) return false;
+  spng_set_chunk_limits(context.get(), kAncillaryChunkLimit, kAncillaryChunkLimit);
+  spng_ihdr header{};
+  if (spng_set_png_buffer(context.get(), data.data(), data.size()) != 0 ||
+      spng_get_ihdr(context.get(), &header) != 0 ||
+      std::uint64_t(header.width) * header.height > std::min(maxPixels, Image::kMaxPixelCount) ||
+      spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                        SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
+    return false;
+  }
+  // Interlaced pictures come a pass at a time, each row into its place in a whole-width row.
+  std::vector<std::uint8_t> row(std::size_t(header.width) * 4);
+  for (;;) {
+    const int error = spng_decode_row(context.get(), row.data(), row.size());
+    if (error == SPNG_EOI) return true;
+    if (error != 0) return false;
+  }
+}
+
 std::optional<Image> PngCodec::decode(std::string_view data, std::uint64_t maxPixels) {
   Context context(spng_ctx_new(0));
   if (!context) return std::nullopt;

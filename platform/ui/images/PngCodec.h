@@ -36,6 +36,10 @@ class PngCodec {
   // width x height from the header; none when it does not read.
   static std::optional<std::uint64_t> declaredPixelCount(std::string_view data);
 
+  // Whether `decode` would give an image, told holding one row at a time: a picture is checked
+  // without its pixels ever being held whole.
+  static bool decodesWhole(std::string_view data, std::uint64_t maxPixels = Image::kMaxPixelCount);
+
   // Whether two PNGs decode to the same pixels, told a row at a time, so that neither picture is
   // ever held decoded. None when it cannot be told that way: either is not a PNG, is interlaced,
   // or fails to decode before a difference is found.

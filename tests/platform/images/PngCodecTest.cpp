@@ -228,6 +228,40 @@ TEST(PngCodec, SamePixelsIsToldRowByRowWhateverEncodedThem) {
   }
 }
 
+// A picture copied through the page is checked in bounded memory; the check must judge every file
+// as decoding it whole would.
+TEST(PngCodec, DecodesWholeJudgesAsDecodingDoesWithoutHoldingThePicture) {
+  const Image picture = makeImage(40, 30, [](int x, int y) {
+    return Rgba{std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t(x ^ y), 255};
+  });
+  const std::string png = *picture.pngRepresentation();
+  const std::string jpeg = *picture.jpegRepresentation(0.8);
+  ForeignPng interlaced{{3, 3, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 1}, {}, {}, {}};
+  interlaced.rows.assign(27, 7);
+  std::string flipped = png;
+  flipped[png.size() / 2] ^= 0x10;  // inside the compressed rows: a CRC or inflate failure
+  const struct {
+    const char* name;
+    std::string data;
+    std::uint64_t maxPixels;
+    bool decodes;
+  } cases[] = {
+      {"a PNG", png, 1200, true},
+      {"a PNG over the bound", png, 1199, false},
+      {"a PNG cut short", png.substr(0, png.size() - 20), 1200, false},
+      {"a PNG with a byte changed", flipped, 1200, false},
+      {"an interlaced PNG", encodeWithSpng(interlaced), 9, true},
+      {"a JPEG", jpeg, 1200, true},
+      {"a JPEG over the bound", jpeg, 1199, false},
+      {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2), 1200, false},
+      {"neither", "GIF89a", 1200, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Image::decodesWhole(c.data, c.maxPixels), c.decodes) << c.name;
+    EXPECT_EQ(Image::fromData(c.data, c.maxPixels).has_value(), c.decodes) << c.name;
+  }
+}
+
 TEST(PngCodec, ThePixelCountIsReadFromTheHeaderAlone) {
   const Image picture = makeImage(40, 30, [](int, int) { return Rgba{1, 2, 3, 255}; });
   const std::string png = *picture.pngRepresentation();
