@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPort = 8390;
 constexpr const char* kToken = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11";
+constexpr const char* kCookies = "a=b; tandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11";
 
 // Often a value that passes, so the checks behind the first one are reached too.
 std::optional<std::string> part(FuzzedDataProvider& fuzz, const char* usual) {
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto origin = part(fuzz, "http://localhost:8390");
   const auto tokenHeader = part(fuzz, kToken);
   const auto tokenQuery = part(fuzz, kToken);
-  const auto cookies = part(fuzz, std::string("a=b; tandrel-8390=") + kToken);
+  const auto cookies = part(fuzz, kCookies);
   const auto contentLength = part(fuzz, "64");
 
   device::RequestGate::Request request;
