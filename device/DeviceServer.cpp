@@ -276,9 +276,14 @@ void DeviceServer::route() {
                                   "a key of its own."
                                 : "This address needs the key serve printed with it.");
     }
-    // The key leaves the address bar (and the history) at once; the cookie carries it from here.
+    // The key leaves the address bar at once; the cookie carries it from here. The page moves on
+    // by itself rather than by a redirect: a strict cookie is not sent on a redirect of a
+    // navigation that began on another site (a link, or --open's file), so the redirected request
+    // would arrive without it.
     response.set_header("Set-Cookie", gate_->sessionCookie());
-    response.set_redirect("/", 303);
+    response.set_header("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+    response.set_header("Referrer-Policy", "no-referrer");
+    response.set_content(signedInPage(), "text/html; charset=utf-8");
   });
   server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
     response.set_header("Content-Security-Policy",

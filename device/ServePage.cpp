@@ -52,6 +52,13 @@ std::string signInPage(std::string_view problem) {
          "browser keeps it for as long as the server runs.</p>\n</body>\n</html>\n";
 }
 
+std::string signedInPage() {
+  return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"refresh\" content=\"0; url=/\">\n"
+         "<title>Tandrel device</title>\n</head>\n<body>\n<p>Signed in. "
+         "<a href=\"/\">On to the phone</a>.</p>\n</body>\n</html>\n";
+}
+
 std::optional<PageFile> pageFile(std::string_view path) {
   if (path == "/page.css") return PageFile{embedded("page.css"), "text/css; charset=utf-8"};
   if (path == "/page.js") return PageFile{embedded("page.js"), "text/javascript; charset=utf-8"};

@@ -18,6 +18,9 @@ std::string servePage(std::string_view token, double scale);
 // `problem` says what was wrong (plain text).
 std::string signInPage(std::string_view problem);
 
+// What a successful sign-in answers: a page that moves on to the phone's page at once.
+std::string signedInPage();
+
 struct PageFile {
   std::string_view bytes;
   std::string_view contentType;

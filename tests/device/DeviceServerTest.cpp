@@ -168,8 +168,9 @@ TEST_F(DeviceServerTest, OnlyTheOwnerGetsInAndSigningInTradesTheKeyForACookie) {
   ASSERT_EQ(signIn.rfind(server_->url() + "signin?key=", 0), 0u) << signIn;
   const auto signedIn = stranger.Get(signIn.substr(server_->url().size() - 1));
   ASSERT_TRUE(signedIn);
-  EXPECT_EQ(signedIn->status, 303);
-  EXPECT_EQ(signedIn->get_header_value("Location"), "/");
+  EXPECT_EQ(signedIn->status, 200);
+  EXPECT_NE(signedIn->body.find(R"(<meta http-equiv="refresh" content="0; url=/">)"),
+            std::string::npos);
   EXPECT_EQ(signedIn->get_header_value("Set-Cookie"),
             cookie() + "; HttpOnly; SameSite=Strict; Path=/");
   const auto page = stranger.Get("/", {{"Cookie", cookie()}});

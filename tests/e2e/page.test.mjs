@@ -3,10 +3,10 @@
 // leaves the phone as it found it (light, keyboard shown, default settings).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { artifacts, centreOf, DevicePage, nodesOf, waitFor } from "./DevicePage.mjs";
 
 const fixture = fileURLToPath(new URL("fixtures/checker.png", import.meta.url));
@@ -69,6 +69,19 @@ test("signing in: the key trades for a cookie only this server's page can use", 
     assert.equal(store.status(), 401);
   } finally {
     await stranger.close();
+  }
+  // Led there from another site (as --open's file leads the browser), the sign-in still lands on
+  // the phone: a strict cookie would not ride on a redirect of that navigation.
+  const opener = join(device.root, "opener.html");
+  const signIn = `${device.url}signin?key=${device.key}`;
+  writeFileSync(opener, `<meta http-equiv="refresh" content="0; url=${signIn}">`);
+  const led = await device.browser.newPage();
+  try {
+    await led.goto(pathToFileURL(opener).href);
+    await led.locator("#keyboard").waitFor({state: "visible"});
+    assert.equal(led.url(), device.url);
+  } finally {
+    await led.close();
   }
 });
 
