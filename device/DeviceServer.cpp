@@ -1,13 +1,11 @@
 #include "device/DeviceServer.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <sstream>
 #include <thread>
 
 #include "TandrelKeyboard/KeyboardSettingKeys.h"
+#include "device/HttpServer.h"
 #include "device/JsonBody.h"
 #include "device/OptionReader.h"
 #include "device/PasteboardCommands.h"
@@ -32,13 +30,6 @@ namespace {
 using nlohmann::json;
 using platform::Pasteboard;
 
-// Each connection holds a thread while it is open: a page's event stream for as long as the page
-// is open, and the connections a browser keeps alive for its fetches (up to six) until they sit
-// idle past the keep-alive timeout. Fifty pages fetching pictures at once need this many.
-constexpr std::size_t kServerThreads = 256;
-// The library listens with a backlog of 5, fixed when it was built: fifty pages connecting at
-// once overflowed it, and the dropped connections waited for the kernel's retries (1 s, 3 s...).
-constexpr int kListenBacklog = 512;
 // Thumbnails are small JPEGs; anything near this is not one the store wrote.
 constexpr std::uint64_t kLargestThumbnail = 8 * 1024 * 1024;
 constexpr int kDefaultClipLimit = 100;
@@ -48,29 +39,32 @@ constexpr int kLargestClipLimit = 1000;
 // few hundred bytes of PNG can declare a hundred million.
 constexpr std::uint64_t kLargestCopiedPixels = 50'000'000;
 
-void answer(httplib::Response& response, int status, const json& body) {
+void answer(HttpResponse& response, int status, const json& body) {
   response.status = status;
-  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                       "application/json");
+  response.setContent(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                      "application/json");
 }
 
 // The sign-in page, which says how to get in; nothing on it may be framed or leak the address.
-void sendSignInPage(httplib::Response& response, int status, std::string_view problem) {
+void sendBarePage(HttpResponse& response, int status, std::string html) {
   response.status = status;
-  response.set_header("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
-  response.set_header("Referrer-Policy", "no-referrer");
-  response.set_content(signInPage(problem), "text/html; charset=utf-8");
+  response.setHeader("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+  response.setHeader("Referrer-Policy", "no-referrer");
+  response.setContent(std::move(html), "text/html; charset=utf-8");
 }
 
-void refuse(httplib::Response& response, int status, const std::string& reason) {
+void sendSignInPage(HttpResponse& response, int status, std::string_view problem) {
+  sendBarePage(response, status, signInPage(problem));
+}
+
+void refuse(HttpResponse& response, int status, const std::string& reason) {
   answer(response, status, {{"error", reason}});
 }
 
-std::optional<std::string_view> headerOf(const httplib::Request& request, const char* name) {
-  if (!request.has_header(name)) return std::nullopt;
-  // The first of repeated headers; the value stays alive with the request.
-  const auto it = request.headers.find(name);
-  return std::string_view(it->second);
+// Every answer, refusals included, is taken for what it says it is, and kept nowhere.
+void markPrivate(HttpResponse& response) {
+  response.setHeader("X-Content-Type-Options", "nosniff");
+  response.setHeader("Cache-Control", "no-store");
 }
 
 std::optional<platform::KeyboardType> fieldTypeNamed(const std::string& text, bool* ok) {
@@ -110,10 +104,11 @@ json settingFallback(const keyboard::KeyboardSettingKey& key) {
 }  // namespace
 
 DeviceServer::DeviceServer(const platform::Environment& environment, Options options)
-    : environment_(environment), options_(options), server_(std::make_unique<httplib::Server>()) {}
+    : environment_(environment), options_(options) {}
 
 DeviceServer::~DeviceServer() {
   stop();
+  http_.reset();
   watch_.reset();
   keyboard_.reset();
 }
@@ -125,44 +120,30 @@ std::string DeviceServer::url() const {
 std::string DeviceServer::signInUrl() const { return url() + "signin?key=" + token_; }
 
 bool DeviceServer::start(std::string* error) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  const auto seconds = [](double value) { return static_cast<time_t>(value); };
-  const auto micros = [](double value) {
-    return static_cast<time_t>((value - static_cast<double>(static_cast<time_t>(value))) * 1e6);
+  HttpServer::Limits limits;
+  limits.largestBody = RequestGate::kImageBodyLimit;
+  limits.readSeconds = options_.readTimeoutSeconds;
+  limits.writeSeconds = options_.writeTimeoutSeconds;
+  limits.idleSeconds = std::clamp(options_.readTimeoutSeconds, 0.0, 5.0);
+  limits.eventKeepAliveSeconds = options_.keepAliveSeconds;
+  HttpServer::Handlers handlers;
+  handlers.admit = [this](const HttpRequest& request) { return admit(request); };
+  handlers.bodyLimit = [](const HttpRequest& request) {
+    return RequestGate::bodyLimit(request.method, request.path);
   };
-  server_->set_read_timeout(seconds(options_.readTimeoutSeconds),
-                            micros(options_.readTimeoutSeconds));
-  server_->set_write_timeout(seconds(options_.writeTimeoutSeconds),
-                             micros(options_.writeTimeoutSeconds));
-  // A connection waiting for its next request is held to the read timeout too: each one holds a
-  // thread of the pool.
-  server_->set_keep_alive_timeout(seconds(std::clamp(options_.readTimeoutSeconds, 1.0, 5.0)));
-  server_->set_payload_max_length(RequestGate::kImageBodyLimit);
-  // The library's default also sets SO_REUSEPORT, which would let a second device bind the port
-  // another one serves and share its connections; only a port left in TIME_WAIT is reused.
-  server_->set_socket_options([this](socket_t socket) {
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listeningSocket_ = socket;
-  });
-  // A picture or a field's text goes out in small writes; none should wait for an acknowledgement.
-  server_->set_tcp_nodelay(true);
-
-  if (options_.port == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ < 0) {
-      *error = "cannot listen on 127.0.0.1";
-      return false;
-    }
-  } else if (!server_->bind_to_port("127.0.0.1", options_.port)) {
-    *error = "port " + std::to_string(options_.port) +
-             " on 127.0.0.1 is taken (or not allowed); choose another with --port N";
-    return false;
-  } else {
-    port_ = options_.port;
-  }
-  // Listening again on a listening socket only changes its backlog.
-  if (listeningSocket_ >= 0) ::listen(listeningSocket_, kListenBacklog);
+  handlers.handle = [this](const HttpRequest& request, HttpResponse& response) {
+    markPrivate(response);
+    handle(request, response);
+  };
+  handlers.refusal = [](int status, const std::string& reason) {
+    HttpResponse response;
+    markPrivate(response);
+    refuse(response, status, reason);
+    return response;
+  };
+  http_ = std::make_unique<HttpServer>(limits, std::move(handlers));
+  if (!http_->listen(options_.port, error)) return false;
+  port_ = http_->port();
   token_ = environment_.uuids->next().uuidString();
   gate_ = std::make_unique<RequestGate>(port_, token_);
   scale_ = platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
@@ -181,238 +162,192 @@ bool DeviceServer::start(std::string* error) {
                                                          [this] { return nextWidgetReload(); }});
   watch_->check();
   watch_->start();
-  route();
   return true;
 }
 
 void DeviceServer::run() {
-  {
-    const std::lock_guard lock(runMutex_);
-    if (stopped_) return;
-    running_ = true;
-  }
-  server_->listen_after_bind();
-  const std::lock_guard lock(runMutex_);
-  running_ = false;
+  if (http_) http_->run();
 }
 
 void DeviceServer::stop() {
   events_.close();
-  // The library stops only a server already listening: a stop that comes while `run` is getting
-  // there waits for it to listen.
-  for (;;) {
-    {
-      const std::lock_guard lock(runMutex_);
-      stopped_ = true;
-      if (!running_) return;
-      if (server_->is_running()) {
-        server_->stop();
-        return;
-      }
-    }
-    std::this_thread::yield();
-  }
+  if (http_) http_->stop();
 }
 
-bool DeviceServer::admit(const httplib::Request& request, httplib::Response& response) const {
+std::optional<HttpResponse> DeviceServer::admit(const HttpRequest& request) const {
   RequestGate::Request asked;
   asked.method = request.method;
   asked.path = request.path;
-  asked.host = headerOf(request, "Host");
-  asked.origin = headerOf(request, "Origin");
-  asked.tokenHeader = headerOf(request, "X-Tandrel-Token");
-  if (request.has_param("token")) {
-    const auto it = request.params.find("token");
-    asked.tokenQuery = std::string_view(it->second);
-  }
-  asked.cookies = headerOf(request, "Cookie");
-  asked.contentLength = headerOf(request, "Content-Length");
-  RequestGate::Verdict verdict = gate_->check(asked);
-  // One range at most: many ranges of one answer made a small request ask for gigabytes.
-  if (verdict.allowed() && request.ranges.size() > 1) verdict = {416, "one range at most"};
-  if (verdict.allowed()) return true;
-  // The body of a refused request is never read, so the connection cannot be used again.
-  response.set_header("Connection", "close");
+  asked.host = request.header("Host");
+  asked.origin = request.header("Origin");
+  asked.tokenHeader = request.header("X-Tandrel-Token");
+  const auto tokenQuery = request.param("token");
+  if (tokenQuery) asked.tokenQuery = *tokenQuery;
+  asked.cookies = request.header("Cookie");
+  asked.contentLength = request.header("Content-Length");
+  const RequestGate::Verdict verdict = gate_->check(asked);
+  if (verdict.allowed()) return std::nullopt;
+  HttpResponse response;
+  markPrivate(response);
   if (verdict.status == 401 && request.path == "/") {
     // A person who opened the bare address learns how to get in.
     sendSignInPage(response, 401, verdict.reason);
   } else {
     refuse(response, verdict.status, verdict.reason);
   }
-  return false;
+  return response;
 }
 
-void DeviceServer::route() {
-  httplib::Server& server = *server_;
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        return admit(request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                        : httplib::Server::HandlerResponse::Handled;
-      });
-  // A client that waits to be told to send its body is told so only once the gate let it through;
-  // otherwise it gets the refusal.
-  server.set_expect_100_continue_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        return admit(request, response) ? 100 : response.status;
-      });
-  // A body sent without a length was not measured by the gate.
-  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Cache-Control", "no-store");
-  });
-  const auto bodyFits = [](const httplib::Request& request, httplib::Response& response) {
-    if (request.body.size() <= RequestGate::bodyLimit(request.method, request.path)) return true;
-    refuse(response, 413, "body too large");
-    return false;
-  };
+namespace {
 
-  server.Get("/signin", [this](const httplib::Request& request, httplib::Response& response) {
-    const auto key = request.has_param("key")
-                         ? std::optional<std::string_view>(request.params.find("key")->second)
-                         : std::nullopt;
-    if (!gate_->isSecret(key)) {
-      return sendSignInPage(response, 403,
-                            key ? "That address's key is not this run's: each run of serve has "
-                                  "a key of its own."
-                                : "This address needs the key serve printed with it.");
-    }
-    // The key leaves the address bar at once; the cookie carries it from here. The page moves on
-    // by itself rather than by a redirect: a strict cookie is not sent on a redirect of a
-    // navigation that began on another site (a link, or --open's file), so the redirected request
-    // would arrive without it.
-    response.set_header("Set-Cookie", gate_->sessionCookie());
-    response.set_header("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
-    response.set_header("Referrer-Policy", "no-referrer");
-    response.set_content(signedInPage(), "text/html; charset=utf-8");
-  });
-  server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; script-src 'self'; style-src 'self'; "
-                        "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
-    response.set_content(servePage(token_, scale_), "text/html; charset=utf-8");
-  });
-  for (const char* path : {"/page.css", "/page.js"}) {
-    server.Get(path, [this](const httplib::Request& request, httplib::Response& response) {
-      servePageFile(request, response);
-    });
+// The part of `path` after `prefix` and before `suffix`, when it has that shape and the part is
+// one non-empty segment.
+std::optional<std::string> segmentOf(std::string_view path, std::string_view prefix,
+                                     std::string_view suffix = {}) {
+  if (!path.starts_with(prefix) || !path.ends_with(suffix) ||
+      path.size() <= prefix.size() + suffix.size()) {
+    return std::nullopt;
   }
-  server.Get("/api/keyboard/tree", [this](const httplib::Request&, httplib::Response& response) {
-    showKeyboardTree(response);
-  });
-  server.Get(R"(/api/widget/([^/]+))",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               showWidgetEntry(request, response);
-             });
-  server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
-    serveEvents(request, response);
-  });
-  server.Get("/keyboard.png", [this](const httplib::Request&, httplib::Response& response) {
-    std::string error;
-    const auto picture = keyboard_->picture(&error);
-    if (!picture) return refuse(response, 503, error);
-    response.set_content(*picture->png, "image/png");
-  });
-  server.Post(
-      "/api/touch", [this, bodyFits](const httplib::Request& request, httplib::Response& response) {
-        if (!bodyFits(request, response)) return;
-        std::string error;
-        const auto body = JsonBody::parse(request.body,
-                                          {{"phase", JsonBody::Kind::string, true},
-                                           {"x", JsonBody::Kind::number, true},
-                                           {"y", JsonBody::Kind::number, true}},
-                                          &error);
-        if (!body) return refuse(response, 400, error);
-        const std::string phase = (*body)["phase"];
-        if (phase != "began" && phase != "moved" && phase != "ended" && phase != "cancelled") {
-          return refuse(response, 400, "phase must be began, moved, ended or cancelled");
-        }
-        if (!keyboard_->touch(phase, (*body)["x"], (*body)["y"], &error)) {
-          return refuse(response, 503, error);
-        }
-        answer(response, 200, {{"ok", true}});
-      });
-  server.Post("/api/keyboard",
-              [this, bodyFits](const httplib::Request& request, httplib::Response& response) {
-                if (bodyFits(request, response)) configureKeyboard(request, response);
-              });
-  server.Post("/api/field",
-              [this, bodyFits](const httplib::Request& request, httplib::Response& response) {
-                if (!bodyFits(request, response)) return;
-                std::string error;
-                const auto body =
-                    JsonBody::parse(request.body, {{"text", JsonBody::Kind::string, true}}, &error);
-                if (!body) return refuse(response, 400, error);
-                keyboard_->resetField((*body)["text"]);
-                answer(response, 200, {{"text", keyboard_->fieldText()}});
-              });
-  server.Get("/api/pasteboard", [this](const httplib::Request&, httplib::Response& response) {
-    showPasteboard(response);
-  });
-  server.Post("/api/pasteboard/text",
-              [this, bodyFits](const httplib::Request& request, httplib::Response& response) {
-                if (bodyFits(request, response)) copyText(request, response);
-              });
-  server.Post("/api/pasteboard/image",
-              [this, bodyFits](const httplib::Request& request, httplib::Response& response) {
-                if (bodyFits(request, response)) copyImage(request, response);
-              });
-  server.Get("/api/store", [this](const httplib::Request& request, httplib::Response& response) {
-    listStore(request, response);
-  });
-  server.Get(R"(/thumbnails/([^/]+))",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               thumbnail(request, response);
-             });
-  server.Get("/api/settings", [this](const httplib::Request&, httplib::Response& response) {
-    showSettings(response);
-  });
-  server.Post("/api/settings",
-              [this, bodyFits](const httplib::Request& request, httplib::Response& response) {
-                if (bodyFits(request, response)) writeSettings(request, response);
-              });
-  server.Post("/api/widget/refresh", [this, bodyFits](const httplib::Request& request,
-                                                      httplib::Response& response) {
-    if (!bodyFits(request, response)) return;
-    std::string error;
-    if (!request.body.empty() && !JsonBody::parse(request.body, {}, &error)) {
-      return refuse(response, 400, error);
-    }
-    {
-      const std::lock_guard lock(widgetMutex_);
-      widgets_->refresh();
-    }
-    watch_->widgetChanged();
-    answer(response, 200, {{"ok", true}});
-  });
-  server.Get(R"(/widget/([^/]+)\.png)",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               widgetPicture(request, response);
-             });
+  const std::string_view segment =
+      path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  if (segment.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(segment);
 }
 
-void DeviceServer::serveEvents(const httplib::Request&, httplib::Response& response) {
-  auto subscriber = events_.subscribe();
+}  // namespace
+
+void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
+  const std::string& path = request.path;
+  const bool post = request.method == "POST";
+  // A body sent in chunks was measured as it came; this holds the rest to the same bound.
+  if (request.body.size() > RequestGate::bodyLimit(request.method, path)) {
+    return refuse(response, 413, "body too large");
+  }
+  if (post) {
+    if (path == "/api/touch") return touch(request, response);
+    if (path == "/api/keyboard") return configureKeyboard(request, response);
+    if (path == "/api/field") return resetField(request, response);
+    if (path == "/api/pasteboard/text") return copyText(request, response);
+    if (path == "/api/pasteboard/image") return copyImage(request, response);
+    if (path == "/api/settings") return writeSettings(request, response);
+    if (path == "/api/widget/refresh") return refreshWidgets(request, response);
+    return refuse(response, 404, "not found");
+  }
+  if (path == "/signin") return signIn(request, response);
+  if (path == "/") {
+    response.setHeader("Content-Security-Policy",
+                       "default-src 'none'; script-src 'self'; style-src 'self'; "
+                       "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+    return response.setContent(servePage(token_, scale_), "text/html; charset=utf-8");
+  }
+  if (path == "/page.css" || path == "/page.js") return servePageFile(request, response);
+  if (path == "/events") return serveEvents(request, response);
+  if (path == "/keyboard.png") return keyboardPicture(response);
+  if (path == "/api/keyboard/tree") return showKeyboardTree(response);
+  if (path == "/api/pasteboard") return showPasteboard(response);
+  if (path == "/api/store") return listStore(request, response);
+  if (path == "/api/settings") return showSettings(response);
+  if (const auto id = segmentOf(path, "/thumbnails/")) return thumbnail(*id, response);
+  if (const auto family = segmentOf(path, "/widget/", ".png")) {
+    return widgetPicture(*family, response);
+  }
+  if (const auto family = segmentOf(path, "/api/widget/")) {
+    return showWidgetEntry(*family, response);
+  }
+  refuse(response, 404, "not found");
+}
+
+void DeviceServer::signIn(const HttpRequest& request, HttpResponse& response) {
+  const auto key = request.param("key");
+  if (!gate_->isSecret(key)) {
+    return sendSignInPage(response, 403,
+                          key ? "That address's key is not this run's: each run of serve has "
+                                "a key of its own."
+                              : "This address needs the key serve printed with it.");
+  }
+  // The key leaves the address bar at once; the cookie carries it from here. The page moves on by
+  // itself rather than by a redirect: a strict cookie is not sent on a redirect of a navigation
+  // that began on another site (a link, or --open's file), so the redirected request would
+  // arrive without it.
+  response.setHeader("Set-Cookie", gate_->sessionCookie());
+  sendBarePage(response, 200, signedInPage());
+}
+
+void DeviceServer::keyboardPicture(HttpResponse& response) {
+  std::string error;
+  const auto picture = keyboard_->picture(&error);
+  if (!picture) return refuse(response, 503, error);
+  response.setContent(*picture->png, "image/png");
+}
+
+void DeviceServer::touch(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  const auto body = JsonBody::parse(request.body,
+                                    {{"phase", JsonBody::Kind::string, true},
+                                     {"x", JsonBody::Kind::number, true},
+                                     {"y", JsonBody::Kind::number, true}},
+                                    &error);
+  if (!body) return refuse(response, 400, error);
+  const std::string phase = (*body)["phase"];
+  if (phase != "began" && phase != "moved" && phase != "ended" && phase != "cancelled") {
+    return refuse(response, 400, "phase must be began, moved, ended or cancelled");
+  }
+  if (!keyboard_->touch(phase, (*body)["x"], (*body)["y"], &error)) {
+    return refuse(response, 503, error);
+  }
+  answer(response, 200, {{"ok", true}});
+}
+
+void DeviceServer::resetField(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  const auto body = JsonBody::parse(request.body, {{"text", JsonBody::Kind::string, true}}, &error);
+  if (!body) return refuse(response, 400, error);
+  keyboard_->resetField((*body)["text"]);
+  answer(response, 200, {{"text", keyboard_->fieldText()}});
+}
+
+void DeviceServer::refreshWidgets(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  if (!request.body.empty() && !JsonBody::parse(request.body, {}, &error)) {
+    return refuse(response, 400, error);
+  }
+  {
+    const std::lock_guard lock(widgetMutex_);
+    widgets_->refresh();
+  }
+  watch_->widgetChanged();
+  answer(response, 200, {{"ok", true}});
+}
+
+namespace {
+
+// A page's event stream: what the channel sends its subscriber, until the page goes.
+class PageEvents final : public HttpEventSource {
+ public:
+  explicit PageEvents(EventChannel& channel)
+      : channel_(channel), subscriber_(channel.subscribe()) {}
+  ~PageEvents() override { channel_.unsubscribe(subscriber_); }
+  void listen(std::function<void()> wake) override {
+    channel_.listen(*subscriber_, std::move(wake));
+  }
+  std::optional<std::string> take() override { return channel_.take(*subscriber_); }
+
+ private:
+  EventChannel& channel_;
+  std::shared_ptr<EventChannel::Subscriber> subscriber_;
+};
+
+}  // namespace
+
+void DeviceServer::serveEvents(const HttpRequest&, HttpResponse& response) {
+  response.events = std::make_shared<PageEvents>(events_);
   // A page that connects learns where things stand before it hears of changes.
-  auto opening = std::make_shared<std::string>(
-      EventChannel::format("field", {{"text", keyboard_->fieldText()}}));
-  response.set_header("X-Accel-Buffering", "no");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [this, subscriber, opening](std::size_t, httplib::DataSink& sink) {
-        if (!opening->empty()) {
-          const bool written = sink.write(opening->data(), opening->size());
-          opening->clear();
-          return written;
-        }
-        auto text = events_.next(*subscriber, options_.keepAliveSeconds);
-        if (!text) return false;
-        if (text->empty()) *text = ": keep-alive\n\n";
-        return sink.write(text->data(), text->size());
-      },
-      [this, subscriber](bool) { events_.unsubscribe(subscriber); });
+  response.body = EventChannel::format("field", {{"text", keyboard_->fieldText()}});
+  response.setHeader("Content-Type", "text/event-stream");
+  response.setHeader("X-Accel-Buffering", "no");
 }
 
-void DeviceServer::configureKeyboard(const httplib::Request& request, httplib::Response& response) {
+void DeviceServer::configureKeyboard(const HttpRequest& request, HttpResponse& response) {
   std::string error;
   const auto body = JsonBody::parse(request.body,
                                     {{"shown", JsonBody::Kind::boolean},
@@ -452,7 +387,7 @@ void DeviceServer::configureKeyboard(const httplib::Request& request, httplib::R
   answer(response, 200, now);
 }
 
-void DeviceServer::copyText(const httplib::Request& request, httplib::Response& response) {
+void DeviceServer::copyText(const HttpRequest& request, HttpResponse& response) {
   std::string error;
   const auto body = JsonBody::parse(request.body,
                                     {{"text", JsonBody::Kind::string, true},
@@ -479,7 +414,7 @@ void DeviceServer::copyText(const httplib::Request& request, httplib::Response& 
   answer(response, 200, {{"changeCount", changeCount}});
 }
 
-void DeviceServer::copyImage(const httplib::Request& request, httplib::Response& response) {
+void DeviceServer::copyImage(const HttpRequest& request, HttpResponse& response) {
   const std::string& data = request.body;
   std::string_view type;
   if (platform::PngCodec::matches(data)) {
@@ -504,7 +439,7 @@ void DeviceServer::copyImage(const httplib::Request& request, httplib::Response&
   answer(response, 200, {{"changeCount", changeCount}});
 }
 
-void DeviceServer::showPasteboard(httplib::Response& response) {
+void DeviceServer::showPasteboard(HttpResponse& response) {
   // The same view `pasteboard show --json` prints, concealed texts left out alike.
   std::ostringstream out;
   std::ostringstream err;
@@ -514,13 +449,13 @@ void DeviceServer::showPasteboard(httplib::Response& response) {
     status = PasteboardCommands(environment_, CommandIO{out, err}).run({"show", "--json"});
   }
   if (status != 0) return refuse(response, 500, err.str());
-  response.set_content(out.str(), "application/json");
+  response.setContent(out.str(), "application/json");
 }
 
-void DeviceServer::listStore(const httplib::Request& request, httplib::Response& response) {
+void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response) {
   int limit = kDefaultClipLimit;
-  if (request.has_param("limit")) {
-    const auto asked = OptionReader::parseNumber<int>(request.get_param_value("limit"));
+  if (const auto given = request.param("limit")) {
+    const auto asked = OptionReader::parseNumber<int>(*given);
     if (!asked || *asked < 1 || *asked > kLargestClipLimit) {
       return refuse(response, 400, "limit must be a whole number from 1 to 1000");
     }
@@ -553,9 +488,9 @@ void DeviceServer::listStore(const httplib::Request& request, httplib::Response&
   answer(response, 200, {{"clips", clips}});
 }
 
-void DeviceServer::thumbnail(const httplib::Request& request, httplib::Response& response) {
+void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) {
   // The URL names a clip, never a file: the file is the one its record names.
-  const auto id = platform::UUID::fromString(request.matches[1].str());
+  const auto id = platform::UUID::fromString(clipID);
   if (!id) return refuse(response, 404, "no such clip");
   const std::string& group = store::appGroupIdentifier();
   std::optional<std::string> jpeg;
@@ -585,10 +520,10 @@ void DeviceServer::thumbnail(const httplib::Request& request, httplib::Response&
     }
   }
   if (!jpeg) return refuse(response, 404, "no thumbnail for that clip");
-  response.set_content(*jpeg, "image/jpeg");
+  response.setContent(*jpeg, "image/jpeg");
 }
 
-void DeviceServer::showSettings(httplib::Response& response) {
+void DeviceServer::showSettings(HttpResponse& response) {
   json settings = json::array();
   {
     const std::lock_guard lock(deviceMutex_);
@@ -606,7 +541,7 @@ void DeviceServer::showSettings(httplib::Response& response) {
   answer(response, 200, {{"settings", settings}});
 }
 
-void DeviceServer::writeSettings(const httplib::Request& request, httplib::Response& response) {
+void DeviceServer::writeSettings(const HttpRequest& request, HttpResponse& response) {
   const json body = json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     return refuse(response, 400, "the body must be one JSON object");
@@ -641,8 +576,8 @@ void DeviceServer::writeSettings(const httplib::Request& request, httplib::Respo
   answer(response, 200, {{"ok", true}});
 }
 
-void DeviceServer::widgetPicture(const httplib::Request& request, httplib::Response& response) {
-  const auto family = platform::widgetFamilyFromRawValue(request.matches[1].str());
+void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& response) {
+  const auto family = platform::widgetFamilyFromRawValue(familyName);
   if (!family) return refuse(response, 404, "no such widget family");
   const platform::Appearance appearance = keyboard_->state().appearance;
   std::string error;
@@ -653,7 +588,7 @@ void DeviceServer::widgetPicture(const httplib::Request& request, httplib::Respo
         widgets_->render(*family, appearance, scale_, platform::Color::systemBackground(), &error);
   }
   if (!picture) return refuse(response, 503, error);
-  response.set_content(picture->png, "image/png");
+  response.setContent(picture->png, "image/png");
 }
 
 std::optional<platform::FileStatus> DeviceServer::indexStatus() {
@@ -678,21 +613,21 @@ std::optional<platform::Date> DeviceServer::nextWidgetReload() {
   return earliest;
 }
 
-void DeviceServer::servePageFile(const httplib::Request& request, httplib::Response& response) {
+void DeviceServer::servePageFile(const HttpRequest& request, HttpResponse& response) {
   const auto file = pageFile(request.path);
   if (!file) return refuse(response, 404, "not found");
-  response.set_content(std::string(file->bytes), std::string(file->contentType));
+  response.setContent(std::string(file->bytes), std::string(file->contentType));
 }
 
-void DeviceServer::showKeyboardTree(httplib::Response& response) {
+void DeviceServer::showKeyboardTree(HttpResponse& response) {
   std::string error;
   const auto tree = keyboard_->tree(&error);
   if (!tree) return refuse(response, 503, error);
   answer(response, 200, *tree);
 }
 
-void DeviceServer::showWidgetEntry(const httplib::Request& request, httplib::Response& response) {
-  const auto family = platform::widgetFamilyFromRawValue(request.matches[1].str());
+void DeviceServer::showWidgetEntry(const std::string& familyName, HttpResponse& response) {
+  const auto family = platform::widgetFamilyFromRawValue(familyName);
   if (!family) return refuse(response, 404, "no such widget family");
   std::string error;
   std::optional<json> entry;

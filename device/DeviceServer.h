@@ -6,17 +6,12 @@
 #include <string>
 
 #include "device/EventChannel.h"
+#include "device/HttpServer.h"
 #include "device/RequestGate.h"
 #include "device/ServedKeyboard.h"
 #include "device/ServedWatch.h"
 #include "device/WidgetHost.h"
 #include "platform/foundation/Environment.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace device {
 
@@ -72,8 +67,8 @@ class DeviceServer {
     // CSS pixels wide, which most screens draw with 1 or 2 pixels each. At most the device's
     // own scale is used.
     double keyboardScale = 2;
-    // How long an event stream stays silent before it sends a comment, so a page that went away
-    // is noticed by the failed write, and its thread freed.
+    // How long an event stream stays silent before it sends a comment, so a proxy or a browser
+    // between never takes it for dead.
     double keepAliveSeconds = 15;
   };
 
@@ -100,31 +95,34 @@ class DeviceServer {
   EventChannel& events() { return events_; }
 
  private:
-  void route();
-  // Runs the gate on a request; a refused one gets its answer in `response` and false.
-  bool admit(const httplib::Request& request, httplib::Response& response) const;
-  void serveEvents(const httplib::Request& request, httplib::Response& response);
-  void configureKeyboard(const httplib::Request& request, httplib::Response& response);
-  void copyText(const httplib::Request& request, httplib::Response& response);
-  void copyImage(const httplib::Request& request, httplib::Response& response);
-  void showPasteboard(httplib::Response& response);
-  void listStore(const httplib::Request& request, httplib::Response& response);
-  void thumbnail(const httplib::Request& request, httplib::Response& response);
-  void showSettings(httplib::Response& response);
-  void writeSettings(const httplib::Request& request, httplib::Response& response);
-  void widgetPicture(const httplib::Request& request, httplib::Response& response);
-  void servePageFile(const httplib::Request& request, httplib::Response& response);
-  void showKeyboardTree(httplib::Response& response);
-  void showWidgetEntry(const httplib::Request& request, httplib::Response& response);
+  // Runs the gate on a request's head: the answer that refuses it, or none to let it through.
+  std::optional<HttpResponse> admit(const HttpRequest& request) const;
+  // Answers a request the gate let through (on one of the server's worker threads).
+  void handle(const HttpRequest& request, HttpResponse& response);
+  void signIn(const HttpRequest& request, HttpResponse& response);
+  void serveEvents(const HttpRequest& request, HttpResponse& response);
+  void keyboardPicture(HttpResponse& response);
+  void touch(const HttpRequest& request, HttpResponse& response);
+  void configureKeyboard(const HttpRequest& request, HttpResponse& response);
+  void resetField(const HttpRequest& request, HttpResponse& response);
+  void copyText(const HttpRequest& request, HttpResponse& response);
+  void copyImage(const HttpRequest& request, HttpResponse& response);
+  void showPasteboard(HttpResponse& response);
+  void listStore(const HttpRequest& request, HttpResponse& response);
+  void thumbnail(const std::string& clipID, HttpResponse& response);
+  void showSettings(HttpResponse& response);
+  void writeSettings(const HttpRequest& request, HttpResponse& response);
+  void refreshWidgets(const HttpRequest& request, HttpResponse& response);
+  void widgetPicture(const std::string& familyName, HttpResponse& response);
+  void servePageFile(const HttpRequest& request, HttpResponse& response);
+  void showKeyboardTree(HttpResponse& response);
+  void showWidgetEntry(const std::string& familyName, HttpResponse& response);
   std::optional<platform::FileStatus> indexStatus();
   std::optional<platform::Date> nextWidgetReload();
 
   const platform::Environment& environment_;
   Options options_;
-  std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
-  // The socket the library listens on, seen as it was made.
-  int listeningSocket_ = -1;
   std::string token_;
   std::unique_ptr<RequestGate> gate_;
   EventChannel events_;
@@ -133,14 +131,12 @@ class DeviceServer {
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
   std::mutex widgetMutex_;
-  // Whether `run` is serving, and whether `stop` was asked for (perhaps before `run` began).
-  std::mutex runMutex_;
-  bool running_ = false;
-  bool stopped_ = false;
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<ServedWatch> watch_;
   // The device's scale, which the widget is drawn at.
   double scale_ = 3;
+  // Last, so it is gone (its workers joined) before anything its handlers use.
+  std::unique_ptr<HttpServer> http_;
 };
 
 }  // namespace device

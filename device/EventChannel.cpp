@@ -53,21 +53,46 @@ void EventChannel::publish(std::string_view name, const nlohmann::json& data) {
       } else {
         subscriber.queued_.push_back(text);
       }
+      if (subscriber.wake_) subscriber.wake_();
     }
     subscriber.changed_.notify_one();
     it = dropped ? subscribers_.erase(it) : it + 1;
   }
 }
 
+namespace {
+
+template <typename Queue>
+std::string joined(Queue& queued) {
+  std::size_t size = 0;
+  for (const auto& event : queued) size += event->size();
+  std::string text;
+  text.reserve(size);
+  for (const auto& event : queued) text += *event;
+  queued.clear();
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> EventChannel::next(Subscriber& subscriber, double timeoutSeconds) {
   std::unique_lock lock(subscriber.mutex_);
   subscriber.changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                                [&] { return subscriber.ended_ || !subscriber.queued_.empty(); });
   if (subscriber.ended_) return std::nullopt;
-  std::string text;
-  for (const auto& event : subscriber.queued_) text += *event;
-  subscriber.queued_.clear();
-  return text;
+  return joined(subscriber.queued_);
+}
+
+void EventChannel::listen(Subscriber& subscriber, std::function<void()> wake) {
+  const std::lock_guard lock(subscriber.mutex_);
+  subscriber.wake_ = std::move(wake);
+  if (subscriber.ended_ || !subscriber.queued_.empty()) subscriber.wake_();
+}
+
+std::optional<std::string> EventChannel::take(Subscriber& subscriber) {
+  const std::lock_guard lock(subscriber.mutex_);
+  if (subscriber.ended_) return std::nullopt;
+  return joined(subscriber.queued_);
 }
 
 void EventChannel::close() {
@@ -77,6 +102,7 @@ void EventChannel::close() {
     {
       const std::lock_guard own(subscriber->mutex_);
       subscriber->ended_ = true;
+      if (subscriber->wake_) subscriber->wake_();
     }
     subscriber->changed_.notify_one();
   }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -37,6 +38,7 @@ class EventChannel {
     std::deque<std::shared_ptr<const std::string>> queued_;
     bool dropped_ = false;
     bool ended_ = false;  // dropped, or the channel closed
+    std::function<void()> wake_;
   };
 
   EventChannel() = default;
@@ -51,6 +53,12 @@ class EventChannel {
   // to `timeoutSeconds` for something to come; an empty string when nothing came. None once the
   // channel is closed or the subscriber was dropped: its stream should end.
   std::optional<std::string> next(Subscriber& subscriber, double timeoutSeconds);
+
+  // For a stream served from an event loop: `wake` is called (from the publishing thread, so it
+  // must only hand over) whenever `take` may have more, and once now if it already has.
+  void listen(Subscriber& subscriber, std::function<void()> wake);
+  // What `subscriber` has been sent since the last call, without waiting: as `next`.
+  std::optional<std::string> take(Subscriber& subscriber);
 
   // Ends every stream, now and for later subscribers.
   void close();

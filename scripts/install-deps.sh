@@ -8,7 +8,8 @@ packages=(
   libicu-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libplist-dev
   libpng-dev libspng-dev liblodepng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   libpsl-dev publicsuffix
-  libcpp-httplib-dev  # the device's server
+  libboost1.74-dev  # the device's server (Boost.Beast on Asio, header-only)
+  libcpp-httplib-dev  # the HTTP client of the server's tests and benchmark
   libpango1.0-dev libcairo2-dev fonts-inter fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev llvm-14  # sanitizer and fuzz builds, symbolized reports

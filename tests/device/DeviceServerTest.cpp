@@ -537,7 +537,9 @@ std::string firstAnswerTo(int port, const std::string& request) {
   return answer;
 }
 
-TEST_F(DeviceServerTest, ManyRangesAndAContinueBeforeTheGateAreRefused) {
+// Ranges are not served: a request for parts of an answer gets the whole of it, once, so many
+// ranges of one answer can never make a small request ask for gigabytes.
+TEST_F(DeviceServerTest, RangesGetTheWholeAnswerAndNoContinueComesBeforeTheGate) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
   const std::string signedIn = host + "Cookie: " + cookie() + "\r\n";
   const struct {
@@ -546,9 +548,9 @@ TEST_F(DeviceServerTest, ManyRangesAndAContinueBeforeTheGateAreRefused) {
     const char* answer;
   } cases[] = {
       {"one range", "GET /page.js HTTP/1.1\r\n" + signedIn + "Range: bytes=0-9\r\n\r\n",
-       "HTTP/1.1 206 "},
+       "HTTP/1.1 200 "},
       {"many ranges", "GET /page.js HTTP/1.1\r\n" + signedIn + "Range: bytes=0-,0-,0-\r\n\r\n",
-       "HTTP/1.1 416 "},
+       "HTTP/1.1 200 "},
       {"a continue asked by a foreign host",
        "POST /api/field HTTP/1.1\r\nHost: evil.example:" + std::to_string(server_->port()) +
            "\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\n",

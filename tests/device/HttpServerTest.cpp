@@ -1,0 +1,353 @@
+// The device's HTTP transport on its own, behind handlers the test writes, spoken to over raw
+// loopback sockets: what it bounds before its gate sees a request, how it keeps each connection's
+// answers in order, and how it serves many idle or listening clients at once.
+#include "device/HttpServer.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace device {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a raw client waits for the server before the test calls it hung; never a pace.
+constexpr int kPatienceSeconds = 8;
+
+// Event sources the test feeds by hand: every stream the server opens gets what is published.
+class TestEvents final : public HttpEventSource {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<TestEvents*> open;
+    bool ended = false;
+    int gone = 0;  // sources the server let go of
+
+    void publish(const std::string& text) {
+      const std::lock_guard lock(mutex);
+      for (TestEvents* events : open) {
+        events->queued_ += text;
+        if (events->wake_) events->wake_();
+      }
+    }
+    void end() {
+      const std::lock_guard lock(mutex);
+      ended = true;
+      for (TestEvents* events : open) {
+        if (events->wake_) events->wake_();
+      }
+    }
+  };
+
+  explicit TestEvents(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->open.push_back(this);
+  }
+  ~TestEvents() override {
+    const std::lock_guard lock(shared_->mutex);
+    std::erase(shared_->open, this);
+    ++shared_->gone;
+    shared_->changed.notify_all();
+  }
+  void listen(std::function<void()> wake) override {
+    const std::lock_guard lock(shared_->mutex);
+    wake_ = std::move(wake);
+    wake_();
+  }
+  std::optional<std::string> take() override {
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->ended) return std::nullopt;
+    return std::exchange(queued_, std::string());
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::function<void()> wake_;
+  std::string queued_;
+};
+
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{kPatienceSeconds, 0};
+    connected_ = fd_ >= 0 &&
+                 ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  // Sends what the server takes; a server that closed early has answered, not failed.
+  void send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  // Everything until the server closes (true) or goes quiet for the patience (false).
+  bool receiveToEnd() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Reads until `wanted` has arrived; false if the server closed or went quiet first.
+  bool receiveUntil(const std::string& wanted) {
+    char buffer[4096];
+    while (received_.find(wanted) == std::string::npos) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& received() const { return received_; }
+  void close() {
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string received_;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  HttpServerTest() {
+    HttpServer::Limits limits;
+    limits.largestBody = 64 * 1024;
+    HttpServer::Handlers handlers;
+    handlers.admit = [this](const HttpRequest& request) -> std::optional<HttpResponse> {
+      ++admitted_;
+      if (request.path != "/refused") return std::nullopt;
+      HttpResponse response;
+      response.status = 403;
+      response.setContent("refused", "text/plain");
+      return response;
+    };
+    handlers.bodyLimit = [](const HttpRequest& request) -> std::uint64_t {
+      if (request.method != "POST") return 0;
+      return request.path == "/small" ? 16 : 64 * 1024;
+    };
+    handlers.handle = [this](const HttpRequest& request, HttpResponse& response) {
+      {
+        const std::lock_guard lock(mutex_);
+        handled_.push_back(request.method + " " + request.target);
+      }
+      if (request.path == "/events") {
+        response.events = std::make_shared<TestEvents>(events_);
+        response.setHeader("Content-Type", "text/event-stream");
+        response.body = "hello\n\n";
+        return;
+      }
+      response.setContent("[" + request.path + " " + std::to_string(request.body.size()) +
+                              " bytes q=" + request.param("q").value_or("-") + "]",
+                          "text/plain");
+    };
+    handlers.refusal = [](int status, const std::string& reason) {
+      HttpResponse response;
+      response.status = status;
+      response.setContent(reason, "text/plain");
+      return response;
+    };
+    server_ = std::make_unique<HttpServer>(limits, std::move(handlers));
+    std::string error;
+    EXPECT_TRUE(server_->listen(0, &error)) << error;
+    serving_ = std::thread([this] { server_->run(); });
+  }
+  ~HttpServerTest() override {
+    server_->stop();
+    serving_.join();
+  }
+
+  std::vector<std::string> handled() {
+    const std::lock_guard lock(mutex_);
+    return handled_;
+  }
+  void publish(const std::string& text) { events_->publish(text); }
+  // Waits until the server let go of an event source.
+  bool waitUntilSourceGone() {
+    std::unique_lock lock(events_->mutex);
+    return events_->changed.wait_until(lock, Clock::now() + std::chrono::seconds(kPatienceSeconds),
+                                       [&] { return events_->gone > 0; });
+  }
+  int port() const { return server_->port(); }
+
+  std::atomic<int> admitted_{0};
+  std::mutex mutex_;
+  std::vector<std::string> handled_;
+  std::shared_ptr<TestEvents::Shared> events_ = std::make_shared<TestEvents::Shared>();
+  std::unique_ptr<HttpServer> server_;
+  std::thread serving_;
+};
+
+const std::string kHost = "Host: 127.0.0.1\r\n";
+
+std::string get(const std::string& target, const std::string& more = "") {
+  return "GET " + target + " HTTP/1.1\r\n" + kHost + more + "\r\n";
+}
+
+// What the client may send is bounded while it is read: the answer comes, and the connection
+// closes, before the gate has seen the request (or, for a body, before the handler has).
+TEST_F(HttpServerTest, WhatAClientSendsIsBoundedWhileItIsRead) {
+  std::string manyHeaders;
+  for (int i = 0; i < 65; ++i) manyHeaders += "X-Filler-" + std::to_string(i) + ": 1\r\n";
+  std::string chunkedBody;
+  for (int i = 0; i < 9; ++i) chunkedBody += "2000\r\n" + std::string(0x2000, 'a') + "\r\n";
+  chunkedBody += "0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status;
+    bool reachesGate;
+  } cases[] = {
+      // Half a megabyte of one header line: answered once 16 KiB of it have come.
+      {"a head over 16 KiB", "GET / HTTP/1.1\r\n" + kHost + "X-Flood: " +
+                                 std::string(512 << 10, 'x') + "\r\n\r\n",
+       "431", false},
+      {"more headers than allowed", get("/", manyHeaders), "431", false},
+      {"a URL over 4 KiB", get("/" + std::string(5000, 'u')), "414", false},
+      {"a declared length over every route's",
+       "POST /big HTTP/1.1\r\n" + kHost + "Content-Length: 70000\r\n\r\n", "413", false},
+      {"a declared length over the route's",
+       "POST /small HTTP/1.1\r\n" + kHost + "Content-Length: 17\r\n\r\n" + std::string(17, 'b'),
+       "413", true},
+      {"chunks adding up past the route's limit",
+       "POST /big HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n" + chunkedBody,
+       "413", true},
+      {"a compressed body", "POST /big HTTP/1.1\r\n" + kHost +
+                                "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd",
+       "415", false},
+      {"another transfer coding", "POST /big HTTP/1.1\r\n" + kHost +
+                                      "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       "501", false},
+      {"not HTTP", "HELLO THERE\r\n\r\n", "400", false},
+  };
+  for (const auto& c : cases) {
+    const int admittedBefore = admitted_;
+    RawConnection connection(port());
+    ASSERT_TRUE(connection.connected());
+    connection.send(c.request);
+    EXPECT_TRUE(connection.receiveToEnd()) << c.name << ": the connection stayed open";
+    EXPECT_TRUE(connection.received().starts_with(std::string("HTTP/1.1 ") + c.status))
+        << c.name << ": " << connection.received().substr(0, 80);
+    EXPECT_EQ(admitted_ - admittedBefore, c.reachesGate ? 1 : 0) << c.name;
+  }
+  EXPECT_TRUE(handled().empty());
+}
+
+// A refused request's body is never read, so whatever it holds is not taken for a request.
+TEST_F(HttpServerTest, ARefusedRequestsBodyIsNeverReadAsTheNextRequest) {
+  const std::string smuggled = get("/smuggled");
+  RawConnection connection(port());
+  connection.send("POST /refused HTTP/1.1\r\n" + kHost +
+                  "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled);
+  ASSERT_TRUE(connection.receiveToEnd());
+  EXPECT_TRUE(connection.received().starts_with("HTTP/1.1 403 "));
+  EXPECT_EQ(countOf(connection.received(), "HTTP/1.1 "), 1u);
+  EXPECT_TRUE(handled().empty());
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  RawConnection connection(port());
+  connection.send(get("/one?q=a+b") +
+                  "POST /big HTTP/1.1\r\n" + kHost + "Content-Length: 5\r\n\r\nhello" +
+                  "POST /big HTTP/1.1\r\n" + kHost +
+                  "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" +
+                  get("/four?q=%2Fx", "Connection: close\r\n"));
+  ASSERT_TRUE(connection.receiveToEnd());
+  const std::string& text = connection.received();
+  const std::size_t one = text.find("[/one 0 bytes q=a b]");
+  const std::size_t two = text.find("[/big 5 bytes q=-]");
+  const std::size_t three = text.find("[/big 3 bytes q=-]");
+  const std::size_t four = text.find("[/four 0 bytes q=/x]");
+  ASSERT_NE(four, std::string::npos) << text;
+  EXPECT_TRUE(one < two && two < three && three < four) << text;
+  EXPECT_EQ(countOf(text, "HTTP/1.1 200 "), 4u);
+}
+
+// Connections that send slowly or only listen hold a socket each, never a thread: with hundreds
+// of each open, another client is still answered.
+TEST_F(HttpServerTest, ManySlowConnectionsAndStreamsLeaveRoomForAnother) {
+  constexpr int kHeld = 300;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    auto slow = std::make_unique<RawConnection>(port());
+    ASSERT_TRUE(slow->connected());
+    slow->send("GET / HTTP/1.1\r\n" + kHost + "X-Slow: ");
+    held.push_back(std::move(slow));
+    auto stream = std::make_unique<RawConnection>(port());
+    ASSERT_TRUE(stream->connected());
+    stream->send(get("/events"));
+    held.push_back(std::move(stream));
+  }
+  RawConnection owner(port());
+  owner.send(get("/page", "Connection: close\r\n"));
+  ASSERT_TRUE(owner.receiveToEnd());
+  EXPECT_TRUE(owner.received().starts_with("HTTP/1.1 200 ")) << owner.received();
+  // Every stream is open and hears what is published.
+  publish("event: ping\n\n");
+  for (std::size_t i = 1; i < held.size(); i += 2) {
+    ASSERT_TRUE(held[i]->receiveUntil("event: ping")) << "stream " << i / 2;
+  }
+}
+
+TEST_F(HttpServerTest, AnEventStreamCarriesWhatIsPublishedUntilItsClientLeaves) {
+  RawConnection page(port());
+  page.send(get("/events"));
+  ASSERT_TRUE(page.receiveUntil("hello\n\n"));
+  EXPECT_NE(page.received().find("Transfer-Encoding: chunked"), std::string::npos);
+  publish("event: field\ndata: {}\n\n");
+  ASSERT_TRUE(page.receiveUntil("event: field\ndata: {}\n\n"));
+  // A page that goes away is noticed without waiting for the next event to fail.
+  page.close();
+  EXPECT_TRUE(waitUntilSourceGone());
+}
+
+TEST_F(HttpServerTest, AnEventStreamWhoseSourceEndsIsClosed) {
+  RawConnection page(port());
+  page.send(get("/events"));
+  ASSERT_TRUE(page.receiveUntil("hello\n\n"));
+  events_->end();
+  ASSERT_TRUE(page.receiveToEnd());
+  EXPECT_TRUE(page.received().ends_with("0\r\n\r\n"));
+  EXPECT_TRUE(waitUntilSourceGone());
+}
+
+}  // namespace
+}  // namespace device
