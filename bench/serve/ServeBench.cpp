@@ -5,12 +5,17 @@
 // page listening and once with a crowd of them, each fetching every picture as a page would, so
 // the crowd's figures are read against the lone page's from the same run.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -350,6 +355,159 @@ class Typist {
   std::size_t next_ = 0;
 };
 
+// Raw loopback connections one local process holds open: requests sent up to the middle of a
+// header and never finished, and event streams asked for with the secret (the worst case: without
+// it they are refused at once) and never read.
+class HeldConnections {
+ public:
+  HeldConnections(int port, const std::string& token, int slow, int streams) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (int i = 0; i < slow + streams; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
+        if (fd >= 0) ::close(fd);
+        continue;
+      }
+      const std::string text = i < slow ? "GET / HTTP/1.1\r\n" + host + "X-Slow: "
+                                        : "GET /events?token=" + token + " HTTP/1.1\r\n" +
+                                              host + "\r\n";
+      if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) > 0) fds_.push_back(fd);
+    }
+  }
+  ~HeldConnections() {
+    for (const int fd : fds_) ::close(fd);
+  }
+  std::size_t size() const { return fds_.size(); }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// CPU seconds this process (the server's threads) and its children (the keyboard) have used.
+double cpuSecondsWithChildren() {
+  const auto ticksOf = [](const std::string& statPath, long* parent) -> double {
+    std::ifstream in(statPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (parent) *parent = ppid;
+    std::string skip;
+    for (int i = 0; i < 9; ++i) fields >> skip;
+    double utime = 0;
+    double stime = 0;
+    fields >> utime >> stime;
+    return utime + stime;
+  };
+  double ticks = ticksOf("/proc/self/stat", nullptr);
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      long parent = 0;
+      const double child = ticksOf(std::string("/proc/") + entry->d_name + "/stat", &parent);
+      if (parent == ::getpid()) ticks += child;
+    }
+    ::closedir(proc);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// What the owner's page waits for while another local process holds hundreds of connections:
+// the page and its files, the keyboard's picture, and a touch down and up.
+struct CrowdedFigures {
+  std::size_t held = 0;
+  std::vector<double> pageLoad;
+  std::vector<double> touch;
+  double idleCpuPercent = 0;
+  double idleSeconds = 0;
+  std::size_t idleConnections = 0;
+  std::string error;
+};
+std::optional<CrowdedFigures> gCrowded;
+
+constexpr int kHeldSlow = 300;
+constexpr int kHeldStreams = 300;
+constexpr int kOwnerRounds = 20;
+constexpr double kOwnerGoalMilliseconds = 1000;
+constexpr int kIdleConnections = 250;
+constexpr auto kIdleWindow = std::chrono::seconds(3);
+
+void BM_OwnerAmongHeldConnections(benchmark::State& state) {
+  ServedDevice device;
+  CrowdedFigures figures;
+  if (!device.start(&figures.error)) {
+    state.SkipWithError(figures.error.c_str());
+    return;
+  }
+  device::DeviceServer& server = device.server();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  HeldConnections held(server.port(), server.token(), kHeldSlow, kHeldStreams);
+  figures.held = held.size();
+  httplib::Client owner("127.0.0.1", server.port());
+  owner.set_keep_alive(true);
+  owner.set_default_headers(
+      {{"Cookie", "tandrel-" + std::to_string(server.port()) + "=" + server.token()}});
+  for (auto _ : state) {
+    for (int round = 0; round < kOwnerRounds; ++round) {
+      const auto start = Clock::now();
+      for (const char* path : {"/", "/page.css", "/page.js", "/keyboard.png"}) {
+        const auto result = owner.Get(path);
+        if (!result || result->status != 200) {
+          state.SkipWithError((std::string("the owner's ") + path + " failed").c_str());
+          return;
+        }
+      }
+      const auto loaded = Clock::now();
+      for (const char* phase : {"began", "ended"}) {
+        const auto result = owner.Post(
+            "/api/touch", {{"Origin", origin}, {"X-Tandrel-Token", server.token()}},
+            json{{"phase", phase}, {"x", 20}, {"y", 120}}.dump(), "application/json");
+        if (!result || result->status != 200) {
+          state.SkipWithError("the owner's touch failed");
+          return;
+        }
+      }
+      figures.pageLoad.push_back(millisecondsBetween(start, loaded));
+      figures.touch.push_back(millisecondsBetween(loaded, Clock::now()));
+    }
+  }
+  // Idle: one page listening and fetching, connections kept alive after a request each, nothing
+  // happening.
+  Page page(server.port(), server.token(), true);
+  if (!page.waitUntilListening()) {
+    state.SkipWithError("the page's event stream did not open");
+    return;
+  }
+  std::vector<std::unique_ptr<httplib::Client>> idle;
+  for (int i = 0; i < kIdleConnections; ++i) {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+    client->set_keep_alive(true);
+    client->set_default_headers(
+        {{"Cookie", "tandrel-" + std::to_string(server.port()) + "=" + server.token()}});
+    if (const auto result = client->Get("/page.css"); result && result->status == 200) {
+      idle.push_back(std::move(client));
+    }
+  }
+  figures.idleConnections = idle.size();
+  // The picture drawn after the last touch is out before the window opens.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double cpuBefore = cpuSecondsWithChildren();
+  const auto windowStart = Clock::now();
+  std::this_thread::sleep_for(kIdleWindow);
+  figures.idleSeconds = millisecondsBetween(windowStart, Clock::now()) / 1000;
+  figures.idleCpuPercent = 100 * (cpuSecondsWithChildren() - cpuBefore) / figures.idleSeconds;
+  gCrowded = std::move(figures);
+}
+
+BENCHMARK(BM_OwnerAmongHeldConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Each run's taps, by how many pages were listening, for main to read after the run.
 struct Figures {
   std::vector<double> pictureAnnounced;
@@ -479,6 +637,19 @@ int main(int argc, char** argv) {
       printRatio(row.label, percentile(crowd->second.*row.values, row.fraction),
                  percentile(alone->second.*row.values, row.fraction));
     }
+  }
+  if (gCrowded && !gCrowded->pageLoad.empty()) {
+    std::printf(
+        "\nThe owner while one local process holds %zu connections (%d half-sent requests, %d "
+        "event streams), %zu rounds, ms:\n",
+        gCrowded->held, kHeldSlow, kHeldStreams, gCrowded->pageLoad.size());
+    printFigure("page, its files and the keyboard's picture", gCrowded->pageLoad,
+                kOwnerGoalMilliseconds);
+    printFigure("a touch down and up", gCrowded->touch, kOwnerGoalMilliseconds);
+    std::printf(
+        "\nIdle, one page listening and %zu connections kept alive: %.1f%% of one core over "
+        "%.1f s (server and keyboard)\n",
+        gCrowded->idleConnections, gCrowded->idleCpuPercent, gCrowded->idleSeconds);
   }
   benchmark::Shutdown();
   return 0;
