@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
@@ -53,7 +54,9 @@ bool boolField(const nlohmann::json& header, const char* key, bool fallback) {
 InputViewSession::InputViewSession(ControllerFactory makeController)
     : makeController_(std::move(makeController)) {}
 
-InputViewSession::~InputViewSession() = default;
+InputViewSession::~InputViewSession() {
+  if (loop_) loop_->setBeforeWaiting({});
+}
 
 void InputViewSession::start(Channel& channel) {
   channel_ = &channel;
@@ -73,9 +76,39 @@ void InputViewSession::start(Channel& channel) {
              {"style", styleName(haptic.style)}}));
       },
       [this] { sendEvent(Message("advanceToNextInputMode")); }});
+  loop_ = &RunLoop::main();
+  loop_->setBeforeWaiting([this] { noteViewChanges(); });
+}
+
+std::size_t InputViewSession::viewSignature() {
+  host_->layout();
+  const ViewTreeEncoder encoder(host_->traits().appearance);
+  return std::hash<std::string>{}(encoder.tree(host_->controller().view()).dump());
+}
+
+void InputViewSession::noteViewChanges() {
+  const bool announced = deviceActed_ || eventSent_;
+  deviceActed_ = false;
+  eventSent_ = false;
+  // What the device did, or heard of, it draws anew anyway; this is for the rest.
+  if (announced || !host_->isPresented()) return;
+  try {
+    const std::size_t signature = viewSignature();
+    if (std::exchange(signatureOwed_, false)) {
+      drawnSignature_ = signature;
+      return;
+    }
+    if (signature == drawnSignature_) return;
+    drawnSignature_ = signature;
+    sendEvent(Message("viewChanged"));
+    eventSent_ = false;
+  } catch (const std::exception&) {
+    // A view that cannot be laid out now is reported by the next render request.
+  }
 }
 
 void InputViewSession::sendEvent(Message event) {
+  eventSent_ = true;
   event.header()["time"] = RunLoop::main().now().sinceReferenceDate;
   channel_->send(event);
 }
@@ -89,6 +122,9 @@ void InputViewSession::receive(const Message& message, Channel& channel) {
   if (!host_) start(channel);
   const nlohmann::json& header = message.header();
   const std::string_view type = message.type();
+
+  // Requests only read the view; anything else may change it, and the device draws after it.
+  if (type != "render" && type != "tree") deviceActed_ = true;
 
   if (type == "inputTraits") {
     InputViewHost::Traits& traits = host_->traits();
@@ -141,6 +177,11 @@ void InputViewSession::serve(const Message& message, Channel& channel) {
       backdrop = Color((*it)[0].get<double>(), (*it)[1].get<double>(), (*it)[2].get<double>(),
                        (*it)[3].get<double>());
     }
+    // What the device now shows is the view as drawn here; its signature is taken once the
+    // picture has gone, off the path a touch waits on.
+    signatureOwed_ = true;
+    deviceActed_ = false;
+    eventSent_ = false;
     const auto image = ViewRenderer::shared().render(host_->controller().view(), scale,
                                                      host_->traits().appearance, backdrop);
     const auto png = image ? image->pngRepresentation() : std::nullopt;

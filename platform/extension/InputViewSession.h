@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 #include "platform/extension/Channel.h"
 #include "platform/extension/ExtensionSession.h"
 #include "platform/extension/Message.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/input/InputViewController.h"
 #include "platform/ui/input/InputViewHost.h"
 
@@ -26,7 +28,9 @@ namespace platform {
 //   {replyTo, height, tree: the view tree}
 // To the device, as they happen:
 //   insertText {text}, deleteBackward {}, haptic {event: "prepare"|"impact", style},
-//   advanceToNextInputMode {}
+//   advanceToNextInputMode {}, viewChanged {}: the keyboard changed its view by itself (a timer,
+//   say) since it was last drawn, so a host that shows it should draw it again; never after the
+//   device's own messages or the events above, which a host redraws after anyway
 // each stamped with "time": the main run loop's moment it was sent at (seconds since the
 // reference date), which on a driven clock is the host's own time.
 // A request that cannot be served, or fails while being served, gets {type: "error", replyTo,
@@ -47,10 +51,21 @@ class InputViewSession : public ExtensionSession {
   void serve(const Message& request, Channel& channel);
   void reply(Channel& channel, const Message& request, Message answer);
   void sendEvent(Message event);
+  // Run each time the keyboard's loop is about to wait: tells the device when the view changed
+  // with nothing it knows of.
+  void noteViewChanges();
+  std::size_t viewSignature();
 
   ControllerFactory makeController_;
   std::unique_ptr<InputViewHost> host_;
   Channel* channel_ = nullptr;
+  RunLoop* loop_ = nullptr;
+  // The view as last drawn (or announced), and whether the device acted, or was told of something,
+  // since the loop last waited.
+  std::size_t drawnSignature_ = 0;
+  bool signatureOwed_ = false;
+  bool deviceActed_ = false;
+  bool eventSent_ = false;
 };
 
 }  // namespace platform

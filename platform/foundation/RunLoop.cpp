@@ -155,8 +155,26 @@ void RunLoop::stop() {
   wake_.notify_all();
 }
 
+void RunLoop::setBeforeWaiting(Block observer) {
+  std::lock_guard lock(mutex_);
+  beforeWaiting_ = std::make_shared<Block>(std::move(observer));
+}
+
+void RunLoop::runBeforeWaiting(std::unique_lock<std::mutex>& lock) {
+  // Counted as running, so whoever waits for the loop to go idle waits for it too.
+  const std::shared_ptr<Block> observer = beforeWaiting_;
+  ++running_;
+  lock.unlock();
+  if (*observer) (*observer)();
+  lock.lock();
+  --running_;
+  wake_.notify_all();
+}
+
 void RunLoop::runManual(Date until) {
+  bool ran = false;
   while (auto next = takeDue(until.sinceReferenceDate)) {
+    ran = true;
     // A block that itself moved the clock on (a slow block, in a test) leaves the loop behind
     // schedule; time is never wound back for the blocks that are late.
     if (next->first.due > manualClock_->now().sinceReferenceDate) {
@@ -166,11 +184,16 @@ void RunLoop::runManual(Date until) {
     next.reset();
     finished();
   }
+  if (ran) {
+    std::unique_lock lock(mutex_);
+    if (beforeWaiting_) runBeforeWaiting(lock);
+  }
   if (manualClock_->now() < until) manualClock_->set(until);
 }
 
 void RunLoop::runRealTime(std::optional<Date> until) {
   std::unique_lock lock(mutex_);
+  bool ranSinceWait = false;
   for (;;) {
     if (stopRequested_) {
       stopRequested_ = false;
@@ -185,7 +208,13 @@ void RunLoop::runRealTime(std::optional<Date> until) {
       node = {};  // the block's captures go before the lock is taken again
       lock.lock();
       --running_;
+      ranSinceWait = true;
       wake_.notify_all();
+      continue;
+    }
+    if (ranSinceWait && beforeWaiting_) {
+      ranSinceWait = false;
+      runBeforeWaiting(lock);
       continue;
     }
     if (until && now >= until->sinceReferenceDate) return;

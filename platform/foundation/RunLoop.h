@@ -83,6 +83,11 @@ class RunLoop {
   // The due time of the earliest waiting block, if any.
   std::optional<Date> nextDueDate() const;
 
+  // `observer` runs on the loop's thread whenever the loop has run what was due and is about to
+  // wait (with a ManualClock: once a `runUntil` that ran anything is done), never when nothing ran;
+  // an empty one removes it. It counts as work for `waitUntilIdle`.
+  void setBeforeWaiting(Block observer);
+
   // Runs until `stop`. Returns at once, without running anything, if `stop` came first.
   void run();
   // With a ManualClock: runs everything due by `until` and leaves the clock at `until` (never
@@ -101,6 +106,7 @@ class RunLoop {
   void finished();
   bool idleLocked() const;
   void closePlace(const Ticket& ticket, Block* block);
+  void runBeforeWaiting(std::unique_lock<std::mutex>& lock);
 
   Clock& clock_;
   ManualClock* manualClock_ = nullptr;
@@ -111,6 +117,8 @@ class RunLoop {
   bool stopRequested_ = false;
   int openPlaces_ = 0;
   int running_ = 0;
+  // Shared, so one being replaced from its own call stays alive until it returns.
+  std::shared_ptr<Block> beforeWaiting_;
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/extension/InputViewSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 #include "platform/ui/images/Image.h"
 #include "platform/ui/input/ImpactFeedbackGenerator.h"
 #include "platform/ui/views/Button.h"
@@ -104,6 +105,43 @@ TEST_F(InputViewSessionTest, WhatTheKeyboardDoesComesUpAsItHappens) {
   EXPECT_EQ(messages[0].header()["event"], "impact");
   EXPECT_EQ(messages[1].header()["text"], "a");
   EXPECT_EQ(controller_->appearances, std::vector<std::string>{"7"});
+}
+
+// A keyboard that changes its view by itself (a timer here) says so once, so a device that shows
+// it draws on change rather than on a timer of its own; what the device did itself, or was told
+// of, it draws anyway and is not told again.
+TEST_F(InputViewSessionTest, AViewThatChangesByItselfIsAnnouncedOnce) {
+  const auto typesSent = [this] {
+    std::vector<std::string> types;
+    for (const Message& m : sent()) types.emplace_back(m.type());
+    return types;
+  };
+  send(Message("present"));
+  send(Message("render", {{"id", 1}, {"scale", 1}}));
+  ASSERT_EQ(typesSent(), std::vector<std::string>{"rendered"});
+
+  // Nothing changes: the loop waking for a timer says nothing.
+  const auto idle = Timer::scheduled(loop_, 1, false, [](Timer&) {});
+  loop_.advance(2);
+  EXPECT_TRUE(typesSent().empty());
+
+  const auto retitle = Timer::scheduled(loop_, 1, false, [this](Timer&) {
+    controller_->typeKey->setTitle("b");
+  });
+  loop_.advance(2);
+  EXPECT_EQ(typesSent(), std::vector<std::string>{"viewChanged"});
+  // Told once, not again until it changes again.
+  const auto again = Timer::scheduled(loop_, 1, false, [](Timer&) {});
+  loop_.advance(2);
+  EXPECT_TRUE(typesSent().empty());
+
+  // A touch is the device's own doing, and its events are heard: no announcement follows it.
+  loop_.post([this] {
+    send(touch("began", 25, 25));
+    send(touch("ended", 25, 25));
+  });
+  loop_.advance(0.1);
+  EXPECT_EQ(typesSent(), (std::vector<std::string>{"haptic", "insertText", "deleteBackward"}));
 }
 
 TEST_F(InputViewSessionTest, TraitsFieldsAndRequests) {

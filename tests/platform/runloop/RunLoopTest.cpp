@@ -110,6 +110,34 @@ TEST_F(RunLoopTest, ClockMovedAheadByHandRunsOverdueBlocksInOrderWithoutGoingBac
   EXPECT_DOUBLE_EQ(elapsed(), 10.0);
 }
 
+// The observer sees each stretch of work once, after it, and nothing while the loop only waits.
+TEST_F(RunLoopTest, BeforeWaitingRunsOnceAfterWorkAndNeverWhenNothingRan) {
+  std::vector<std::string> seen;
+  loop.setBeforeWaiting([&] { seen.push_back("waiting"); });
+  loop.schedule(at(0.1), [&] { seen.push_back("a"); });
+  loop.schedule(at(0.2), [&] { seen.push_back("b"); });
+  loop.runUntil(at(1));
+  loop.runUntil(at(2));
+  loop.schedule(at(3), [&] { seen.push_back("c"); });
+  loop.runUntil(at(4));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "waiting", "c", "waiting"}));
+
+  loop.setBeforeWaiting({});
+  loop.post([&] { seen.push_back("d"); });
+  loop.runUntil(at(5));
+  EXPECT_EQ(seen.back(), "d");
+}
+
+TEST(RunLoopRealTimeTest, BeforeWaitingRunsAfterWorkAndCountsAsWork) {
+  RunLoop loop(Clock::system());
+  std::vector<std::string> seen;
+  loop.setBeforeWaiting([&] { seen.push_back("waiting"); });
+  loop.post([&] { seen.push_back("a"); });
+  loop.post([&] { seen.push_back("b"); });
+  loop.runUntil(loop.now());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "waiting"}));
+}
+
 TEST(RunLoopRealTimeTest, RunUntilReturnsAtItsDeadlineAfterRunningWhatIsDue) {
   RunLoop loop(Clock::system());
   std::vector<std::string> ran;
