@@ -149,7 +149,7 @@ bool DeviceServer::start(std::string* error) {
   scale_ = platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
 
   keyboard_ = std::make_unique<ServedKeyboard>(
-      environment_, events_, std::min(options_.keyboardScale, scale_), options_.redrawSeconds);
+      environment_, events_, std::min(options_.keyboardScale, scale_));
   if (!keyboard_->start(error)) return false;
   WidgetHost::Options widgetOptions;
   widgetOptions.report = [this](const std::string& line) {

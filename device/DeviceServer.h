@@ -60,8 +60,6 @@ class DeviceServer {
     // How long a client may take to send its request, or to take a response.
     double readTimeoutSeconds = 10;
     double writeTimeoutSeconds = 10;
-    // How often the keyboard's picture is checked for changes while a page listens.
-    double redrawSeconds = 0.5;
     // The keyboard's picture is drawn after every touch, so its size is what a touch waits for:
     // at 2 pixels a point it takes under half the time of the phone's 3, and a page shows it 390
     // CSS pixels wide, which most screens draw with 1 or 2 pixels each. At most the device's

@@ -10,9 +10,10 @@ namespace {
 
 // The phone's keyboard is as wide as its screen in points.
 constexpr double kKeyboardWidth = 390;
-// How long the worker waits for the keyboard's next event when nothing else wakes it: a request
-// wakes it at once, so this only paces the redraws no event announces.
-constexpr double kEventWaitSeconds = 0.1;
+// How long the worker waits for the keyboard's next event before it looks again; a request wakes it
+// at once, and the keyboard announces every change, so this only bounds how long a lost wake-up
+// could go unnoticed.
+constexpr double kEventWaitSeconds = 1;
 
 // A PNG's size from its header (IHDR follows the 8-byte signature and the chunk's length and type).
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
@@ -29,11 +30,10 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
 }  // namespace
 
 ServedKeyboard::ServedKeyboard(const platform::Environment& environment, EventChannel& events,
-                               double scale, double redrawSeconds)
+                               double scale)
     : environment_(environment),
       events_(events),
       scale_(scale),
-      redrawSeconds_(redrawSeconds),
       wake_([&] {
         std::array<int, 2> fds = {-1, -1};
         if (environment.sockets->socketPair(fds.data()) < 0) fds = {-1, -1};
@@ -224,13 +224,15 @@ void ServedKeyboard::work() {
     takeWakes();
     if (result.hasMessage()) {
       takeEvent(result.message);
-    } else if (result.status != platform::ReceiveResult::Status::timeout) {
+      // Whatever else the keyboard already sent is taken before the one picture they all owe.
+      continue;
+    }
+    if (result.status != platform::ReceiveResult::Status::timeout) {
       lost(describeExit());
       continue;
     }
-    const double now = environment_.clock->now().sinceReferenceDate;
-    const bool listened = events_.subscriberCount() > 0;
-    if (presented_ && (dirty_ || (listened && now - lastRedraw_ >= redrawSeconds_))) redraw();
+    // Drawn on change only: after a request, an event, or the keyboard saying its view changed.
+    if (presented_ && dirty_) redraw();
   }
   // Whoever still waits is told, and the keyboard is ended with the worker.
   const std::lock_guard lock(mutex_);
@@ -343,7 +345,6 @@ void ServedKeyboard::redraw() {
   const State wanted = state();
   auto png = keyboard_->screenshot(scale_, wanted.appearance, &error);
   dirty_ = false;
-  lastRedraw_ = environment_.clock->now().sinceReferenceDate;
   if (!png) {
     lost(error);
     return;

@@ -46,10 +46,10 @@ class ServedKeyboard {
     std::shared_ptr<const std::string> png;
   };
 
-  // `scale` is the picture's; `redrawSeconds` how often the picture is checked for changes no
-  // event announces (the strip after a poll of the pasteboard) while a page listens.
-  ServedKeyboard(const platform::Environment& environment, EventChannel& events, double scale,
-                 double redrawSeconds = 0.5);
+  // `scale` is the picture's. The picture is drawn again only when something changed it: a
+  // request, an event, or the keyboard saying its view changed by itself (the strip after a poll
+  // of the pasteboard).
+  ServedKeyboard(const platform::Environment& environment, EventChannel& events, double scale);
   ~ServedKeyboard();
   ServedKeyboard(const ServedKeyboard&) = delete;
   ServedKeyboard& operator=(const ServedKeyboard&) = delete;
@@ -94,14 +94,12 @@ class ServedKeyboard {
   const platform::Environment& environment_;
   EventChannel& events_;
   const double scale_;
-  const double redrawSeconds_;
 
   // Only the worker touches these.
   std::unique_ptr<KeyboardProcess> keyboard_;
   bool dirty_ = true;
   bool presented_ = false;
   State applied_;
-  double lastRedraw_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
