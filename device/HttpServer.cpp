@@ -7,8 +7,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <vector>
 
 namespace device {
 
@@ -110,11 +112,19 @@ void HttpResponse::setContent(std::string content, std::string contentType) {
   setHeader("Content-Type", std::move(contentType));
 }
 
+namespace {
+class Connection;
+}  // namespace
+
 struct HttpServer::Impl {
   Impl(Limits givenLimits, Handlers givenHandlers)
       : limits(givenLimits), handlers(std::move(givenHandlers)), workers(limits.workers) {}
 
   void accept();
+  // Event streams are looked over by one timer rather than each keeping timers of its own, which
+  // an event would reset on every stream it goes to.
+  void watch(const std::shared_ptr<Connection>& stream);
+  void sweep();
 
   Limits limits;
   Handlers handlers;
@@ -124,6 +134,9 @@ struct HttpServer::Impl {
   net::steady_timer acceptPause{loop};
   net::thread_pool workers;
   int port = 0;
+  std::vector<std::weak_ptr<Connection>> streams;
+  net::steady_timer sweepTimer{loop};
+  bool sweeping = false;
 };
 
 namespace {
@@ -131,12 +144,22 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer::Impl& server, tcp::socket socket)
-      : server_(server),
-        stream_(std::move(socket)),
-        eventTimer_(server.loop),
-        writeDeadline_(server.loop) {}
+      : server_(server), stream_(std::move(socket)) {}
 
   void start() { readHead(server_.limits.readSeconds); }
+
+  // For an event stream, from the server's sweep: false once it has ended. A write held past the
+  // write timeout (a client that stopped reading) ends it; a stream silent past the keep-alive
+  // interval gets a comment.
+  bool sweep(std::chrono::steady_clock::time_point now) {
+    if (closed_) return false;
+    if (writing_) {
+      if (now - lastWrite_ > seconds(limits().writeSeconds)) close();
+    } else if (now - lastWrite_ >= seconds(limits().eventKeepAliveSeconds)) {
+      writeEvents(chunk(": keep-alive\n\n"));
+    }
+    return !closed_;
+  }
 
  private:
   const HttpServer::Limits& limits() const { return server_.limits; }
@@ -289,8 +312,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     closed_ = true;
     events_.reset();
-    eventTimer_.cancel();
-    writeDeadline_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -301,6 +322,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void startEvents(HttpResponse response) {
     stream_.expires_never();
     events_ = std::move(response.events);
+    server_.watch(shared_from_this());
     std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
@@ -334,29 +356,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void writeEvents(std::string bytes) {
     writing_ = true;
+    lastWrite_ = std::chrono::steady_clock::now();
     outgoing_ = std::move(bytes);
-    eventTimer_.cancel();
-    // A client that stops reading holds the write; it is let go after the write timeout.
-    writeDeadline_.expires_after(seconds(limits().writeSeconds));
-    writeDeadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->close();
-    });
     net::async_write(stream_.socket(), net::buffer(outgoing_),
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->writing_ = false;
-                       self->writeDeadline_.cancel();
                        if (ec || self->ending_) return self->close();
-                       self->awaitEvents();
                        self->pumpEvents();
                      });
-  }
-
-  void awaitEvents() {
-    eventTimer_.expires_after(seconds(limits().eventKeepAliveSeconds));
-    eventTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->closed_ || self->writing_) return;
-      self->writeEvents(chunk(": keep-alive\n\n"));
-    });
   }
 
   HttpServer::Impl& server_;
@@ -370,14 +377,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t drainedBytes_ = 0;
 
   std::shared_ptr<HttpEventSource> events_;
-  net::steady_timer eventTimer_;
-  net::steady_timer writeDeadline_;
+  std::chrono::steady_clock::time_point lastWrite_;
   std::string outgoing_;
   bool writing_ = false;
   bool ending_ = false;
 };
 
 }  // namespace
+
+void HttpServer::Impl::watch(const std::shared_ptr<Connection>& stream) {
+  streams.push_back(stream);
+  if (sweeping) return;
+  sweeping = true;
+  sweepTimer.expires_after(
+      seconds(std::min({1.0, limits.writeSeconds, limits.eventKeepAliveSeconds})));
+  sweepTimer.async_wait([this](beast::error_code ec) {
+    sweeping = false;
+    if (!ec) sweep();
+  });
+}
+
+void HttpServer::Impl::sweep() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<Connection>> open;
+  for (const auto& weak : streams) {
+    if (const auto stream = weak.lock(); stream && stream->sweep(now)) open.push_back(stream);
+  }
+  streams.clear();
+  for (const auto& stream : open) watch(stream);
+}
 
 void HttpServer::Impl::accept() {
   acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {

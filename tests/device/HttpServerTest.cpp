@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -148,9 +149,11 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 class HttpServerTest : public ::testing::Test {
  protected:
-  HttpServerTest() {
+  explicit HttpServerTest(double streamSeconds = 15) {
     HttpServer::Limits limits;
     limits.largestBody = 64 * 1024;
+    limits.eventKeepAliveSeconds = streamSeconds;
+    limits.writeSeconds = std::min(streamSeconds, 10.0);
     HttpServer::Handlers handlers;
     handlers.admit = [this](const HttpRequest& request) -> std::optional<HttpResponse> {
       ++admitted_;
@@ -347,6 +350,34 @@ TEST_F(HttpServerTest, AnEventStreamWhoseSourceEndsIsClosed) {
   ASSERT_TRUE(page.receiveToEnd());
   EXPECT_TRUE(page.received().ends_with("0\r\n\r\n"));
   EXPECT_TRUE(waitUntilSourceGone());
+}
+
+}  // namespace
+}  // namespace device
+
+namespace device {
+namespace {
+
+class HttpServerQuickStreamTest : public HttpServerTest {
+ protected:
+  HttpServerQuickStreamTest() : HttpServerTest(0.2) {}
+};
+
+// A quiet stream is kept warm with comments; one whose client stopped reading is let go once a
+// write has waited past the write timeout, rather than holding its events without end.
+TEST_F(HttpServerQuickStreamTest, QuietStreamsGetCommentsAndStalledOnesAreLetGo) {
+  RawConnection quiet(port());
+  quiet.send(get("/events"));
+  ASSERT_TRUE(quiet.receiveUntil(": keep-alive\n\n"));
+
+  RawConnection stalled(port());
+  stalled.send(get("/events"));
+  const std::string event = "data: " + std::string(64 * 1024, 'x') + "\n\n";
+  // More than loopback buffers hold, so writes to the stalled client wait.
+  for (int i = 0; i < 200; ++i) publish(event);
+  EXPECT_TRUE(waitUntilSourceGone());
+  // The quiet page, which reads, is still served.
+  EXPECT_TRUE(quiet.receiveUntil(std::string(64 * 1024, 'x')));
 }
 
 }  // namespace
