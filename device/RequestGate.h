@@ -23,7 +23,7 @@ namespace device {
 //   browser names the page a request comes from, and one naming another page is refused even on
 //   reads. Otherwise 403.
 // - A body may not be longer than its route allows (413): 64 KiB of JSON, or an image of
-//   20 MiB. A body without a declared length is measured again once read.
+//   20 MiB. A body sent in chunks is held to the same limit as it is read (HttpServer).
 class RequestGate {
  public:
   static constexpr std::uint64_t kJsonBodyLimit = 64 * 1024;

@@ -37,7 +37,7 @@ constexpr const char* kSeedPort = ":8390";
 // How long one input's answer is read before its connection is dropped: long enough for the
 // routes that draw or decode, short enough that a stream the server holds open costs little.
 constexpr milliseconds kAnswerDeadline{300};
-// The library drops a response whose client has shut its side, so the input's end is shown to
+// A client that shuts its side before the answer is taken as gone, so the input's end is shown to
 // the server only when no answer has begun by then: a request still waiting for its rest.
 constexpr milliseconds kFirstByteWait{40};
 // An answer that has begun and then pauses this long is taken as complete (a kept-alive
@@ -181,11 +181,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
   device::DeviceServer::Options options;
   options.port = 0;
-  // A request cut off mid-way holds a thread of the server until this runs out.
+  // A request cut off mid-way is held open until this runs out; at this pace of connections,
+  // the default would keep thousands of sockets open at once.
   options.readTimeoutSeconds = 1;
   options.writeTimeoutSeconds = 1;
-  // Each event stream the inputs open holds a thread until its client is found gone; at this
-  // pace of connections, the default 15 s could hold every thread the server has.
   options.keepAliveSeconds = 0.2;
   served->server = new device::DeviceServer(served->scope->environment(), options);
   std::string error;

@@ -252,6 +252,18 @@ put("serve_request", "huge-length.http",
 put("serve_request", "chunked.http",
     page_post("/api/pasteboard/text", b'7\r\n{"text"\r\nb\r\n:"chunked"}\r\n0\r\n\r\n',
               [("Transfer-Encoding", "chunked")], length=False))
+put("serve_request", "chunked-over-limit.http",
+    page_post("/api/field", b"".join(b"4000\r\n" + b"a" * 0x4000 + b"\r\n" for _ in range(5))
+              + b"0\r\n\r\n", [("Transfer-Encoding", "chunked")], length=False))
+put("serve_request", "head-flood.http",
+    http("GET", "/", [("X-Flood-%d" % i, "x" * 200) for i in range(100)]))
+put("serve_request", "compressed.http",
+    page_post("/api/field", b"\x1f\x8b\x08\x00\x00\x00\x00\x00", [("Content-Encoding", "gzip")]))
+put("serve_request", "continue.http",
+    page_post("/api/field", b'{"text":"go on"}', [("Expect", "100-continue")]))
+put("serve_request", "refused-then-smuggled.http",
+    http("POST", "/api/field", [],
+         b"GET /api/store HTTP/1.1\r\nHost: " + SERVE_HOST.encode() + b"\r\n\r\n"))
 put("serve_request", "half-sent.http", page_post("/api/keyboard", b'{"shown":true}')[:-6])
 put("serve_request", "pipelined.http",
     page_post("/api/field", b'{"text":"a\\u00e9"}') + page_get("/api/pasteboard")
