@@ -4,7 +4,6 @@
 #include <simdjson.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "platform/foundation/HugePages.h"
 #include "store/BigIntegerLiterals.h"
 #include "store/JsonArraySlices.h"
+#include "store/JsonPlainRun.h"
 #include "store/WrittenRecord.h"
 
 namespace store::coding {
@@ -64,18 +64,6 @@ class StringOutput {
 inline void PutReserve(StringOutput& stream, std::size_t count) { stream.reserve(count); }
 inline void PutUnsafe(StringOutput& stream, char c) { stream.putUnsafe(c); }
 
-// One lookup a byte where three comparisons were the hot spot of a rewrite: most strings (keys,
-// kinds, file names) are shorter than the 16-byte scan below and end in this loop.
-inline constexpr auto kNeedsEscape = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
-  return table;
-}();
-
-inline bool needsEscape(char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; }
-
 }  // namespace store::coding
 
 // Copies the run of characters that need no escaping in one go and stops at the first that does
@@ -86,25 +74,7 @@ inline bool rapidjson::Writer<store::coding::StringOutput>::ScanWriteUnescapedSt
     StringStream& is, std::size_t length) {
   const char* const start = is.src_;
   const char* const end = is.head_ + length;
-  const char* p = start;
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  for (; end - p >= 16; p += 16) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // s <= 0x1F (unsigned) exactly when max(s, 0x1F) == 0x1F.
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(s, quote), _mm_cmpeq_epi8(s, backslash)),
-        _mm_cmpeq_epi8(_mm_max_epu8(s, control), control));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) {
-      p += __builtin_ctz(static_cast<unsigned>(mask));
-      break;
-    }
-  }
-#endif
-  while (p != end && !store::coding::needsEscape(*p)) ++p;
+  const char* const p = store::coding::plainRun(start, end);
   os_->append(start, static_cast<std::size_t>(p - start));
   is.src_ = p;
   return p != end;

@@ -1,7 +1,6 @@
 #include "store/WrittenRecord.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "store/ClipKind.h"
+#include "store/JsonPlainRun.h"
 
 namespace store {
 namespace {
@@ -82,7 +82,7 @@ class Cursor {
     const char* p = text_.data() + at_;
     const char* const end = text_.data() + text_.size();
     for (;;) {
-      p = plainRun(p, end);
+      p = coding::plainRun(p, end);
       if (p == end) return false;
       if (*p == '"') break;
       if (*p != '\\' || end - p < 2) return false;  // a raw control character
@@ -105,25 +105,6 @@ class Cursor {
   }
 
  private:
-  // Past every byte the writer leaves as it is: none below 0x20, no quote, no backslash.
-  static const char* plainRun(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F);
-    for (; end - p >= 16; p += 16) {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i hits = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(s, quote), _mm_cmpeq_epi8(s, backslash)),
-          _mm_cmpeq_epi8(_mm_max_epu8(s, control), control));
-      const int mask = _mm_movemask_epi8(hits);
-      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-#endif
-    while (p != end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
-    return p;
-  }
-
   // How many bytes after the backslash make one escape the writer would write; 0 for any other.
   // It has a short escape for five control characters and writes the rest as \u00XX in upper case;
   // '/' and everything from 0x20 up but the quote and the backslash go unescaped.
