@@ -66,7 +66,9 @@ struct HttpResponse {
 class HttpServer {
  public:
   struct Limits {
-    std::uint32_t headBytes = 16 * 1024;
+    // A browser's requests here are under 1 KiB; every connection left half-sent may hold this
+    // much, and one process can open thousands.
+    std::uint32_t headBytes = 8 * 1024;
     std::size_t headerCount = 64;
     std::size_t targetBytes = 4 * 1024;
     // The largest body any route takes; each route's own limit is applied once its head is read.

@@ -239,8 +239,8 @@ TEST_F(HttpServerTest, WhatAClientSendsIsBoundedWhileItIsRead) {
     const char* status;
     bool reachesGate;
   } cases[] = {
-      // Half a megabyte of one header line: answered once 16 KiB of it have come.
-      {"a head over 16 KiB", "GET / HTTP/1.1\r\n" + kHost + "X-Flood: " +
+      // Half a megabyte of one header line: answered once the head limit is passed.
+      {"a head over the limit", "GET / HTTP/1.1\r\n" + kHost + "X-Flood: " +
                                  std::string(512 << 10, 'x') + "\r\n\r\n",
        "431", false},
       {"more headers than allowed", get("/", manyHeaders), "431", false},
