@@ -593,12 +593,16 @@ void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& re
 
 std::optional<platform::FileStatus> DeviceServer::indexStatus() {
   const std::lock_guard lock(deviceMutex_);
-  platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
-  const auto container =
-      containers.containerURLForSecurityApplicationGroupIdentifier(store::appGroupIdentifier());
-  if (!container) return std::nullopt;
-  return environment_.fs->status(
-      store::ClipboardStore(environment_, store::appGroupIdentifier()).indexURL());
+  // Looked at twice a second: the path is found once the group's container exists, and no store
+  // (with its worker and its directories) is made for it.
+  if (!indexPath_) {
+    platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+    const auto container =
+        containers.containerURLForSecurityApplicationGroupIdentifier(store::appGroupIdentifier());
+    if (!container) return std::nullopt;
+    indexPath_ = store::ClipboardStore::indexURLIn(*container);
+  }
+  return environment_.fs->status(*indexPath_);
 }
 
 std::optional<platform::Date> DeviceServer::nextWidgetReload() {

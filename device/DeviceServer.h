@@ -128,6 +128,7 @@ class DeviceServer {
   // The pasteboard, the store and the settings are files every process of the device shares;
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
+  std::optional<platform::Path> indexPath_;
   std::mutex widgetMutex_;
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<ServedWatch> watch_;

@@ -77,8 +77,10 @@ std::string ClipboardStore::missingContainerMessage(std::string_view groupIdenti
          "' — check the app's App Groups entitlement on-device.";
 }
 
+Path ClipboardStore::indexURLIn(const Path& container) { return container / "index.json"; }
+
 const Path& ClipboardStore::indexURL() {
-  if (!indexURL_) indexURL_ = containerURL() / "index.json";
+  if (!indexURL_) indexURL_ = indexURLIn(containerURL());
   return *indexURL_;
 }
 

@@ -44,6 +44,9 @@ class ClipboardStore {
 
   const platform::Path& containerURL();
   const platform::Path& indexURL();
+  // Where the index of the group whose container is `container` lies, for a reader that needs
+  // only that (a watcher of its changes) and no store.
+  static platform::Path indexURLIn(const platform::Path& container);
   // The newest clips of the index, kept beside it (see NewestDigest).
   const platform::Path& newestDigestURL();
   const platform::Path& payloadsDir();
