@@ -506,8 +506,6 @@ void BM_OwnerAmongHeldConnections(benchmark::State& state) {
   gCrowded = std::move(figures);
 }
 
-BENCHMARK(BM_OwnerAmongHeldConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 // Each run's taps, by how many pages were listening, for main to read after the run.
 struct Figures {
   std::vector<double> pictureAnnounced;
@@ -583,6 +581,8 @@ BENCHMARK(BM_ServedLetterTap)
     ->Iterations(kTaps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// After the taps, so the hundreds of sockets it opens and closes leave their figures alone.
+BENCHMARK(BM_OwnerAmongHeldConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void printFigure(const char* label, const std::vector<double>& values, double goal) {
   const double p99 = percentile(values, 0.99);
