@@ -104,22 +104,9 @@ json settingFallback(const keyboard::KeyboardSettingKey& key) {
 }  // namespace
 
 DeviceServer::DeviceServer(const platform::Environment& environment, Options options)
-    : environment_(environment), options_(options) {}
-
-DeviceServer::~DeviceServer() {
-  stop();
-  http_.reset();
-  watch_.reset();
-  keyboard_.reset();
-}
-
-std::string DeviceServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/";
-}
-
-std::string DeviceServer::signInUrl() const { return url() + "signin?key=" + token_; }
-
-bool DeviceServer::start(std::string* error) {
+    : environment_(environment), options_(options) {
+  // Made here, not in `start`, so a `stop` from a signal-watching thread always finds it, even
+  // one that comes while the keyboard is starting (`run` then returns at once).
   HttpServer::Limits limits;
   limits.largestBody = RequestGate::kImageBodyLimit;
   limits.readSeconds = options_.readTimeoutSeconds;
@@ -142,6 +129,22 @@ bool DeviceServer::start(std::string* error) {
     return response;
   };
   http_ = std::make_unique<HttpServer>(limits, std::move(handlers));
+}
+
+DeviceServer::~DeviceServer() {
+  stop();
+  http_.reset();
+  watch_.reset();
+  keyboard_.reset();
+}
+
+std::string DeviceServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string DeviceServer::signInUrl() const { return url() + "signin?key=" + token_; }
+
+bool DeviceServer::start(std::string* error) {
   if (!http_->listen(options_.port, error)) return false;
   port_ = http_->port();
   token_ = environment_.uuids->next().uuidString();
@@ -166,7 +169,7 @@ bool DeviceServer::start(std::string* error) {
 }
 
 void DeviceServer::run() {
-  if (http_) http_->run();
+  http_->run();
 }
 
 void DeviceServer::stop() {

@@ -429,6 +429,18 @@ TEST_F(DeviceServerTest, AThumbnailIsFoundForAnyClipThePanelLists) {
   EXPECT_EQ(thumbnail->body.substr(0, 3), "\xFF\xD8\xFF");
 }
 
+// A stop that comes before serving began (a signal while the keyboard was starting) is kept: the
+// server then returns from run at once rather than serving on.
+TEST_F(DeviceServerTest, AStopBeforeServingBeganIsKept) {
+  DeviceServer::Options options;
+  options.port = 0;
+  DeviceServer early(scope_.environment(), options);
+  early.stop();
+  std::string error;
+  ASSERT_TRUE(early.start(&error)) << error;
+  early.run();
+}
+
 TEST_F(DeviceServerTest, ATakenPortIsOneErrorNamingIt) {
   DeviceServer::Options options;
   options.port = server_->port();
