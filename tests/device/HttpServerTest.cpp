@@ -323,7 +323,11 @@ TEST_F(HttpServerTest, ManySlowConnectionsAndStreamsLeaveRoomForAnother) {
   owner.send(get("/page", "Connection: close\r\n"));
   ASSERT_TRUE(owner.receiveToEnd());
   EXPECT_TRUE(owner.received().starts_with("HTTP/1.1 200 ")) << owner.received();
-  // Every stream is open and hears what is published.
+  // Every stream is open (its opening arrived, so its source is listening) and hears what is
+  // published.
+  for (std::size_t i = 1; i < held.size(); i += 2) {
+    ASSERT_TRUE(held[i]->receiveUntil("hello\n\n")) << "stream " << i / 2;
+  }
   publish("event: ping\n\n");
   for (std::size_t i = 1; i < held.size(); i += 2) {
     ASSERT_TRUE(held[i]->receiveUntil("event: ping")) << "stream " << i / 2;
