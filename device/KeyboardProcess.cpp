@@ -81,6 +81,12 @@ std::string KeyboardProcess::pageOf(const json& tree) {
 }
 
 void KeyboardProcess::takeEvent(const platform::Message& event) {
+  // A generator's prepare only warms the engine up: nobody feels it, so no report or page should
+  // count it as a second haptic of the same key press.
+  if (event.type() == "haptic") {
+    const auto kind = event.header().find("event");
+    if (kind != event.header().end() && *kind == "prepare") return;
+  }
   events_.push_back(event);
   if (eventHandler_) eventHandler_(event);
 }

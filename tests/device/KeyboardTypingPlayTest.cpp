@@ -157,6 +157,12 @@ TEST_F(KeyboardTypingPlayTest, TheNextKeyboardKeyIsRecordedWithItsTime) {
             std::vector<double>{0.25});
 }
 
+// The keyboard prepares its generator again after each impact; only the impact is felt.
+TEST_F(KeyboardTypingPlayTest, EachKeyPressIsOneHaptic) {
+  EXPECT_EQ(times("", {"tap q", "wait 0.5", "tap w", "wait 0.25", "tap delete"}, "haptic"),
+            (std::vector<double>{0, 0.5, 0.75}));
+}
+
 // What reached the field before the keyboard died stays there.
 TEST_F(KeyboardTypingPlayTest, TextTypedBeforeTheKeyboardDiesIsKept) {
   platform::Environment environment = platform::Environment::live();
