@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 namespace device {
@@ -125,6 +126,11 @@ struct HttpServer::Impl {
   // an event would reset on every stream it goes to.
   void watch(const std::shared_ptr<Connection>& stream);
   void sweep();
+  // From any thread: `stream` has events to take. The streams woken between two turns of the loop
+  // are pumped by one task, so an event published to fifty pages wakes the loop once rather than
+  // fifty times, each wake a system call on the publishing thread that holds the loop back.
+  void wake(std::weak_ptr<Connection> stream);
+  void pumpWoken();
 
   Limits limits;
   Handlers handlers;
@@ -137,6 +143,10 @@ struct HttpServer::Impl {
   std::vector<std::weak_ptr<Connection>> streams;
   net::steady_timer sweepTimer{loop};
   bool sweeping = false;
+  std::mutex wokenMutex;
+  std::vector<std::weak_ptr<Connection>> woken;
+  // Only the loop touches it.
+  std::vector<std::weak_ptr<Connection>> pumping;
 };
 
 namespace {
@@ -159,6 +169,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
       writeEvents(chunk(": keep-alive\n\n"));
     }
     return !closed_;
+  }
+
+  // For an event stream, on the loop once its source woke it: sends what is waiting, unless a
+  // write is still out (its completion pumps again).
+  void pumpEvents() {
+    if (closed_ || writing_) return;
+    auto waiting = events_->take();
+    if (!waiting) {
+      ending_ = true;
+      return writeEvents("0\r\n\r\n");
+    }
+    if (waiting->empty()) return;
+    writeEvents(chunk(*waiting));
   }
 
  private:
@@ -327,13 +350,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
     if (!response.body.empty()) head += chunk(response.body);
-    std::weak_ptr<Connection> weak = weak_from_this();
-    auto executor = stream_.get_executor();
-    events_->listen([weak, executor] {
-      net::post(executor, [weak] {
-        if (const auto self = weak.lock()) self->pumpEvents();
-      });
-    });
+    events_->listen([weak = weak_from_this(), &server = server_] { server.wake(weak); });
     // A client sends nothing more on an event stream; when its side ends, it has gone, and the
     // stream ends at once rather than at its next write.
     stream_.socket().async_read_some(net::buffer(drained_),
@@ -341,17 +358,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                        self->close();
                                      });
     writeEvents(std::move(head));
-  }
-
-  void pumpEvents() {
-    if (closed_ || writing_) return;
-    auto waiting = events_->take();
-    if (!waiting) {
-      ending_ = true;
-      return writeEvents("0\r\n\r\n");
-    }
-    if (waiting->empty()) return;
-    writeEvents(chunk(*waiting));
   }
 
   void writeEvents(std::string bytes) {
@@ -405,6 +411,27 @@ void HttpServer::Impl::sweep() {
   }
   streams.clear();
   for (const auto& stream : open) watch(stream);
+}
+
+void HttpServer::Impl::wake(std::weak_ptr<Connection> stream) {
+  bool first = false;
+  {
+    const std::lock_guard lock(wokenMutex);
+    first = woken.empty();
+    woken.push_back(std::move(stream));
+  }
+  if (first) net::post(loop, [this] { pumpWoken(); });
+}
+
+void HttpServer::Impl::pumpWoken() {
+  {
+    const std::lock_guard lock(wokenMutex);
+    pumping.swap(woken);
+  }
+  for (const auto& weak : pumping) {
+    if (const auto stream = weak.lock()) stream->pumpEvents();
+  }
+  pumping.clear();
 }
 
 void HttpServer::Impl::accept() {
