@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/serve/BrowserNetwork.h"
 #include "device/DeviceCommandLine.h"
 #include "device/DeviceServer.h"
 #include "device/KeyboardProcess.h"
@@ -55,8 +56,9 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// One browser page: its event stream read on one thread, and the keyboard's picture fetched on
-// another whenever an event names a newer one, as an image whose source is replaced would be.
+// One browser page: its event stream read by the browser's network thread, and the keyboard's
+// picture fetched on a thread of its own whenever an event names a newer one, as an image whose
+// source is replaced would be.
 // Everything it receives is stamped with the time it arrived.
 class Page {
  public:
@@ -66,32 +68,27 @@ class Page {
     std::size_t fieldEvents = 0;
   };
 
-  Page(int port, const std::string& token, bool fetchPictures)
-      : stream_("127.0.0.1", port), pictures_("127.0.0.1", port) {
-    // Streams are quiet between rounds for longer than the library's default read timeout.
-    stream_.set_read_timeout(60, 0);
-    stream_.set_tcp_nodelay(true);
+  Page(BrowserNetwork& network, int port, const std::string& token, bool fetchPictures)
+      : network_(network), pictures_("127.0.0.1", port) {
     // Pictures on one connection kept alive, as a browser fetches them.
     pictures_.set_keep_alive(true);
     pictures_.set_tcp_nodelay(true);
     // Signed in, as the owner's page is.
     pictures_.set_default_headers(
         {{"Cookie", "tandrel-" + std::to_string(port) + "=" + token}});
-    reader_ = std::thread([this, token] {
-      stream_.Get("/events?token=" + token,
-                  [this](const char* data, std::size_t size) { return receive(data, size); });
-    });
+    stream_ = network_.open(port, "/events?token=" + token, "",
+                            [this](const char* data, std::size_t size) { receive(data, size); });
     if (fetchPictures) fetcher_ = std::thread([this] { fetch(); });
   }
 
   ~Page() {
+    network_.close(stream_);
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    stream_.stop();
-    reader_.join();
+    announced_.notify_all();
     if (fetcher_.joinable()) fetcher_.join();
   }
 
@@ -159,20 +156,23 @@ class Page {
     Clock::time_point arrived;
   };
 
-  bool receive(const char* data, std::size_t size) {
+  void receive(const char* data, std::size_t size) {
     const Clock::time_point arrived = Clock::now();
     const std::lock_guard lock(mutex_);
     pending_.append(data, size);
+    bool announced = false;
     for (std::size_t end; (end = pending_.find("\n\n")) != std::string::npos;) {
-      take(pending_.substr(0, end), arrived);
+      announced = take(pending_.substr(0, end), arrived) || announced;
       pending_.erase(0, end + 2);
     }
     changed_.notify_all();
-    return !stopping_;
+    // A browser's image loader hears only of new pictures, not of every event on the stream.
+    if (announced) announced_.notify_one();
   }
 
-  // One event's text ("event: NAME\ndata: JSON"); comments are passed over.
-  void take(const std::string& text, Clock::time_point arrived) {
+  // One event's text ("event: NAME\ndata: JSON"); comments are passed over. True when it named a
+  // new picture.
+  bool take(const std::string& text, Clock::time_point arrived) {
     std::string name;
     std::string data;
     std::istringstream lines(text);
@@ -184,10 +184,12 @@ class Page {
       fieldTimes_.push_back(arrived);
     } else if (name == "keyboard") {
       const json body = json::parse(data, nullptr, false);
-      if (body.is_discarded()) return;
+      if (body.is_discarded()) return false;
       keyboardEvents_.push_back(
           {body.value("version", std::uint64_t{0}), body.value("url", std::string()), arrived});
+      return true;
     }
+    return false;
   }
 
   void fetch() {
@@ -197,7 +199,7 @@ class Page {
       std::uint64_t version = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        announced_.wait(lock, [&] {
           return stopping_ ||
                  (!keyboardEvents_.empty() && keyboardEvents_.back().version > requested);
         });
@@ -221,17 +223,18 @@ class Page {
     }
   }
 
-  httplib::Client stream_;
+  BrowserNetwork& network_;
+  std::uint64_t stream_ = 0;
   httplib::Client pictures_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::condition_variable announced_;
   std::string pending_;
   std::vector<Clock::time_point> fieldTimes_;
   std::vector<Announced> keyboardEvents_;
   std::vector<Fetch> fetches_;
   std::size_t failedFetches_ = 0;
   bool stopping_ = false;
-  std::thread reader_;
   std::thread fetcher_;
 };
 
@@ -480,7 +483,8 @@ void BM_OwnerAmongHeldConnections(benchmark::State& state) {
   }
   // Idle: one page listening and fetching, connections kept alive after a request each, nothing
   // happening.
-  Page page(server.port(), server.token(), true);
+  BrowserNetwork network;
+  Page page(network, server.port(), server.token(), true);
   if (!page.waitUntilListening()) {
     state.SkipWithError("the page's event stream did not open");
     return;
@@ -533,9 +537,10 @@ void BM_ServedLetterTap(benchmark::State& state) {
   device::DeviceServer& server = device.server();
   // The last page to connect is the one watched: the channel hands an event to its streams in the
   // order they connected, so it hears last. Every page fetches every picture.
+  BrowserNetwork network;
   std::vector<std::unique_ptr<Page>> crowd;
   for (int i = 0; i < pages; ++i) {
-    crowd.push_back(std::make_unique<Page>(server.port(), server.token(), true));
+    crowd.push_back(std::make_unique<Page>(network, server.port(), server.token(), true));
   }
   for (const auto& page : crowd) {
     if (!page->waitUntilListening()) {
