@@ -192,9 +192,13 @@ void KeyboardViewController::refreshStripVisibility() {
 void KeyboardViewController::pollPasteboard() {
   if (!hasFullAccess()) return;
   platform::Pasteboard& pasteboard = platform::Pasteboard::general();
-  if (pasteboard.changeCount() == lastChangeCount) return;
-  lastChangeCount = pasteboard.changeCount();
-  if (store::captureCurrentPasteboard(pasteboard, store::ClipboardStore::shared())) reloadStrip();
+  // One read a tick: the count and the items of the same write (a screenshot is megabytes).
+  platform::Pasteboard::Contents now = pasteboard.contents();
+  if (now.changeCount == lastChangeCount) return;
+  lastChangeCount = now.changeCount;
+  if (store::capturePasteboardItems(std::move(now.items), store::ClipboardStore::shared()).held) {
+    reloadStrip();
+  }
 }
 
 }  // namespace keyboard

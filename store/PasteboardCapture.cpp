@@ -83,7 +83,11 @@ bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& 
 
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
                                  std::uint64_t maxPixels) {
-  auto items = pasteboard.items();
+  return capturePasteboardItems(pasteboard.items(), store, maxPixels);
+}
+
+CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> items,
+                                      ClipboardStore& store, std::uint64_t maxPixels) {
   PasteboardContent content = classifyItems(items, store.fileSystem(), Decode::later, maxPixels);
   if (content.kind == PasteboardContent::Kind::image) {
     // A picture left on the pasteboard is found again at every launch and every timeline: told

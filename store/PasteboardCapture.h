@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/images/Image.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
@@ -56,5 +57,10 @@ struct CaptureOutcome {
 };
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
                                  std::uint64_t maxPixels = kMaxCapturedPixels);
+// The same for items the caller has read already (with their change count, say); they are taken
+// so that a picture's copied bytes are let go before it is encoded.
+CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> items,
+                                      ClipboardStore& store,
+                                      std::uint64_t maxPixels = kMaxCapturedPixels);
 
 }  // namespace store

@@ -399,6 +399,46 @@ TEST_F(ClipStripTest, ANewCopyAppearsLeftmostWithinOnePoll) {
   EXPECT_EQ(cellTitles(), (std::vector<std::string>{" just copied", " older"}));
 }
 
+// Counts how often the pasteboard's file is read, whatever else is.
+class PasteboardReadCounter final : public platform::FileSystemWrapper {
+ public:
+  PasteboardReadCounter() : FileSystemWrapper(platform::FileSystem::real()) {}
+  using FileSystemWrapper::readFile;
+  std::optional<std::string> readFile(const platform::Path& p,
+                                      const platform::ReadLimits& limits) override {
+    count(p);
+    return FileSystemWrapper::readFile(p, limits);
+  }
+  std::unique_ptr<platform::ReadableFile> openForReading(
+      const platform::Path& p, const platform::ReadLimits& limits) override {
+    count(p);
+    return FileSystemWrapper::openForReading(p, limits);
+  }
+  int reads = 0;
+
+ private:
+  void count(const platform::Path& p) {
+    if (p.filename() == "general.pasteboard") ++reads;
+  }
+};
+
+// A screenshot on the pasteboard is megabytes, and the keyboard polls every two seconds.
+TEST_F(ClipStripTest, EachPollReadsThePasteboardOnce) {
+  addText("older");
+  show();
+  ASSERT_TRUE(pasteboard().setString("just copied"));
+  PasteboardReadCounter counter;
+  platform::Environment counted = platform::Environment::current();
+  counted.fs = &counter;
+  const platform::Environment::Scope scope(counted);
+
+  loop().advance(2.0);  // finds the copy and stores it
+  EXPECT_EQ(counter.reads, 1);
+  loop().advance(2.0);  // finds nothing new
+  EXPECT_EQ(counter.reads, 2);
+  EXPECT_EQ(cellTitles(), (std::vector<std::string>{" just copied", " older"}));
+}
+
 TEST_F(ClipStripTest, ADragAcrossTheStripScrollsItAndUsesNoClip) {
   for (int i = 0; i < 10; ++i) addText("clip " + std::to_string(i));
   show();

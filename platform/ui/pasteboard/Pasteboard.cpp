@@ -148,6 +148,8 @@ std::int64_t Pasteboard::changeCount() {
   return read().changeCount;
 }
 
+Pasteboard::Contents Pasteboard::contents() { return read(); }
+
 std::vector<PasteboardItem> Pasteboard::items() {
   return read().items;
 }

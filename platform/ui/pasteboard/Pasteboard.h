@@ -43,9 +43,18 @@ class Pasteboard {
   // The pasteboard kept in `file`, on `fs`.
   Pasteboard(FileSystem& fs, Path file);
 
+  // What one write left: its change count and its items, read together.
+  struct Contents {
+    std::int64_t changeCount = 0;
+    std::vector<PasteboardItem> items;
+  };
+
   // Moves on with every write, in whichever process; 0 for a device that never had a copy. After
   // the largest 64-bit value it starts again at 1.
   std::int64_t changeCount();
+  // The change count and the items in one read: a poller that asks for both apart reads a large
+  // pasteboard twice, and may pair one write's count with the next one's items.
+  Contents contents();
   // Type identifiers are always UTF-8 (ill-formed bytes in a file from an older build read as
   // U+FFFD).
   std::vector<PasteboardItem> items();
@@ -80,10 +89,6 @@ class Pasteboard {
   bool setItems(const std::vector<PasteboardItem>& items);
 
  private:
-  struct Contents {
-    std::int64_t changeCount = 0;
-    std::vector<PasteboardItem> items;
-  };
   Contents read();
   Contents readAt(const Path& location);
 
