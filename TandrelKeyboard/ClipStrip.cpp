@@ -41,17 +41,6 @@ constexpr std::uint64_t kMaxThumbnailPixels = 2048 * 2048;
 // larger than this stays in the strip and a touch on it does nothing.
 constexpr std::uint64_t kMaxPayloadBytes = std::uint64_t{100} << 20;
 
-const char* kindSymbol(ClipKind kind) {
-  switch (kind) {
-    case ClipKind::text: return "doc.text";
-    case ClipKind::link: return "link";
-    case ClipKind::image: return "photo";
-    case ClipKind::video: return "video";
-    case ClipKind::file: return "doc";
-  }
-  return "doc";
-}
-
 std::optional<platform::Graphic> readThumbnail(const store::ClipItem& item, platform::FileSystem& fs,
                                                const platform::Path& thumbsDir, double scale) {
   if (!item.thumbnailFileName) return std::nullopt;
@@ -158,7 +147,7 @@ std::shared_ptr<platform::Button> KeyboardViewController::makeStripCell(const St
   if (entry.thumbnail) {
     cell->setImage(entry.thumbnail);
   } else {
-    cell->setImage(Graphic::systemNamed(entry.isCode ? "key.fill" : kindSymbol(entry.item.kind)));
+    cell->setImage(Graphic::systemNamed(entry.isCode ? "key.fill" : store::symbolName(entry.item.kind)));
   }
   // The space keeps the title off the image drawn left of it.
   cell->setTitle(" " + platform::UnicodeText::graphemePrefix(entry.item.displayTitle(),

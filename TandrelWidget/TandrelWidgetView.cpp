@@ -15,16 +15,8 @@ namespace {
 
 constexpr const char* kProductName = "Tandrel";
 
-const char* headerSymbol(const std::optional<store::ClipItem>& item) {
-  if (!item) return "doc.on.clipboard";
-  switch (item->kind) {
-    case store::ClipKind::text: return "doc.text";
-    case store::ClipKind::link: return "link";
-    case store::ClipKind::image: return "photo";
-    case store::ClipKind::video: return "video";
-    case store::ClipKind::file: return "doc";
-  }
-  return "doc.on.clipboard";
+std::string_view headerSymbol(const std::optional<store::ClipItem>& item) {
+  return item ? store::symbolName(item->kind) : "doc.on.clipboard";
 }
 
 }  // namespace
@@ -46,7 +38,7 @@ WidgetView TandrelWidgetView::systemLayout() const {
   std::vector<WidgetView> children;
   children.push_back(WidgetView::hStack(
       platform::VerticalAlignment::center, 6,
-      {WidgetView::systemImage(headerSymbol(entry.item)),
+      {WidgetView::systemImage(std::string(headerSymbol(entry.item))),
        WidgetView::text(kProductName).font(TextStyle::headline)}));
   if (entry.item) {
     children.push_back(

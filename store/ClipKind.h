@@ -15,5 +15,7 @@ inline constexpr std::array<ClipKind, 5> kAllClipKinds = {ClipKind::text, ClipKi
 std::string_view rawValue(ClipKind kind);
 // Any string other than the five raw values gives no kind.
 std::optional<ClipKind> clipKindFromRawValue(std::string_view raw);
+// The system symbol that stands for the kind wherever a clip is shown (the strip, the widget).
+std::string_view symbolName(ClipKind kind);
 
 }  // namespace store
