@@ -199,46 +199,9 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
       platform::Font::systemFont(metrics.toggleFontSize, FontWeight::semibold));
   fixNarrowableWidth(*languageToggle, metrics.narrowKeyWidth, narrowest.narrowKeyWidth);
 
-  const auto special = keyColors(KeyColors::KeyClass::special);
-  const auto globe = Button::systemButton();
-  globe->setImage(platform::Graphic::systemNamed("globe", {metrics.symbolPointSize}));
-  paintKey(*globe, special);
-  globe->addTarget(
-      "globeTapped",
-      [weak = weakSelf()](platform::Control&) {
-        if (auto self = weak.lock()) self->globeTapped();
-      },
-      ControlEvents::touchUpInside);
-  fixNarrowableWidth(*globe, metrics.narrowKeyWidth, narrowest.narrowKeyWidth);
-  globe->setHidden(!needsInputModeSwitchKey());
-  globeButton = globe;
-
-  const auto spaceColors = keyColors(KeyColors::KeyClass::space);
-  const auto space = Button::systemButton();
-  space->setTitle(latin ? "space" : "space  RU");
-  space->titleLabel().setFont(platform::Font::systemFont(metrics.spaceFontSize));
-  paintKey(*space, spaceColors);
-  // Its title's room is taken from the fixed keys before the title is cut.
-  space->setContentCompressionResistancePriority(platform::LayoutConstraint::kRequired,
-                                                 platform::LayoutAxis::horizontal);
-  space->addTarget(
-      "spaceTapped",
-      [weak = weakSelf()](platform::Control&) {
-        if (auto self = weak.lock()) self->spaceTapped();
-      },
-      ControlEvents::touchDown);
-
-  const auto returnKey = Button::systemButton();
-  returnKey->setImage(platform::Graphic::systemNamed(
-      "arrow.turn.down.left", {metrics.symbolPointSize, FontWeight::medium}));
-  paintKey(*returnKey, special);
-  returnKey->addTarget(
-      "returnTapped",
-      [weak = weakSelf()](platform::Control&) {
-        if (auto self = weak.lock()) self->returnTapped();
-      },
-      ControlEvents::touchDown);
-  fixNarrowableWidth(*returnKey, metrics.returnKeyWidth, narrowest.returnKeyWidth);
+  const auto globe = makeGlobeKey(metrics, narrowest);
+  const auto space = makeSpaceKey(metrics);
+  const auto returnKey = makeReturnKey(metrics, narrowest);
 
   std::shared_ptr<Button> firstExtra;
   std::shared_ptr<Button> secondExtra;
@@ -263,6 +226,45 @@ std::shared_ptr<StackView> KeyboardViewController::makeBottomRow(KeyboardRowRole
   return row;
 }
 
+std::shared_ptr<Button> KeyboardViewController::makeGlobeKey(const KeyMetrics& metrics,
+                                                            const KeyMetrics& narrowest) {
+  const auto globe = Button::systemButton();
+  globe->setImage(platform::Graphic::systemNamed("globe", {metrics.symbolPointSize}));
+  paintKey(*globe, keyColors(KeyColors::KeyClass::special));
+  globe->addTarget("globeTapped", whileAlive<platform::Control>(&KeyboardViewController::globeTapped),
+                   ControlEvents::touchUpInside);
+  fixNarrowableWidth(*globe, metrics.narrowKeyWidth, narrowest.narrowKeyWidth);
+  globe->setHidden(!needsInputModeSwitchKey());
+  globeButton = globe;
+  return globe;
+}
+
+std::shared_ptr<Button> KeyboardViewController::makeSpaceKey(const KeyMetrics& metrics) {
+  const auto space = Button::systemButton();
+  space->setTitle(currentLanguage == KeyboardLanguage::latin ? "space" : "space  RU");
+  space->titleLabel().setFont(platform::Font::systemFont(metrics.spaceFontSize));
+  paintKey(*space, keyColors(KeyColors::KeyClass::space));
+  // Its title's room is taken from the fixed keys before the title is cut.
+  space->setContentCompressionResistancePriority(platform::LayoutConstraint::kRequired,
+                                                 platform::LayoutAxis::horizontal);
+  space->addTarget("spaceTapped", whileAlive<platform::Control>(&KeyboardViewController::spaceTapped),
+                   ControlEvents::touchDown);
+  return space;
+}
+
+std::shared_ptr<Button> KeyboardViewController::makeReturnKey(const KeyMetrics& metrics,
+                                                             const KeyMetrics& narrowest) {
+  const auto returnKey = Button::systemButton();
+  returnKey->setImage(platform::Graphic::systemNamed(
+      "arrow.turn.down.left", {metrics.symbolPointSize, FontWeight::medium}));
+  paintKey(*returnKey, keyColors(KeyColors::KeyClass::special));
+  returnKey->addTarget("returnTapped",
+                       whileAlive<platform::Control>(&KeyboardViewController::returnTapped),
+                       ControlEvents::touchDown);
+  fixNarrowableWidth(*returnKey, metrics.returnKeyWidth, narrowest.returnKeyWidth);
+  return returnKey;
+}
+
 std::pair<std::string, std::string> KeyboardViewController::keyboardTypeExtras(
     std::optional<platform::KeyboardType> type) {
   using platform::KeyboardType;
@@ -280,28 +282,20 @@ std::shared_ptr<KeyboardViewController::LetterKey> KeyboardViewController::makeL
   key->setTitle(shiftState == ShiftState::lower ? label : platform::UnicodeText::uppercased(label));
   key->titleLabel().setFont(platform::Font::systemFont(metrics.keyFontSize));
   paintKey(*key, colors);
-  const auto weak = weakSelf();
   if (currentLanguage == KeyboardLanguage::latin && diacriticVariants().contains(label)) {
     key->addTarget(
         "letterKeyTouchDownWithDiacritics:",
-        [weak](platform::Control& control) {
-          if (auto self = weak.lock())
-            self->letterKeyTouchDownWithDiacritics(static_cast<Button&>(control));
-        },
+        whileAlive<platform::Control>(&KeyboardViewController::letterKeyTouchDownWithDiacritics),
         ControlEvents::touchDown);
     const auto longPress = std::make_shared<platform::LongPressGestureRecognizer>(
-        "letterKeyLongPressed:", [weak](platform::GestureRecognizer& recognizer) {
-          if (auto self = weak.lock()) self->letterKeyLongPressed(recognizer);
-        });
+        "letterKeyLongPressed:",
+        whileAlive<platform::GestureRecognizer>(&KeyboardViewController::letterKeyLongPressed));
     longPress->setMinimumPressDuration(kLongPressDuration);
     key->addGestureRecognizer(longPress);
   } else {
-    key->addTarget(
-        "letterKeyTouchDown:",
-        [weak](platform::Control& control) {
-          if (auto self = weak.lock()) self->letterKeyTouchDown(static_cast<Button&>(control));
-        },
-        ControlEvents::touchDown);
+    key->addTarget("letterKeyTouchDown:",
+                   whileAlive<platform::Control>(&KeyboardViewController::letterKeyTouchDown),
+                   ControlEvents::touchDown);
   }
   return key;
 }
@@ -338,18 +332,11 @@ std::shared_ptr<Button> KeyboardViewController::makeDeleteKey() {
   const auto key = Button::systemButton();
   key->setImage(platform::Graphic::systemNamed("delete.left.fill", {metrics.symbolPointSize}));
   paintKey(*key, colors);
-  const auto weak = weakSelf();
+  key->addTarget("deleteTouchDown",
+                 whileAlive<platform::Control>(&KeyboardViewController::deleteTouchDown),
+                 ControlEvents::touchDown);
   key->addTarget(
-      "deleteTouchDown",
-      [weak](platform::Control&) {
-        if (auto self = weak.lock()) self->deleteTouchDown();
-      },
-      ControlEvents::touchDown);
-  key->addTarget(
-      "deleteTouchUp",
-      [weak](platform::Control&) {
-        if (auto self = weak.lock()) self->deleteTouchUp();
-      },
+      "deleteTouchUp", whileAlive<platform::Control>(&KeyboardViewController::deleteTouchUp),
       ControlEvents::touchUpInside | ControlEvents::touchUpOutside | ControlEvents::touchCancel |
           ControlEvents::touchDragExit);
   fixWidth(*key, metrics.narrowKeyWidth);
@@ -361,15 +348,12 @@ std::shared_ptr<Button> KeyboardViewController::makeShiftKey() {
   const auto colors = keyColors(KeyColors::KeyClass::special);
   const auto key = Button::systemButton();
   paintKey(*key, colors);
-  const auto weak = weakSelf();
   const auto single = std::make_shared<platform::TapGestureRecognizer>(
-      "shiftSingleTapped", [weak](platform::GestureRecognizer&) {
-        if (auto self = weak.lock()) self->shiftSingleTapped();
-      });
+      "shiftSingleTapped",
+      whileAlive<platform::GestureRecognizer>(&KeyboardViewController::shiftSingleTapped));
   const auto twice = std::make_shared<platform::TapGestureRecognizer>(
-      "shiftDoubleTapped", [weak](platform::GestureRecognizer&) {
-        if (auto self = weak.lock()) self->shiftDoubleTapped();
-      });
+      "shiftDoubleTapped",
+      whileAlive<platform::GestureRecognizer>(&KeyboardViewController::shiftDoubleTapped));
   twice->setNumberOfTapsRequired(2);
   single->requireGestureRecognizerToFail(twice);
   key->addGestureRecognizer(single);
@@ -387,12 +371,8 @@ std::shared_ptr<Button> KeyboardViewController::makeToggleKey(
   const auto key = Button::systemButton();
   key->setTitle(title);
   paintKey(*key, colors);
-  key->addTarget(
-      std::move(actionName),
-      [weak = weakSelf(), action](platform::Control&) {
-        if (auto self = weak.lock()) ((*self).*action)();
-      },
-      ControlEvents::touchUpInside);
+  key->addTarget(std::move(actionName), whileAlive<platform::Control>(action),
+                 ControlEvents::touchUpInside);
   return key;
 }
 

@@ -113,9 +113,7 @@ void KeyboardViewController::buildChrome() {
   stripToggleButton->setTintColor(Color::secondaryLabel());
   stripToggleButton->addTarget(
       "stripToggleTapped",
-      [weak = weakSelf()](platform::Control&) {
-        if (auto self = weak.lock()) self->stripToggleTapped();
-      },
+      whileAlive<platform::Control>(&KeyboardViewController::stripToggleTapped),
       platform::ControlEvents::touchUpInside);
   stripToggleButton->widthAnchor().constraintEqualToConstant(kStripToggleWidth)->setActive(true);
 

@@ -34,6 +34,8 @@
 
 namespace keyboard {
 
+struct KeyMetrics;
+
 // The keyboard: its state, the views around the keys, the key rows, and what each key does.
 // Everything runs on the main thread. Its operations are spread over files by concern: this
 // file's .cpp holds the lifecycle and the pasteboard poll; KeyboardSettings.cpp reads the settings,
@@ -199,6 +201,27 @@ class KeyboardViewController : public platform::InputViewController {
   void showStripToggleChevron();
   // A weak handle on this controller for deferred work.
   std::weak_ptr<KeyboardViewController> weakSelf();
+  // A key's or recogniser's handler that runs `action` while this controller lives: the views it
+  // hangs on must never keep their controller alive. An action that takes its sender gets it.
+  template <typename Sender>
+  std::function<void(Sender&)> whileAlive(void (KeyboardViewController::*action)()) {
+    return [weak = weakSelf(), action](Sender&) {
+      if (auto self = weak.lock()) ((*self).*action)();
+    };
+  }
+  template <typename Sender, typename Taken>
+  std::function<void(Sender&)> whileAlive(void (KeyboardViewController::*action)(Taken&)) {
+    return [weak = weakSelf(), action](Sender& sender) {
+      if (auto self = weak.lock()) ((*self).*action)(static_cast<Taken&>(sender));
+    };
+  }
+  // The bottom row's fixed keys, each as wide as the key size gives, narrowing no further than
+  // `narrowest`'s widths.
+  std::shared_ptr<platform::Button> makeGlobeKey(const KeyMetrics& metrics,
+                                                 const KeyMetrics& narrowest);
+  std::shared_ptr<platform::Button> makeSpaceKey(const KeyMetrics& metrics);
+  std::shared_ptr<platform::Button> makeReturnKey(const KeyMetrics& metrics,
+                                                  const KeyMetrics& narrowest);
   // The field's keyboard type, none when the proxy does not answer it.
   std::optional<platform::KeyboardType> readKeyboardType();
 };
