@@ -23,6 +23,7 @@
 #include "platform/ui/input/InputViewHost.h"
 #include "store/AppGroup.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestDevice.h"
 
 namespace {
 
@@ -64,14 +65,9 @@ void letSettingsSettle() {
 // host.
 class Device {
  public:
-  explicit Device(bool withSuite) : loop_(clock_) {
+  explicit Device(bool withSuite)
+      : loop_(clock_), device_(testing_support::TestDevice::Options{&clock_, nullptr, true}) {
     platform::RunLoop::setMain(&loop_);
-    const platform::Path root = dir_.path();
-    std::filesystem::create_directories(root / "AppGroups" / store::appGroupIdentifier());
-    platform::Environment environment = platform::Environment::live();
-    environment.clock = &clock_;
-    environment.deviceRoot = root;
-    environment_ = std::make_unique<platform::Environment::Scope>(std::move(environment));
     if (withSuite) {
       UserDefaults suite = UserDefaults::withSuiteName(store::appGroupIdentifier());
       writeSettings(suite);
@@ -83,17 +79,15 @@ class Device {
   ~Device() {
     host_.reset();
     controller_.reset();
-    environment_.reset();
     platform::RunLoop::setMain(nullptr);
   }
 
   KeyboardViewController& controller() { return *controller_; }
 
  private:
-  testing_support::TempDir dir_;
   platform::ManualClock clock_;
   platform::RunLoop loop_;
-  std::unique_ptr<platform::Environment::Scope> environment_;
+  testing_support::TestDevice device_;
   platform::InputViewHost::Traits traits_;
   std::shared_ptr<KeyboardViewController> controller_;
   std::unique_ptr<platform::InputViewHost> host_;

@@ -35,7 +35,7 @@
 #include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestDevice.h"
 
 namespace {
 
@@ -134,14 +134,11 @@ std::optional<std::size_t> fill(store::ClipboardStore& clips, Layout layout) {
 class StripDevice {
  public:
   explicit StripDevice(Layout layout)
-      : layout_(layout), clock_(platform::Date{kNow}), loop_(clock_) {
+      : layout_(layout),
+        clock_(platform::Date{kNow}),
+        loop_(clock_),
+        device_(testing_support::TestDevice::Options{&clock_, nullptr, true}) {
     platform::RunLoop::setMain(&loop_);
-    const platform::Path root = dir_.path();
-    std::filesystem::create_directories(root / "AppGroups" / store::appGroupIdentifier());
-    platform::Environment environment = platform::Environment::live();
-    environment.clock = &clock_;
-    environment.deviceRoot = root;
-    environment_ = std::make_unique<platform::Environment::Scope>(std::move(environment));
     const auto thumbnails = fill(clips(), layout);
     if (!thumbnails) error_ = "the store could not be filled";
     expectedThumbnails_ = thumbnails.value_or(0);
@@ -154,7 +151,6 @@ class StripDevice {
   ~StripDevice() {
     host_.reset();
     controller_.reset();
-    environment_.reset();
     platform::RunLoop::setMain(nullptr);
   }
 
@@ -194,10 +190,9 @@ class StripDevice {
   }
 
   Layout layout_;
-  testing_support::TempDir dir_;
   platform::ManualClock clock_;
   platform::RunLoop loop_;
-  std::unique_ptr<platform::Environment::Scope> environment_;
+  testing_support::TestDevice device_;
   platform::InputViewHost::Traits traits_;
   std::shared_ptr<KeyboardViewController> controller_;
   std::unique_ptr<platform::InputViewHost> host_;
@@ -289,12 +284,10 @@ void peakMemory(benchmark::State& state, int imageClips, std::optional<double>& 
   // The in-process device is let go first, so nothing of it runs beside the child.
   gDevice.reset();
   for (auto _ : state) {
-    testing_support::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "AppGroups" / store::appGroupIdentifier());
-    platform::Environment environment = platform::Environment::live();
-    environment.deviceRoot = dir.path();
     // The store reads the screen's scale of the installed device for its thumbnails.
-    const platform::Environment::Scope scope(environment);
+    const testing_support::TestDevice device(testing_support::TestDevice::Options{
+        nullptr, nullptr, true});
+    const platform::Environment& environment = device.environment();
     {
       store::ClipboardStore clips(environment, store::appGroupIdentifier());
       addImageClips(clips, imageClips);

@@ -16,8 +16,7 @@
 #include "device/HostTextField.h"
 #include "device/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
-#include "store/AppGroup.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestDevice.h"
 
 namespace {
 
@@ -38,16 +37,12 @@ std::vector<double> gLatencies;
 // clock for a field that started empty, with the middle of the letters page's "a" key found.
 class TappingDevice {
  public:
-  TappingDevice() {
-    std::filesystem::create_directories(dir_.path() / "AppGroups" / store::appGroupIdentifier());
-    environment_ = platform::Environment::live();
-    environment_.deviceRoot = dir_.path();
-  }
+  TappingDevice() : device_(testing_support::TestDevice::Options{nullptr, nullptr, true}) {}
 
   bool start(std::string* error) {
     device::ExtensionLaunchOptions options;
     options.drivenClock = 0;
-    keyboard_ = device::KeyboardProcess::launch(environment_, error, options);
+    keyboard_ = device::KeyboardProcess::launch(device_.environment(), error, options);
     if (!keyboard_) return false;
     keyboard_->setEventHandler(
         [this](const platform::Message& event) { field_.receive(event, 0); });
@@ -99,8 +94,7 @@ class TappingDevice {
         [](const device::HostTextField::Event& e) { return e.type == "insertText"; }));
   }
 
-  testing_support::TempDir dir_;
-  platform::Environment environment_;
+  testing_support::TestDevice device_;
   std::unique_ptr<device::KeyboardProcess> keyboard_;
   device::HostTextField field_;
   double x_ = 0;

@@ -35,22 +35,13 @@ std::shared_ptr<platform::Button> findIn(const std::shared_ptr<platform::View>& 
 
 }  // namespace
 
-KeyboardFixture::KeyboardFixture() : loop_(clock_) {
+KeyboardFixture::KeyboardFixture()
+    : loop_(clock_), device_(testing_support::TestDevice::Options{&clock_, &uuids_}) {
   platform::RunLoop::setMain(&loop_);
-  std::filesystem::create_directories(dir_.path() / "AppGroups" / store::appGroupIdentifier());
-  // No process or socket calls: a keyboard that reached for them would crash the test rather than
-  // touch the machine.
-  platform::Environment environment;
-  environment.fs = &platform::FileSystem::real();
-  environment.clock = &clock_;
-  environment.uuids = &uuids_;
-  environment.deviceRoot = dir_.path();
-  environment_ = std::make_unique<platform::Environment::Scope>(std::move(environment));
 }
 
 KeyboardFixture::~KeyboardFixture() {
   dropKeyboard();
-  environment_.reset();
   platform::RunLoop::setMain(nullptr);
 }
 

@@ -19,7 +19,7 @@
 #include "store/AppGroup.h"
 #include "store/ClipboardStore.h"
 #include "tests/support/SequentialUUIDs.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestDevice.h"
 
 namespace keyboard {
 
@@ -39,13 +39,13 @@ class KeyboardFixture : public ::testing::Test {
 
   // The App Group's suite, the one the keyboard reads.
   platform::UserDefaults settings() {
-    return platform::UserDefaults(platform::FileSystem::real(), dir_.path(),
+    return platform::UserDefaults(platform::FileSystem::real(), device_.root(),
                                   store::appGroupIdentifier());
   }
   platform::Pasteboard& pasteboard() { return platform::Pasteboard::general(); }
   store::ClipboardStore& clipStore() { return store::ClipboardStore::shared(); }
   platform::RunLoop& loop() { return loop_; }
-  const std::filesystem::path& deviceRoot() const { return dir_.path(); }
+  const std::filesystem::path& deviceRoot() const { return device_.root(); }
 
   // Lets the host go and the controller with it (nothing else owns it).
   void dropKeyboard();
@@ -57,11 +57,10 @@ class KeyboardFixture : public ::testing::Test {
   std::shared_ptr<platform::Button> findKey(const std::string& label);
 
  private:
-  testing_support::TempDir dir_;
   platform::ManualClock clock_;
   testing_support::SequentialUUIDs uuids_;
   platform::RunLoop loop_;
-  std::unique_ptr<platform::Environment::Scope> environment_;
+  testing_support::TestDevice device_;
   platform::InputViewHost::Traits traits_;
   std::shared_ptr<KeyboardViewController> controller_;
   std::unique_ptr<platform::InputViewHost> host_;

@@ -13,7 +13,7 @@
 #include "store/AppGroup.h"
 #include "store/ClipboardStore.h"
 #include "tests/support/SequentialUUIDs.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/TestDevice.h"
 
 namespace widget {
 
@@ -41,25 +41,15 @@ class WidgetFixture : public ::testing::Test {
  protected:
   static constexpr double kStart = 800'000'000;
 
-  explicit WidgetFixture(bool withContainer = true) {
-    if (withContainer) {
-      std::filesystem::create_directories(dir_.path() / "AppGroups" / store::appGroupIdentifier());
-    }
-    platform::Environment environment;
-    environment.fs = &platform::FileSystem::real();
-    environment.clock = &clock_;
-    environment.uuids = &uuids_;
-    environment.deviceRoot = dir_.path();
-    environment_ = std::make_unique<platform::Environment::Scope>(std::move(environment));
-  }
+  explicit WidgetFixture(bool withContainer = true)
+      : device_(testing_support::TestDevice::Options{&clock_, &uuids_, false, withContainer}) {}
 
   platform::Pasteboard& pasteboard() { return platform::Pasteboard::general(); }
   store::ClipboardStore& clipStore() { return store::ClipboardStore::shared(); }
 
-  testing_support::TempDir dir_;
   TickingClock clock_{kStart};
   testing_support::SequentialUUIDs uuids_;
-  std::unique_ptr<platform::Environment::Scope> environment_;
+  testing_support::TestDevice device_;
 };
 
 }  // namespace widget
