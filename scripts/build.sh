@@ -5,5 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDREL_WERROR="$werror" >/dev/null
+# Tests, benchmarks and fuzzers named on, since scripts/device.sh may have configured build/ without
+# them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDREL_WERROR="$werror" \
+  -DTANDREL_BUILD_TESTS=ON -DTANDREL_BUILD_BENCH=ON -DTANDREL_BUILD_FUZZ=ON >/dev/null
 cmake --build build -j"$(nproc)"

@@ -5,7 +5,17 @@
 # root. Any other arguments are a device command to run, for example `scripts/device.sh store list`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
+# Only what the device needs is installed and built; the tests and benchmarks are the test
+# command's (scripts/test.sh), which builds them into the same build/.
+echo "tandrel-device: 1/3 the Debian packages the device needs" >&2
+bash scripts/install-deps.sh device
+echo "tandrel-device: 2/3 building tandrel-device, TandrelKeyboard and TandrelWidget in build/" >&2
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTANDREL_BUILD_TESTS=OFF -DTANDREL_BUILD_BENCH=OFF -DTANDREL_BUILD_FUZZ=OFF >/dev/null
+fi
+cmake --build build -j"$(nproc)" --target tandrel-device >&2
+echo "tandrel-device: 3/3 starting" >&2
 device=build/device/tandrel-device
 root=${TANDREL_DEVICE_ROOT:-$PWD/build/device-root}
 if (($# == 0)); then
