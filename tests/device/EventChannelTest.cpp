@@ -3,7 +3,7 @@
 #include <future>
 #include <string>
 
-#include "device/EventChannel.h"
+#include "device/serve/EventChannel.h"
 
 namespace device {
 namespace {

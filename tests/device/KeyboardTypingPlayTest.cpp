@@ -9,8 +9,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "device/KeyboardPlay.h"
-#include "device/KeyboardProcess.h"
+#include "device/host/KeyboardProcess.h"
+#include "device/play/KeyboardPlay.h"
 #include "platform/foundation/Environment.h"
 #include "tests/device/DeviceRun.h"
 #include "tests/device/DrivenKeyboard.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/ServedWatch.h"
+#include "device/serve/ServedWatch.h"
 
 namespace device {
 namespace {
