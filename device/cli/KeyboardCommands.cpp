@@ -79,7 +79,7 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
   while (reader.next()) {
     if (play && !reader.current().starts_with("--")) {
       std::string problem;
-      if (auto step = PlayScript::parse(reader.current(), &problem)) {
+      if (auto step = PlaySteps::parse(reader.current(), &problem)) {
         options.steps.push_back(std::move(*step));
       } else {
         reader.refuse("keyboard play: " + problem);

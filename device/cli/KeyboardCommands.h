@@ -7,7 +7,7 @@
 
 #include "device/cli/CommandIO.h"
 #include "device/host/KeyboardProcess.h"
-#include "device/play/PlayScript.h"
+#include "device/play/PlaySteps.h"
 #include "platform/foundation/Environment.h"
 #include "platform/ui/input/KeyboardType.h"
 

@@ -5,7 +5,7 @@
 
 #include "device/host/HostTextField.h"
 #include "device/host/KeyboardProcess.h"
-#include "device/play/PlayScript.h"
+#include "device/play/PlaySteps.h"
 #include "platform/foundation/Environment.h"
 #include "platform/ui/input/KeyboardType.h"
 #include "platform/ui/look/Appearance.h"

@@ -174,10 +174,10 @@ TEST_F(KeyboardTypingPlayTest, TextTypedBeforeTheKeyboardDiesIsKept) {
                        platform::KeyboardType::defaultType);
   std::string mistake;
   for (const char* step : {"tap a", "tap space"}) {
-    ASSERT_EQ(session.run(*PlayScript::parse(step, &mistake)).outcome, KeyboardPlay::Outcome::ok);
+    ASSERT_EQ(session.run(*PlaySteps::parse(step, &mistake)).outcome, KeyboardPlay::Outcome::ok);
   }
   ASSERT_EQ(::kill(keyboard->process().pid(), SIGKILL), 0);
-  EXPECT_EQ(session.run(*PlayScript::parse("tap z", &mistake)).outcome,
+  EXPECT_EQ(session.run(*PlaySteps::parse("tap z", &mistake)).outcome,
             KeyboardPlay::Outcome::failed);
   EXPECT_EQ(field.text(), "Buna ");
 }

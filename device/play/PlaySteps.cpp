@@ -1,4 +1,4 @@
-#include "device/play/PlayScript.h"
+#include "device/play/PlaySteps.h"
 
 #include <cctype>
 #include <cstdint>
@@ -57,7 +57,7 @@ constexpr Grammar kGrammar[] = {
 
 }  // namespace
 
-std::optional<std::optional<platform::KeyboardType>> PlayScript::fieldType(
+std::optional<std::optional<platform::KeyboardType>> PlaySteps::fieldType(
     const std::string& text) {
   if (text == "none") return std::optional<platform::KeyboardType>();
   // Fields report small raw values; a number past 32 bits is a typing slip, not a type. Anything
@@ -70,7 +70,7 @@ std::optional<std::optional<platform::KeyboardType>> PlayScript::fieldType(
   return std::nullopt;
 }
 
-std::optional<PlayStep> PlayScript::parse(std::string_view argument, std::string* mistake) {
+std::optional<PlayStep> PlaySteps::parse(std::string_view argument, std::string* mistake) {
   const std::vector<std::string> parts = words(argument);
   const std::string quoted = "step '" + std::string(argument) + "'";
   if (parts.empty()) {

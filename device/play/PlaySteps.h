@@ -44,7 +44,7 @@ struct PlayStep {
   std::string source;  // the argument as given, for messages
 };
 
-class PlayScript {
+class PlaySteps {
  public:
   // The step one argument names, or nothing with `*mistake` saying what is wrong with it.
   static std::optional<PlayStep> parse(std::string_view argument, std::string* mistake);
