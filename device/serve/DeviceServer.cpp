@@ -325,27 +325,27 @@ void DeviceServer::refreshWidgets(const HttpRequest& request, HttpResponse& resp
 namespace {
 
 // A page's event stream: what the channel sends its subscriber, until the page goes.
-class PageEvents final : public HttpEventSource {
+class PageEventStream final : public HttpEventSource {
  public:
-  explicit PageEvents(EventChannel& channel)
+  explicit PageEventStream(PageEvents& channel)
       : channel_(channel), subscriber_(channel.subscribe()) {}
-  ~PageEvents() override { channel_.unsubscribe(subscriber_); }
+  ~PageEventStream() override { channel_.unsubscribe(subscriber_); }
   void listen(std::function<void()> wake) override {
     channel_.listen(*subscriber_, std::move(wake));
   }
   std::optional<std::string> take() override { return channel_.take(*subscriber_); }
 
  private:
-  EventChannel& channel_;
-  std::shared_ptr<EventChannel::Subscriber> subscriber_;
+  PageEvents& channel_;
+  std::shared_ptr<PageEvents::Subscriber> subscriber_;
 };
 
 }  // namespace
 
 void DeviceServer::serveEvents(const HttpRequest&, HttpResponse& response) {
-  response.events = std::make_shared<PageEvents>(events_);
+  response.events = std::make_shared<PageEventStream>(events_);
   // A page that connects learns where things stand before it hears of changes.
-  response.body = EventChannel::format("field", {{"text", keyboard_->fieldText()}});
+  response.body = PageEvents::format("field", {{"text", keyboard_->fieldText()}});
   response.setHeader("Content-Type", "text/event-stream");
   response.setHeader("X-Accel-Buffering", "no");
 }

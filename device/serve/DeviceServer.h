@@ -6,8 +6,8 @@
 #include <string>
 
 #include "device/host/WidgetHost.h"
-#include "device/serve/EventChannel.h"
 #include "device/serve/HttpServer.h"
+#include "device/serve/PageEvents.h"
 #include "device/serve/RequestGate.h"
 #include "device/serve/ServedKeyboard.h"
 #include "device/serve/ServedWatch.h"
@@ -90,7 +90,7 @@ class DeviceServer {
   std::string signInUrl() const;
 
   ServedKeyboard& keyboard() { return *keyboard_; }
-  EventChannel& events() { return events_; }
+  PageEvents& events() { return events_; }
 
  private:
   // Runs the gate on a request's head: the answer that refuses it, or none to let it through.
@@ -123,7 +123,7 @@ class DeviceServer {
   int port_ = 0;
   std::string token_;
   std::unique_ptr<RequestGate> gate_;
-  EventChannel events_;
+  PageEvents events_;
   std::unique_ptr<ServedKeyboard> keyboard_;
   // The pasteboard, the store and the settings are files every process of the device shares;
   // the server's own threads take turns with them.

@@ -29,7 +29,7 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
 
 }  // namespace
 
-ServedKeyboard::ServedKeyboard(const platform::Environment& environment, EventChannel& events,
+ServedKeyboard::ServedKeyboard(const platform::Environment& environment, PageEvents& events,
                                double scale)
     : environment_(environment),
       events_(events),

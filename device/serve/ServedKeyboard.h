@@ -14,7 +14,7 @@
 
 #include "device/host/HostTextField.h"
 #include "device/host/KeyboardProcess.h"
-#include "device/serve/EventChannel.h"
+#include "device/serve/PageEvents.h"
 #include "platform/foundation/Environment.h"
 
 namespace device {
@@ -49,7 +49,7 @@ class ServedKeyboard {
   // `scale` is the picture's. The picture is drawn again only when something changed it: a
   // request, an event, or the keyboard saying its view changed by itself (the strip after a poll
   // of the pasteboard).
-  ServedKeyboard(const platform::Environment& environment, EventChannel& events, double scale);
+  ServedKeyboard(const platform::Environment& environment, PageEvents& events, double scale);
   ~ServedKeyboard();
   ServedKeyboard(const ServedKeyboard&) = delete;
   ServedKeyboard& operator=(const ServedKeyboard&) = delete;
@@ -92,7 +92,7 @@ class ServedKeyboard {
   std::string describeExit();
 
   const platform::Environment& environment_;
-  EventChannel& events_;
+  PageEvents& events_;
   const double scale_;
 
   // Only the worker touches these.

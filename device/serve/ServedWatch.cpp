@@ -7,7 +7,7 @@
 
 namespace device {
 
-ServedWatch::ServedWatch(const platform::Clock& clock, EventChannel& events, Sources sources)
+ServedWatch::ServedWatch(const platform::Clock& clock, PageEvents& events, Sources sources)
     : clock_(clock),
       events_(events),
       sources_(std::move(sources)),

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "device/serve/EventChannel.h"
+#include "device/serve/PageEvents.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
 
@@ -36,7 +36,7 @@ class ServedWatch {
   // change at any moment: this is how late a home screen may be to show it.
   static constexpr double kRelativeDateSeconds = 10;
 
-  ServedWatch(const platform::Clock& clock, EventChannel& events, Sources sources);
+  ServedWatch(const platform::Clock& clock, PageEvents& events, Sources sources);
   ~ServedWatch();
   ServedWatch(const ServedWatch&) = delete;
   ServedWatch& operator=(const ServedWatch&) = delete;
@@ -52,7 +52,7 @@ class ServedWatch {
 
  private:
   const platform::Clock& clock_;
-  EventChannel& events_;
+  PageEvents& events_;
   Sources sources_;
 
   // Only `check` touches these.

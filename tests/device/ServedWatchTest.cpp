@@ -44,8 +44,8 @@ class ServedWatchTest : public ::testing::Test {
   }
 
   platform::ManualClock clock_{Date{1000}};
-  EventChannel events_;
-  std::shared_ptr<EventChannel::Subscriber> subscriber_;
+  PageEvents events_;
+  std::shared_ptr<PageEvents::Subscriber> subscriber_;
   std::optional<FileStatus> index_;
   std::optional<Date> reload_;
   ServedWatch watch_;

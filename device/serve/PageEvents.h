@@ -23,7 +23,7 @@ namespace device {
 // Each subscriber waits on a lock and a condition of its own: with one shared pair, an event woke
 // every stream's thread at once to fight over the one lock, and with fifty pages the field's new
 // text reached the last of them several milliseconds late. The text itself is shared, not copied.
-class EventChannel {
+class PageEvents {
  public:
   static constexpr std::size_t kMostQueued = 1024;
 
@@ -32,7 +32,7 @@ class EventChannel {
     bool dropped() const;
 
    private:
-    friend class EventChannel;
+    friend class PageEvents;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<const std::string>> queued_;
@@ -41,9 +41,9 @@ class EventChannel {
     std::function<void()> wake_;
   };
 
-  EventChannel() = default;
-  EventChannel(const EventChannel&) = delete;
-  EventChannel& operator=(const EventChannel&) = delete;
+  PageEvents() = default;
+  PageEvents(const PageEvents&) = delete;
+  PageEvents& operator=(const PageEvents&) = delete;
 
   std::shared_ptr<Subscriber> subscribe();
   void unsubscribe(const std::shared_ptr<Subscriber>& subscriber);

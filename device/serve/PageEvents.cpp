@@ -1,11 +1,11 @@
-#include "device/serve/EventChannel.h"
+#include "device/serve/PageEvents.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace device {
 
-std::string EventChannel::format(std::string_view name, const nlohmann::json& data) {
+std::string PageEvents::format(std::string_view name, const nlohmann::json& data) {
   // A compact dump has no line breaks (they are escaped inside strings), so it is one data line.
   std::string text = "event: ";
   text += name;
@@ -15,12 +15,12 @@ std::string EventChannel::format(std::string_view name, const nlohmann::json& da
   return text;
 }
 
-bool EventChannel::Subscriber::dropped() const {
+bool PageEvents::Subscriber::dropped() const {
   const std::lock_guard lock(mutex_);
   return dropped_;
 }
 
-std::shared_ptr<EventChannel::Subscriber> EventChannel::subscribe() {
+std::shared_ptr<PageEvents::Subscriber> PageEvents::subscribe() {
   auto subscriber = std::make_shared<Subscriber>();
   const std::lock_guard lock(mutex_);
   if (closed_) {
@@ -32,12 +32,12 @@ std::shared_ptr<EventChannel::Subscriber> EventChannel::subscribe() {
   return subscriber;
 }
 
-void EventChannel::unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
+void PageEvents::unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
   const std::lock_guard lock(mutex_);
   std::erase(subscribers_, subscriber);
 }
 
-void EventChannel::publish(std::string_view name, const nlohmann::json& data) {
+void PageEvents::publish(std::string_view name, const nlohmann::json& data) {
   const auto text = std::make_shared<const std::string>(format(name, data));
   const std::lock_guard lock(mutex_);
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
@@ -75,7 +75,7 @@ std::string joined(Queue& queued) {
 
 }  // namespace
 
-std::optional<std::string> EventChannel::next(Subscriber& subscriber, double timeoutSeconds) {
+std::optional<std::string> PageEvents::next(Subscriber& subscriber, double timeoutSeconds) {
   std::unique_lock lock(subscriber.mutex_);
   subscriber.changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                                [&] { return subscriber.ended_ || !subscriber.queued_.empty(); });
@@ -83,19 +83,19 @@ std::optional<std::string> EventChannel::next(Subscriber& subscriber, double tim
   return joined(subscriber.queued_);
 }
 
-void EventChannel::listen(Subscriber& subscriber, std::function<void()> wake) {
+void PageEvents::listen(Subscriber& subscriber, std::function<void()> wake) {
   const std::lock_guard lock(subscriber.mutex_);
   subscriber.wake_ = std::move(wake);
   if (subscriber.ended_ || !subscriber.queued_.empty()) subscriber.wake_();
 }
 
-std::optional<std::string> EventChannel::take(Subscriber& subscriber) {
+std::optional<std::string> PageEvents::take(Subscriber& subscriber) {
   const std::lock_guard lock(subscriber.mutex_);
   if (subscriber.ended_) return std::nullopt;
   return joined(subscriber.queued_);
 }
 
-void EventChannel::close() {
+void PageEvents::close() {
   const std::lock_guard lock(mutex_);
   closed_ = true;
   for (const auto& subscriber : subscribers_) {
@@ -109,7 +109,7 @@ void EventChannel::close() {
   subscribers_.clear();
 }
 
-std::size_t EventChannel::subscriberCount() const {
+std::size_t PageEvents::subscriberCount() const {
   const std::lock_guard lock(mutex_);
   return subscribers_.size();
 }

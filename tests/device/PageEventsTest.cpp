@@ -3,13 +3,13 @@
 #include <future>
 #include <string>
 
-#include "device/serve/EventChannel.h"
+#include "device/serve/PageEvents.h"
 
 namespace device {
 namespace {
 
-TEST(EventChannelTest, EverySubscriberHearsEveryEventInOrderAsOneBlock) {
-  EventChannel channel;
+TEST(PageEventsTest, EverySubscriberHearsEveryEventInOrderAsOneBlock) {
+  PageEvents channel;
   const auto first = channel.subscribe();
   const auto second = channel.subscribe();
   channel.publish("field", {{"text", "a"}});
@@ -24,11 +24,11 @@ TEST(EventChannelTest, EverySubscriberHearsEveryEventInOrderAsOneBlock) {
   EXPECT_EQ(channel.next(*first, 0), "");
 }
 
-TEST(EventChannelTest, ASubscriberThatStopsReadingIsDroppedAndTheOthersGoOn) {
-  EventChannel channel;
+TEST(PageEventsTest, ASubscriberThatStopsReadingIsDroppedAndTheOthersGoOn) {
+  PageEvents channel;
   const auto reader = channel.subscribe();
   const auto stalled = channel.subscribe();
-  for (std::size_t i = 0; i <= EventChannel::kMostQueued; ++i) {
+  for (std::size_t i = 0; i <= PageEvents::kMostQueued; ++i) {
     channel.publish("tick", {{"n", i}});
     ASSERT_TRUE(channel.next(*reader, 0).has_value());
   }
@@ -40,8 +40,8 @@ TEST(EventChannelTest, ASubscriberThatStopsReadingIsDroppedAndTheOthersGoOn) {
   EXPECT_EQ(channel.next(*reader, 0), "event: tick\ndata: {\"n\":\"after\"}\n\n");
 }
 
-TEST(EventChannelTest, ClosingEndsAWaitingStreamAndRefusesLaterOnes) {
-  EventChannel channel;
+TEST(PageEventsTest, ClosingEndsAWaitingStreamAndRefusesLaterOnes) {
+  PageEvents channel;
   const auto subscriber = channel.subscribe();
   // A day-long wait: only the close can end it in the test's time.
   auto waiting = std::async(std::launch::async, [&] { return channel.next(*subscriber, 86400); });
