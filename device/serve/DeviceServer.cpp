@@ -151,7 +151,7 @@ bool DeviceServer::start(std::string* error) {
   gate_ = std::make_unique<RequestGate>(port_, token_);
   scale_ = platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
 
-  keyboard_ = std::make_unique<ServedKeyboard>(
+  keyboard_ = std::make_unique<PhoneKeyboard>(
       environment_, events_, std::min(options_.keyboardScale, scale_));
   if (!keyboard_->start(error)) return false;
   WidgetHost::Options widgetOptions;
@@ -359,7 +359,7 @@ void DeviceServer::configureKeyboard(const HttpRequest& request, HttpResponse& r
                                      {"fieldType", JsonBody::Kind::string}},
                                     &error);
   if (!body) return refuse(response, 400, error);
-  ServedKeyboard::State state = keyboard_->state();
+  PhoneKeyboard::State state = keyboard_->state();
   if (body->contains("shown")) state.shown = (*body)["shown"];
   if (body->contains("fullAccess")) state.fullAccess = (*body)["fullAccess"];
   if (body->contains("appearance")) {

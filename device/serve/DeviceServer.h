@@ -8,8 +8,8 @@
 #include "device/host/WidgetHost.h"
 #include "device/serve/HttpServer.h"
 #include "device/serve/PageEvents.h"
+#include "device/serve/PhoneKeyboard.h"
 #include "device/serve/RequestGate.h"
-#include "device/serve/ServedKeyboard.h"
 #include "device/serve/ServedWatch.h"
 #include "platform/foundation/Environment.h"
 
@@ -89,7 +89,7 @@ class DeviceServer {
   std::string url() const;
   std::string signInUrl() const;
 
-  ServedKeyboard& keyboard() { return *keyboard_; }
+  PhoneKeyboard& keyboard() { return *keyboard_; }
   PageEvents& events() { return events_; }
 
  private:
@@ -124,7 +124,7 @@ class DeviceServer {
   std::string token_;
   std::unique_ptr<RequestGate> gate_;
   PageEvents events_;
-  std::unique_ptr<ServedKeyboard> keyboard_;
+  std::unique_ptr<PhoneKeyboard> keyboard_;
   // The pasteboard, the store and the settings are files every process of the device shares;
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;

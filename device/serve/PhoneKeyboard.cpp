@@ -1,4 +1,4 @@
-#include "device/serve/ServedKeyboard.h"
+#include "device/serve/PhoneKeyboard.h"
 
 #include <poll.h>
 #include <sys/uio.h>
@@ -29,7 +29,7 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
 
 }  // namespace
 
-ServedKeyboard::ServedKeyboard(const platform::Environment& environment, PageEvents& events,
+PhoneKeyboard::PhoneKeyboard(const platform::Environment& environment, PageEvents& events,
                                double scale)
     : environment_(environment),
       events_(events),
@@ -41,7 +41,7 @@ ServedKeyboard::ServedKeyboard(const platform::Environment& environment, PageEve
       }()),
       worker_([this] { work(); }) {}
 
-ServedKeyboard::~ServedKeyboard() {
+PhoneKeyboard::~PhoneKeyboard() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -54,14 +54,14 @@ ServedKeyboard::~ServedKeyboard() {
   }
 }
 
-void ServedKeyboard::wakeWorker() {
+void PhoneKeyboard::wakeWorker() {
   if (wake_[1] < 0) return;
   char byte = 0;
   iovec part{&byte, 1};
   environment_.sockets->send(wake_[1], &part, 1);
 }
 
-void ServedKeyboard::takeWakes() {
+void PhoneKeyboard::takeWakes() {
   if (wake_[0] < 0) return;
   char bytes[64];
   while (environment_.sockets->poll(wake_[0], POLLIN, 0) > 0 &&
@@ -69,11 +69,11 @@ void ServedKeyboard::takeWakes() {
   }
 }
 
-bool ServedKeyboard::start(std::string* error) {
+bool PhoneKeyboard::start(std::string* error) {
   return perform([this](std::string* e) { return ensureRunning(e); }, error);
 }
 
-bool ServedKeyboard::touch(const std::string& phase, double x, double y, std::string* error) {
+bool PhoneKeyboard::touch(const std::string& phase, double x, double y, std::string* error) {
   return perform(
       [this, phase, x, y](std::string* e) {
         if (!ensureRunning(e)) return false;
@@ -87,7 +87,7 @@ bool ServedKeyboard::touch(const std::string& phase, double x, double y, std::st
       error);
 }
 
-bool ServedKeyboard::configure(const State& state, std::string* error) {
+bool PhoneKeyboard::configure(const State& state, std::string* error) {
   {
     const std::lock_guard lock(mutex_);
     state_ = state;
@@ -101,12 +101,12 @@ bool ServedKeyboard::configure(const State& state, std::string* error) {
       error);
 }
 
-ServedKeyboard::State ServedKeyboard::state() const {
+PhoneKeyboard::State PhoneKeyboard::state() const {
   const std::lock_guard lock(mutex_);
   return state_;
 }
 
-std::optional<nlohmann::json> ServedKeyboard::tree(std::string* error) {
+std::optional<nlohmann::json> PhoneKeyboard::tree(std::string* error) {
   std::optional<nlohmann::json> result;
   perform(
       [this, &result](std::string* e) {
@@ -119,7 +119,7 @@ std::optional<nlohmann::json> ServedKeyboard::tree(std::string* error) {
   return result;
 }
 
-std::optional<ServedKeyboard::Picture> ServedKeyboard::picture(std::string* error) {
+std::optional<PhoneKeyboard::Picture> PhoneKeyboard::picture(std::string* error) {
   {
     const std::lock_guard lock(mutex_);
     if (picture_.version > 0) return picture_;
@@ -139,7 +139,7 @@ std::optional<ServedKeyboard::Picture> ServedKeyboard::picture(std::string* erro
   return picture_;
 }
 
-void ServedKeyboard::resetField(const std::string& text) {
+void PhoneKeyboard::resetField(const std::string& text) {
   std::string now;
   {
     const std::lock_guard lock(mutex_);
@@ -149,17 +149,17 @@ void ServedKeyboard::resetField(const std::string& text) {
   events_.publish("field", {{"text", now}});
 }
 
-std::string ServedKeyboard::fieldText() const {
+std::string PhoneKeyboard::fieldText() const {
   const std::lock_guard lock(mutex_);
   return field_.text();
 }
 
-int ServedKeyboard::launches() const {
+int PhoneKeyboard::launches() const {
   const std::lock_guard lock(mutex_);
   return launches_;
 }
 
-std::optional<int> ServedKeyboard::pid() {
+std::optional<int> PhoneKeyboard::pid() {
   std::optional<int> running;
   std::string error;
   perform(
@@ -171,7 +171,7 @@ std::optional<int> ServedKeyboard::pid() {
   return running;
 }
 
-bool ServedKeyboard::perform(Job job, std::string* error) {
+bool PhoneKeyboard::perform(Job job, std::string* error) {
   auto pending = std::make_shared<Pending>();
   pending->job = std::move(job);
   std::unique_lock lock(mutex_);
@@ -188,7 +188,7 @@ bool ServedKeyboard::perform(Job job, std::string* error) {
   return pending->ok;
 }
 
-void ServedKeyboard::work() {
+void PhoneKeyboard::work() {
   for (;;) {
     std::shared_ptr<Pending> next;
     {
@@ -245,14 +245,14 @@ void ServedKeyboard::work() {
   keyboard_.reset();
 }
 
-std::string ServedKeyboard::describeExit() {
+std::string PhoneKeyboard::describeExit() {
   if (const auto exit = keyboard_->process().exitStatus(2)) {
     return "the keyboard stopped (" + exit->description() + ")";
   }
   return "lost the keyboard: the channel closed";
 }
 
-bool ServedKeyboard::ensureRunning(std::string* error) {
+bool PhoneKeyboard::ensureRunning(std::string* error) {
   if (keyboard_ && keyboard_->process().exitStatus(0)) lost(describeExit());
   if (keyboard_) return true;
   auto keyboard = KeyboardProcess::launch(environment_, error);
@@ -282,7 +282,7 @@ bool ServedKeyboard::ensureRunning(std::string* error) {
   return applyState(error);
 }
 
-bool ServedKeyboard::applyState(std::string* error) {
+bool PhoneKeyboard::applyState(std::string* error) {
   const State wanted = state();
   KeyboardProcess::Traits traits;
   traits.hasFullAccess = wanted.fullAccess;
@@ -316,7 +316,7 @@ bool ServedKeyboard::applyState(std::string* error) {
   return true;
 }
 
-void ServedKeyboard::takeEvent(const platform::Message& event) {
+void PhoneKeyboard::takeEvent(const platform::Message& event) {
   const std::string_view type = event.type();
   dirty_ = true;
   if (type == "insertText" || type == "deleteBackward") {
@@ -334,13 +334,13 @@ void ServedKeyboard::takeEvent(const platform::Message& event) {
   }
 }
 
-void ServedKeyboard::lost(const std::string& reason) {
+void PhoneKeyboard::lost(const std::string& reason) {
   keyboard_.reset();
   presented_ = false;
   events_.publish("process", {{"extension", "keyboard"}, {"state", "stopped"}, {"reason", reason}});
 }
 
-void ServedKeyboard::redraw() {
+void PhoneKeyboard::redraw() {
   std::string error;
   const State wanted = state();
   auto png = keyboard_->screenshot(scale_, wanted.appearance, &error);

@@ -31,7 +31,7 @@ namespace device {
 // Events published: `field` {text}, `haptic` {}, `nextInputMode` {}, `keyboard` {version, url,
 // width, height} and `process` {extension: "keyboard", state: "stopped"|"started"|"failed",
 // reason?}.
-class ServedKeyboard {
+class PhoneKeyboard {
  public:
   struct State {
     bool shown = true;
@@ -49,10 +49,10 @@ class ServedKeyboard {
   // `scale` is the picture's. The picture is drawn again only when something changed it: a
   // request, an event, or the keyboard saying its view changed by itself (the strip after a poll
   // of the pasteboard).
-  ServedKeyboard(const platform::Environment& environment, PageEvents& events, double scale);
-  ~ServedKeyboard();
-  ServedKeyboard(const ServedKeyboard&) = delete;
-  ServedKeyboard& operator=(const ServedKeyboard&) = delete;
+  PhoneKeyboard(const platform::Environment& environment, PageEvents& events, double scale);
+  ~PhoneKeyboard();
+  PhoneKeyboard(const PhoneKeyboard&) = delete;
+  PhoneKeyboard& operator=(const PhoneKeyboard&) = delete;
 
   // Starts the keyboard; false with `*error` set when it cannot be.
   bool start(std::string* error);
