@@ -160,8 +160,8 @@ bool DeviceServer::start(std::string* error) {
   };
   widgets_ = std::make_unique<WidgetHost>(environment_, *environment_.clock, widgetOptions);
   watch_ =
-      std::make_unique<ServedWatch>(*environment_.clock, events_,
-                                    ServedWatch::Sources{[this] { return indexStatus(); },
+      std::make_unique<DeviceWatcher>(*environment_.clock, events_,
+                                    DeviceWatcher::Sources{[this] { return indexStatus(); },
                                                          [this] { return nextWidgetReload(); }});
   watch_->check();
   watch_->start();

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "device/host/WidgetHost.h"
+#include "device/serve/DeviceWatcher.h"
 #include "device/serve/HttpServer.h"
 #include "device/serve/PageEvents.h"
 #include "device/serve/PhoneKeyboard.h"
 #include "device/serve/RequestGate.h"
-#include "device/serve/ServedWatch.h"
 #include "platform/foundation/Environment.h"
 
 namespace device {
@@ -131,7 +131,7 @@ class DeviceServer {
   std::optional<platform::Path> indexPath_;
   std::mutex widgetMutex_;
   std::unique_ptr<WidgetHost> widgets_;
-  std::unique_ptr<ServedWatch> watch_;
+  std::unique_ptr<DeviceWatcher> watch_;
   // The device's scale, which the widget is drawn at.
   double scale_ = 3;
   // Last, so it is gone (its workers joined) before anything its handlers use.

@@ -1,4 +1,4 @@
-#include "device/serve/ServedWatch.h"
+#include "device/serve/DeviceWatcher.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -7,17 +7,17 @@
 
 namespace device {
 
-ServedWatch::ServedWatch(const platform::Clock& clock, PageEvents& events, Sources sources)
+DeviceWatcher::DeviceWatcher(const platform::Clock& clock, PageEvents& events, Sources sources)
     : clock_(clock),
       events_(events),
       sources_(std::move(sources)),
       lastWidgetAnnouncement_(clock.now().sinceReferenceDate) {}
 
-ServedWatch::~ServedWatch() {
+DeviceWatcher::~DeviceWatcher() {
   stop();
 }
 
-void ServedWatch::start() {
+void DeviceWatcher::start() {
   thread_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!stopped_) {
@@ -30,7 +30,7 @@ void ServedWatch::start() {
   });
 }
 
-void ServedWatch::stop() {
+void DeviceWatcher::stop() {
   {
     const std::lock_guard lock(mutex_);
     stopped_ = true;
@@ -39,7 +39,7 @@ void ServedWatch::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ServedWatch::check() {
+void DeviceWatcher::check() {
   const auto index = sources_.indexStatus();
   const bool indexChanged =
       index.has_value() != index_.has_value() || (index && !index->sameFileAs(*index_));
@@ -60,7 +60,7 @@ void ServedWatch::check() {
   if (reloadPassed || now - last >= kRelativeDateSeconds) widgetChanged();
 }
 
-void ServedWatch::widgetChanged() {
+void DeviceWatcher::widgetChanged() {
   std::uint64_t version = 0;
   {
     const std::lock_guard lock(mutex_);

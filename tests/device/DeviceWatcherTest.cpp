@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/serve/ServedWatch.h"
+#include "device/serve/DeviceWatcher.h"
 
 namespace device {
 namespace {
@@ -12,12 +12,12 @@ namespace {
 using platform::Date;
 using platform::FileStatus;
 
-class ServedWatchTest : public ::testing::Test {
+class DeviceWatcherTest : public ::testing::Test {
  protected:
-  ServedWatchTest()
+  DeviceWatcherTest()
       : subscriber_(events_.subscribe()),
         watch_(clock_, events_,
-               ServedWatch::Sources{[this] { return index_; }, [this] { return reload_; }}) {}
+               DeviceWatcher::Sources{[this] { return index_; }, [this] { return reload_; }}) {}
 
   // The events published since the last call, by name, in order ("store widget ...").
   std::string published() {
@@ -48,10 +48,10 @@ class ServedWatchTest : public ::testing::Test {
   std::shared_ptr<PageEvents::Subscriber> subscriber_;
   std::optional<FileStatus> index_;
   std::optional<Date> reload_;
-  ServedWatch watch_;
+  DeviceWatcher watch_;
 };
 
-TEST_F(ServedWatchTest, AnnouncesTheStoreOnlyWhenItsIndexChanged) {
+TEST_F(DeviceWatcherTest, AnnouncesTheStoreOnlyWhenItsIndexChanged) {
   struct Step {
     const char* what;
     std::optional<FileStatus> index;
@@ -75,13 +75,13 @@ TEST_F(ServedWatchTest, AnnouncesTheStoreOnlyWhenItsIndexChanged) {
   }
 }
 
-TEST_F(ServedWatchTest, TheFirstLookAtAnExistingIndexAnnouncesNothing) {
+TEST_F(DeviceWatcherTest, TheFirstLookAtAnExistingIndexAnnouncesNothing) {
   index_ = file(7, 100, 5);
   watch_.check();
   EXPECT_EQ(published(), "");
 }
 
-TEST_F(ServedWatchTest, APassedReloadDateIsAnnouncedOnceAndTheNextOneAgain) {
+TEST_F(DeviceWatcherTest, APassedReloadDateIsAnnouncedOnceAndTheNextOneAgain) {
   reload_ = Date{1005};
   watch_.check();
   EXPECT_EQ(published(), "");
@@ -99,15 +99,15 @@ TEST_F(ServedWatchTest, APassedReloadDateIsAnnouncedOnceAndTheNextOneAgain) {
   EXPECT_EQ(published(), "widget");
 }
 
-TEST_F(ServedWatchTest, RelativeDatesAreRefreshedEveryFewSecondsCountedFromTheLastAnnouncement) {
-  clock_.advance(ServedWatch::kRelativeDateSeconds - 1);
+TEST_F(DeviceWatcherTest, RelativeDatesAreRefreshedEveryFewSecondsCountedFromTheLastAnnouncement) {
+  clock_.advance(DeviceWatcher::kRelativeDateSeconds - 1);
   watch_.check();
   EXPECT_EQ(published(), "");
   clock_.advance(1);
   watch_.check();
   EXPECT_EQ(published(), "widget");
   // A refresh announced in between puts the next one off.
-  clock_.advance(ServedWatch::kRelativeDateSeconds - 2);
+  clock_.advance(DeviceWatcher::kRelativeDateSeconds - 2);
   watch_.widgetChanged();
   EXPECT_EQ(published(), "widget");
   clock_.advance(2);
@@ -115,7 +115,7 @@ TEST_F(ServedWatchTest, RelativeDatesAreRefreshedEveryFewSecondsCountedFromTheLa
   EXPECT_EQ(published(), "");
 }
 
-TEST_F(ServedWatchTest, EachWidgetAnnouncementHasANewVersionAndNamesEveryFamily) {
+TEST_F(DeviceWatcherTest, EachWidgetAnnouncementHasANewVersionAndNamesEveryFamily) {
   watch_.widgetChanged();
   const auto first = events_.next(*subscriber_, 0);
   watch_.widgetChanged();

@@ -21,8 +21,8 @@ namespace device {
 //   store {}                       the index file is another file, or was changed
 //   widget {version, families}     the widget's pictures may differ from the last ones fetched
 //
-// The checks run on the watch's own thread, only while a page listens.
-class ServedWatch {
+// The checks run on the watcher's own thread, only while a page listens.
+class DeviceWatcher {
  public:
   struct Sources {
     // The index file's status now; none while there is no index.
@@ -36,10 +36,10 @@ class ServedWatch {
   // change at any moment: this is how late a home screen may be to show it.
   static constexpr double kRelativeDateSeconds = 10;
 
-  ServedWatch(const platform::Clock& clock, PageEvents& events, Sources sources);
-  ~ServedWatch();
-  ServedWatch(const ServedWatch&) = delete;
-  ServedWatch& operator=(const ServedWatch&) = delete;
+  DeviceWatcher(const platform::Clock& clock, PageEvents& events, Sources sources);
+  ~DeviceWatcher();
+  DeviceWatcher(const DeviceWatcher&) = delete;
+  DeviceWatcher& operator=(const DeviceWatcher&) = delete;
 
   // Checks every kCheckSeconds of real time until `stop`.
   void start();
