@@ -9,7 +9,7 @@
 #include "device/cli/PasteboardCommands.h"
 #include "device/serve/HttpServer.h"
 #include "device/serve/JsonBody.h"
-#include "device/serve/ServePage.h"
+#include "device/serve/PageFiles.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/images/Image.h"
@@ -241,7 +241,7 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
     response.setHeader("Content-Security-Policy",
                        "default-src 'none'; script-src 'self'; style-src 'self'; "
                        "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
-    return response.setContent(servePage(token_, scale_), "text/html; charset=utf-8");
+    return response.setContent(embeddedIndexPage(token_, scale_), "text/html; charset=utf-8");
   }
   if (path == "/page.css" || path == "/page.js") return servePageFile(request, response);
   if (path == "/events") return serveEvents(request, response);

@@ -9,10 +9,10 @@ namespace device {
 // The page the device's server serves: device/serve/page/index.html, page.css and page.js,
 // compiled into the program, nothing fetched from elsewhere and nothing read from disk.
 //
-// `servePage` answers index.html with the run's token in it, which the page sends back with every
-// request that changes something; the token must be a UUID string (nothing in it needs escaping).
-// `scale` is the device's, which the widget's pictures are drawn at.
-std::string servePage(std::string_view token, double scale);
+// `embeddedIndexPage` is the embedded index.html with the run's token in it, which the page sends
+// back with every request that changes something; the token must be a UUID string (nothing in it
+// needs escaping). `scale` is the device's, which the widget's pictures are drawn at.
+std::string embeddedIndexPage(std::string_view token, double scale);
 
 // The bare page that answers anyone without the run's secret: what it is and how its owner gets in.
 // `problem` says what was wrong (plain text).

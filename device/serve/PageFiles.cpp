@@ -1,4 +1,4 @@
-#include "device/serve/ServePage.h"
+#include "device/serve/PageFiles.h"
 
 #include "TandrelPageFiles.h"
 
@@ -17,7 +17,7 @@ std::string_view embedded(std::string_view name) {
 
 }  // namespace
 
-std::string servePage(std::string_view token, double scale) {
+std::string embeddedIndexPage(std::string_view token, double scale) {
   std::string page(embedded("index.html"));
   const auto fill = [&page](std::string_view mark, std::string_view value) {
     const std::size_t at = page.find(mark);
