@@ -1,16 +1,15 @@
 #pragma once
 
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "device/actions/ParseNumber.h"
 
 namespace device {
 
@@ -64,10 +63,12 @@ class OptionReader {
   // The first mistake kept, if any.
   const std::optional<std::string>& mistake() const { return mistake_; }
 
-  // The whole of `text` as a number of that type, or nothing: no blanks, no '+', nothing after
-  // it, and for fractions a finite value. The one way every command reads numbers.
+  // The whole of `text` as a number of that type (device::parseNumber, which the server and play
+  // read numbers with too).
   template <typename Number>
-  static std::optional<Number> parseNumber(std::string_view text);
+  static std::optional<Number> parseNumber(std::string_view text) {
+    return device::parseNumber<Number>(text);
+  }
 
  private:
   // The value after the current option, keeping "OPTION needs WHAT" when there is none (or it is
@@ -83,19 +84,6 @@ class OptionReader {
   // The options met so far, with the index of the argument that named each.
   std::vector<std::pair<std::string, std::size_t>> seen_;
 };
-
-template <typename Number>
-std::optional<Number> OptionReader::parseNumber(std::string_view text) {
-  static_assert(std::is_arithmetic_v<Number> && !std::is_same_v<Number, bool>);
-  Number value{};
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-  if constexpr (std::is_floating_point_v<Number>) {
-    if (!std::isfinite(value)) return std::nullopt;
-  }
-  return value;
-}
 
 template <typename Number>
 std::optional<Number> OptionReader::number(std::string_view what, Number least, Number most) {

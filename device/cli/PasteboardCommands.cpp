@@ -2,40 +2,17 @@
 
 #include <algorithm>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
+#include "device/actions/PasteboardActions.h"
 #include "device/cli/OptionReader.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/Image.h"
-#include "platform/ui/images/JpegCodec.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
-#include "platform/ui/images/PngCodec.h"
 
 namespace device {
 namespace {
 
 using platform::Pasteboard;
-
-bool isConcealed(const platform::PasteboardItem& item) {
-  return std::any_of(item.begin(), item.end(), [](const auto& representation) {
-    return representation.type == Pasteboard::kConcealedType;
-  });
-}
-
-// Text of a representation worth showing: the text types, as UTF-8. The text of an item its app
-// marked concealed (a password) is never shown.
-std::optional<std::string> shownText(const platform::PasteboardItem& item,
-                                     const platform::PasteboardRepresentation& representation) {
-  if (isConcealed(item)) return std::nullopt;
-  const std::string_view type = representation.type;
-  if (type == Pasteboard::kPlainTextType || type == "public.plain-text" ||
-      type == "public.text" || type == "public.url") {
-    return platform::UnicodeText::sanitizeUTF8(representation.data);
-  }
-  return std::nullopt;
-}
 
 // Type identifiers name what the bytes are; they travel in JSON and are shown on a terminal.
 bool isPrintableUTF8(std::string_view text) {
@@ -68,12 +45,15 @@ int PasteboardCommands::run(const std::vector<std::string>& args) {
 
 int PasteboardCommands::copyText(const std::vector<std::string>& args) {
   std::optional<std::string> text;
-  std::optional<std::string_view> marker;
+  auto marker = PasteboardActions::Marker::none;
   OptionReader reader(args, "pasteboard copy-text");
   while (reader.next()) {
     if (reader.at("--concealed") || reader.at("--transient")) {
-      if (marker) reader.refuse("give at most one of --concealed and --transient");
-      marker = reader.at("--concealed") ? Pasteboard::kConcealedType : Pasteboard::kTransientType;
+      if (marker != PasteboardActions::Marker::none) {
+        reader.refuse("give at most one of --concealed and --transient");
+      }
+      marker = reader.at("--concealed") ? PasteboardActions::Marker::concealed
+                                        : PasteboardActions::Marker::transient;
     } else if (!text) {
       text = reader.current();
     } else {
@@ -82,10 +62,9 @@ int PasteboardCommands::copyText(const std::vector<std::string>& args) {
   }
   if (reader.mistake()) return io_.usageError(*reader.mistake());
   if (!text) return io_.usageError("pasteboard copy-text needs a TEXT");
-  platform::PasteboardItem item{{std::string(Pasteboard::kPlainTextType), *text}};
-  if (marker) item.push_back({std::string(*marker), ""});
-  if (!Pasteboard::general().setItems({item})) return io_.failure("cannot write the pasteboard");
-  io_.out << "changeCount " << Pasteboard::general().changeCount() << "\n";
+  const auto changeCount = PasteboardActions::copyText(*text, marker);
+  if (!changeCount) return io_.failure("cannot write the pasteboard");
+  io_.out << "changeCount " << *changeCount << "\n";
   return 0;
 }
 
@@ -94,21 +73,14 @@ int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
   const auto data = environment_.fs->readFile(args[0], kCopiedFileLimits);
   if (!data) return io_.failure(unreadable(args[0]));
   // Copied as the file's own bytes and type, the way an app copies an image it holds.
-  std::string_view type;
-  if (platform::PngCodec::matches(*data)) {
-    type = Pasteboard::kPNGType;
-  } else if (platform::JpegCodec::matches(*data)) {
-    type = Pasteboard::kJPEGType;
-  } else {
-    return io_.failure("'" + args[0] + "' is not a PNG or JPEG image");
-  }
+  const auto type = PasteboardActions::imageType(*data);
+  if (!type) return io_.failure("'" + args[0] + "' is not a PNG or JPEG image");
   if (!platform::Image::fromData(*data)) {
     return io_.failure("'" + args[0] + "' does not decode (damaged, or over 100 megapixels)");
   }
-  if (!Pasteboard::general().setData(*data, type)) {
-    return io_.failure("cannot write the pasteboard");
-  }
-  io_.out << "changeCount " << Pasteboard::general().changeCount() << "\n";
+  const auto changeCount = PasteboardActions::copyData(*data, *type);
+  if (!changeCount) return io_.failure("cannot write the pasteboard");
+  io_.out << "changeCount " << *changeCount << "\n";
   return 0;
 }
 
@@ -132,10 +104,9 @@ int PasteboardCommands::copyData(const std::vector<std::string>& args) {
   }
   const auto data = environment_.fs->readFile(*file, kCopiedFileLimits);
   if (!data) return io_.failure(unreadable(*file));
-  if (!Pasteboard::general().setData(*data, *type)) {
-    return io_.failure("cannot write the pasteboard");
-  }
-  io_.out << "changeCount " << Pasteboard::general().changeCount() << "\n";
+  const auto changeCount = PasteboardActions::copyData(*data, *type);
+  if (!changeCount) return io_.failure("cannot write the pasteboard");
+  io_.out << "changeCount " << *changeCount << "\n";
   return 0;
 }
 
@@ -150,45 +121,14 @@ int PasteboardCommands::show(const std::vector<std::string>& args) {
     }
   }
   if (reader.mistake()) return io_.usageError(*reader.mistake());
+  if (json) {
+    io_.out << PasteboardActions::describeJSON() << "\n";
+    return 0;
+  }
   auto& pasteboard = Pasteboard::general();
   const std::int64_t changeCount = pasteboard.changeCount();
-  const auto items = pasteboard.items();
-  if (json) {
-    printJSON(changeCount, items);
-  } else {
-    printOutline(changeCount, items);
-  }
+  printOutline(changeCount, pasteboard.items());
   return 0;
-}
-
-void PasteboardCommands::printJSON(std::int64_t changeCount,
-                                   const std::vector<platform::PasteboardItem>& items) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  writer.Key("changeCount");
-  writer.Int64(changeCount);
-  writer.Key("items");
-  writer.StartArray();
-  for (const auto& item : items) {
-    writer.StartArray();
-    for (const auto& representation : item) {
-      writer.StartObject();
-      writer.Key("type");
-      writer.String(representation.type.c_str());
-      writer.Key("length");
-      writer.Uint64(representation.data.size());
-      if (const auto text = shownText(item, representation)) {
-        writer.Key("text");
-        writer.String(text->data(), static_cast<rapidjson::SizeType>(text->size()));
-      }
-      writer.EndObject();
-    }
-    writer.EndArray();
-  }
-  writer.EndArray();
-  writer.EndObject();
-  io_.out << buffer.GetString() << "\n";
 }
 
 void PasteboardCommands::printOutline(std::int64_t changeCount,
@@ -199,9 +139,10 @@ void PasteboardCommands::printOutline(std::int64_t changeCount,
     for (const auto& representation : items[i]) {
       io_.out << "item " << i << "  " << representation.type << "  " << representation.data.size()
               << " bytes";
-      if (const auto text = shownText(items[i], representation)) {
+      if (const auto text = PasteboardActions::shownText(items[i], representation)) {
         io_.out << "  \"" << *text << "\"";
-      } else if (isConcealed(items[i]) && representation.type != Pasteboard::kConcealedType) {
+      } else if (PasteboardActions::isConcealed(items[i]) &&
+                 representation.type != Pasteboard::kConcealedType) {
         io_.out << "  (concealed)";
       }
       io_.out << "\n";

@@ -24,7 +24,6 @@ class PasteboardCommands {
   int copyImage(const std::vector<std::string>& args);
   int copyData(const std::vector<std::string>& args);
   int show(const std::vector<std::string>& args);
-  void printJSON(std::int64_t changeCount, const std::vector<platform::PasteboardItem>& items);
   void printOutline(std::int64_t changeCount, const std::vector<platform::PasteboardItem>& items);
 
   const platform::Environment& environment_;

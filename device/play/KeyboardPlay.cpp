@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <sstream>
 #include <vector>
 
-#include "device/cli/CommandIO.h"
-#include "device/cli/OptionReader.h"
-#include "device/cli/PasteboardCommands.h"
+#include "device/actions/ParseNumber.h"
+#include "device/actions/PasteboardActions.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/Screen.h"
@@ -48,7 +46,7 @@ bool matches(const json& key, std::string_view wanted) {
 std::pair<std::string, int> splitOrdinal(const std::string& key) {
   const std::size_t hash = key.rfind('#');
   if (hash == std::string::npos || hash == 0 || hash + 1 == key.size()) return {key, 1};
-  const auto n = OptionReader::parseNumber<int>(std::string_view(key).substr(hash + 1));
+  const auto n = parseNumber<int>(std::string_view(key).substr(hash + 1));
   if (!n || *n < 1) return {key, 1};
   return {key.substr(0, hash), *n};
 }
@@ -295,14 +293,11 @@ KeyboardPlay::Result KeyboardPlay::run(const PlayStep& step) {
       fieldType_ = step.fieldType;
       keyboard_.focusField(step.fieldType);
       return advance(0);
-    case Kind::copyText: {
-      std::ostringstream out, err;
-      const CommandIO quiet{out, err};
-      if (PasteboardCommands(environment_, quiet).run({"copy-text", step.text}) != 0) {
-        return failed("cannot copy to the pasteboard: " + err.str());
+    case Kind::copyText:
+      if (!PasteboardActions::copyText(step.text, PasteboardActions::Marker::none)) {
+        return failed("cannot copy to the pasteboard: cannot write the pasteboard");
       }
       return {};
-    }
     case Kind::tapClip:
     case Kind::toggleStrip:
       if (fingerDown_)

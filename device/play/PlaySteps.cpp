@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "device/cli/OptionReader.h"
+#include "device/actions/ParseNumber.h"
 
 namespace device {
 namespace {
@@ -62,7 +62,7 @@ std::optional<std::optional<platform::KeyboardType>> PlaySteps::fieldType(
   if (text == "none") return std::optional<platform::KeyboardType>();
   // Fields report small raw values; a number past 32 bits is a typing slip, not a type. Anything
   // else must be a name: a name starts with a letter.
-  if (const auto raw = OptionReader::parseNumber<std::int32_t>(text)) {
+  if (const auto raw = parseNumber<std::int32_t>(text)) {
     return std::optional(static_cast<platform::KeyboardType>(*raw));
   }
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<PlayStep> PlaySteps::parse(std::string_view argument, std::string*
   }
 
   const auto seconds = [&](const std::string& text) -> bool {
-    const auto value = OptionReader::parseNumber<double>(text);
+    const auto value = parseNumber<double>(text);
     // The driven clock runs every timer due on the way, so a wait of days would keep the keyboard
     // busy for minutes: a session of a person's pace needs no more than an hour a step.
     if (!value || *value < 0 || *value > kMostSeconds) {
@@ -125,8 +125,8 @@ std::optional<PlayStep> PlaySteps::parse(std::string_view argument, std::string*
       if (!seconds(parts[1])) return std::nullopt;
       break;
     case PlayStep::Kind::move: {
-      const auto dx = OptionReader::parseNumber<double>(parts[1]);
-      const auto dy = OptionReader::parseNumber<double>(parts[2]);
+      const auto dx = parseNumber<double>(parts[1]);
+      const auto dy = parseNumber<double>(parts[2]);
       if (!dx || !dy) {
         *mistake = quoted + ": DX and DY must be numbers of points";
         return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<PlayStep> PlaySteps::parse(std::string_view argument, std::string*
       break;
     }
     case PlayStep::Kind::tapClip: {
-      const auto n = OptionReader::parseNumber<int>(parts[1]);
+      const auto n = parseNumber<int>(parts[1]);
       if (!n || *n < 1) {
         *mistake = quoted + ": N must be a whole number from 1, not '" + parts[1] + "'";
         return std::nullopt;
@@ -145,7 +145,7 @@ std::optional<PlayStep> PlaySteps::parse(std::string_view argument, std::string*
       break;
     }
     case PlayStep::Kind::dragStrip: {
-      const auto dx = OptionReader::parseNumber<double>(parts[1]);
+      const auto dx = parseNumber<double>(parts[1]);
       if (!dx) {
         *mistake = quoted + ": DX must be a number of points, not '" + parts[1] + "'";
         return std::nullopt;

@@ -1,22 +1,18 @@
 #include "device/serve/DeviceServer.h"
 
 #include <algorithm>
-#include <sstream>
 #include <thread>
 
 #include "TandrelKeyboard/KeyboardSettingKeys.h"
-#include "device/cli/OptionReader.h"
-#include "device/cli/PasteboardCommands.h"
+#include "device/actions/ParseNumber.h"
+#include "device/actions/PasteboardActions.h"
 #include "device/serve/HttpServer.h"
 #include "device/serve/JsonBody.h"
 #include "device/serve/PageFiles.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/images/Image.h"
-#include "platform/ui/images/JpegCodec.h"
-#include "platform/ui/images/PngCodec.h"
 #include "platform/ui/images/Screen.h"
-#include "platform/ui/pasteboard/Pasteboard.h"
 #include "platform/widgets/WidgetFamily.h"
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
@@ -28,7 +24,6 @@ namespace device {
 namespace {
 
 using nlohmann::json;
-using platform::Pasteboard;
 
 // Thumbnails are small JPEGs; anything near this is not one the store wrote.
 constexpr std::uint64_t kLargestThumbnail = 8 * 1024 * 1024;
@@ -70,7 +65,7 @@ void markPrivate(HttpResponse& response) {
 std::optional<platform::KeyboardType> fieldTypeNamed(const std::string& text, bool* ok) {
   *ok = true;
   if (text == "none") return std::nullopt;
-  if (const auto raw = OptionReader::parseNumber<std::int32_t>(text)) {
+  if (const auto raw = parseNumber<std::int32_t>(text)) {
     return static_cast<platform::KeyboardType>(*raw);
   }
   if (const auto type = platform::keyboardTypeFromName(text)) return type;
@@ -402,63 +397,53 @@ void DeviceServer::copyText(const HttpRequest& request, HttpResponse& response) 
   const bool transient = body->value("transient", false);
   if (concealed && transient)
     return refuse(response, 400, "give at most one of concealed and transient");
-  platform::PasteboardItem item{{std::string(Pasteboard::kPlainTextType), (*body)["text"]}};
-  if (concealed) item.push_back({std::string(Pasteboard::kConcealedType), ""});
-  if (transient) item.push_back({std::string(Pasteboard::kTransientType), ""});
-  std::int64_t changeCount = 0;
+  const auto marker = concealed   ? PasteboardActions::Marker::concealed
+                      : transient ? PasteboardActions::Marker::transient
+                                  : PasteboardActions::Marker::none;
+  std::optional<std::int64_t> copied;
   {
     const std::lock_guard lock(deviceMutex_);
-    if (!Pasteboard::general().setItems({item})) {
-      return refuse(response, 500, "cannot write the pasteboard");
-    }
-    changeCount = Pasteboard::general().changeCount();
+    copied = PasteboardActions::copyText((*body)["text"], marker);
   }
+  if (!copied) return refuse(response, 500, "cannot write the pasteboard");
+  const std::int64_t changeCount = *copied;
   events_.publish("pasteboard", {{"changeCount", changeCount}});
   answer(response, 200, {{"changeCount", changeCount}});
 }
 
 void DeviceServer::copyImage(const HttpRequest& request, HttpResponse& response) {
   const std::string& data = request.body;
-  std::string_view type;
-  if (platform::PngCodec::matches(data)) {
-    type = Pasteboard::kPNGType;
-  } else if (platform::JpegCodec::matches(data)) {
-    type = Pasteboard::kJPEGType;
-  } else {
-    return refuse(response, 415, "the body must be a PNG or JPEG image");
-  }
+  const auto type = PasteboardActions::imageType(data);
+  if (!type) return refuse(response, 415, "the body must be a PNG or JPEG image");
   if (!platform::Image::decodesWhole(data, kLargestCopiedPixels)) {
     return refuse(response, 422, "the image does not decode (damaged, or over 50 megapixels)");
   }
-  std::int64_t changeCount = 0;
+  std::optional<std::int64_t> copied;
   {
     const std::lock_guard lock(deviceMutex_);
-    if (!Pasteboard::general().setData(data, type)) {
-      return refuse(response, 500, "cannot write the pasteboard");
-    }
-    changeCount = Pasteboard::general().changeCount();
+    copied = PasteboardActions::copyData(data, *type);
   }
+  if (!copied) return refuse(response, 500, "cannot write the pasteboard");
+  const std::int64_t changeCount = *copied;
   events_.publish("pasteboard", {{"changeCount", changeCount}});
   answer(response, 200, {{"changeCount", changeCount}});
 }
 
 void DeviceServer::showPasteboard(HttpResponse& response) {
-  // The same view `pasteboard show --json` prints, concealed texts left out alike.
-  std::ostringstream out;
-  std::ostringstream err;
-  int status = 0;
+  // The same view `pasteboard show --json` prints, line end and all, concealed texts left out
+  // alike.
+  std::string shown;
   {
     const std::lock_guard lock(deviceMutex_);
-    status = PasteboardCommands(environment_, CommandIO{out, err}).run({"show", "--json"});
+    shown = PasteboardActions::describeJSON() + "\n";
   }
-  if (status != 0) return refuse(response, 500, err.str());
-  response.setContent(out.str(), "application/json");
+  response.setContent(std::move(shown), "application/json");
 }
 
 void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response) {
   int limit = kDefaultClipLimit;
   if (const auto given = request.param("limit")) {
-    const auto asked = OptionReader::parseNumber<int>(*given);
+    const auto asked = parseNumber<int>(*given);
     if (!asked || *asked < 1 || *asked > kLargestClipLimit) {
       return refuse(response, 400, "limit must be a whole number from 1 to 1000");
     }
