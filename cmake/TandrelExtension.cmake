@@ -1,7 +1,7 @@
 include_guard(GLOBAL)
 
 # Where extension executables are built, and where tandrel-device looks for one when there is none
-# beside its own executable (device/ExtensionProcess.h).
+# beside its own executable (device/host/ExtensionProcess.h).
 set(TANDREL_EXTENSIONS_DIR "${PROJECT_BINARY_DIR}/extensions" CACHE PATH
   "Where extension executables are built and where tandrel-device finds them")
 

@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "device/DeviceCommandLine.h"
+#include "device/cli/DeviceCommandLine.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/HugePages.h"

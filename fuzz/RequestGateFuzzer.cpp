@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "device/JsonBody.h"
-#include "device/RequestGate.h"
+#include "device/serve/JsonBody.h"
+#include "device/serve/RequestGate.h"
 #include "fuzz/support/FuzzCheck.h"
 
 namespace {

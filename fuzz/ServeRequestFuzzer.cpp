@@ -22,8 +22,8 @@
 #include <string>
 #include <thread>
 
-#include "device/DeviceCommandLine.h"
-#include "device/DeviceServer.h"
+#include "device/cli/DeviceCommandLine.h"
+#include "device/serve/DeviceServer.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "platform/foundation/Environment.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/KeyboardProcess.h"
+#include "device/host/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/images/Screen.h"

@@ -23,7 +23,7 @@
 #include "bench/images/SyntheticImages.h"
 #include "bench/store/RealisticHistory.h"
 #include "bench/support/RatioReporter.h"
-#include "device/KeyboardProcess.h"
+#include "device/host/KeyboardProcess.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileSystem.h"

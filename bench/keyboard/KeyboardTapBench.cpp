@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "device/HostTextField.h"
-#include "device/KeyboardProcess.h"
+#include "device/host/HostTextField.h"
+#include "device/host/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
 #include "tests/support/TestDevice.h"
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "bench/serve/BrowserNetwork.h"
-#include "device/DeviceCommandLine.h"
-#include "device/DeviceServer.h"
-#include "device/KeyboardProcess.h"
+#include "device/cli/DeviceCommandLine.h"
+#include "device/host/KeyboardProcess.h"
+#include "device/serve/DeviceServer.h"
 #include "platform/foundation/Environment.h"
 #include "tests/support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <sstream>
 
-#include "device/DeviceCommandLine.h"
+#include "device/cli/DeviceCommandLine.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UserDefaults.h"

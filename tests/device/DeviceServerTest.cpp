@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "device/DeviceServer.h"
-#include "device/KeyboardProcess.h"
+#include "device/host/KeyboardProcess.h"
+#include "device/serve/DeviceServer.h"
 #include "platform/ui/images/Image.h"
 #include "store/AppGroup.h"
 #include "store/ClipboardStore.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "device/KeyboardProcess.h"
+#include "device/host/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
 
 namespace device {

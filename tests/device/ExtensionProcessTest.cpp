@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "device/ExtensionProcess.h"
+#include "device/host/ExtensionProcess.h"
 #include "platform/foundation/Environment.h"
 
 namespace device {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "device/HostTextField.h"
+#include "device/host/HostTextField.h"
 
 namespace device {
 namespace {

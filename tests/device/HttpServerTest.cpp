@@ -1,7 +1,7 @@
 // The device's HTTP transport on its own, behind handlers the test writes, spoken to over raw
 // loopback sockets: what it bounds before its gate sees a request, how it keeps each connection's
 // answers in order, and how it serves many idle or listening clients at once.
-#include "device/HttpServer.h"
+#include "device/serve/HttpServer.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -7,8 +7,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "device/KeyboardCommands.h"
-#include "device/KeyboardProcess.h"
+#include "device/cli/KeyboardCommands.h"
+#include "device/host/KeyboardProcess.h"
 #include "platform/foundation/Environment.h"
 #include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "device/KeyboardPlay.h"
-#include "device/KeyboardProcess.h"
+#include "device/host/KeyboardProcess.h"
+#include "device/play/KeyboardPlay.h"
 #include "platform/foundation/Environment.h"
 #include "platform/ui/images/Image.h"
 #include "store/ClipItemCoding.h"

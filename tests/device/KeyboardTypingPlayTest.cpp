@@ -9,8 +9,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "device/KeyboardPlay.h"
-#include "device/KeyboardProcess.h"
+#include "device/host/KeyboardProcess.h"
+#include "device/play/KeyboardPlay.h"
 #include "platform/foundation/Environment.h"
 #include "tests/device/DeviceRun.h"
 #include "tests/device/DrivenKeyboard.h"
@@ -174,10 +174,10 @@ TEST_F(KeyboardTypingPlayTest, TextTypedBeforeTheKeyboardDiesIsKept) {
                        platform::KeyboardType::defaultType);
   std::string mistake;
   for (const char* step : {"tap a", "tap space"}) {
-    ASSERT_EQ(session.run(*PlayScript::parse(step, &mistake)).outcome, KeyboardPlay::Outcome::ok);
+    ASSERT_EQ(session.run(*PlaySteps::parse(step, &mistake)).outcome, KeyboardPlay::Outcome::ok);
   }
   ASSERT_EQ(::kill(keyboard->process().pid(), SIGKILL), 0);
-  EXPECT_EQ(session.run(*PlayScript::parse("tap z", &mistake)).outcome,
+  EXPECT_EQ(session.run(*PlaySteps::parse("tap z", &mistake)).outcome,
             KeyboardPlay::Outcome::failed);
   EXPECT_EQ(field.text(), "Buna ");
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "device/OptionReader.h"
+#include "device/cli/OptionReader.h"
 
 namespace device {
 namespace {

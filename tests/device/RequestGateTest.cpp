@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "device/RequestGate.h"
+#include "device/serve/RequestGate.h"
 
 namespace device {
 namespace {

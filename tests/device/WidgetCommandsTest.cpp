@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/WidgetCommands.h"
+#include "device/cli/WidgetCommands.h"
 #include "platform/ui/images/Image.h"
 #include "store/StoreBuildSettings.h"
 #include "tests/device/DeviceRun.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/WidgetHost.h"
+#include "device/host/WidgetHost.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileSystem.h"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/pasteboard/Pasteboard.h"
+
+namespace device {
+
+// What the command line, the server and play do to the device's general pasteboard, written as a
+// copying app would write it. Each of them reads its own input and answers in its own form; what
+// lands on the pasteboard, and what is shown of it, is the same whichever asked.
+class PasteboardActions {
+ public:
+  // How a copying app marks a text: a password is concealed, a one-time code is transient.
+  enum class Marker { none, concealed, transient };
+
+  // Copies `text` as one plain-text item with its marker; the change count after, or nothing
+  // when the pasteboard cannot be written.
+  static std::optional<std::int64_t> copyText(const std::string& text, Marker marker);
+  // Copies `data` as one representation of `type`; the change count after, or nothing when the
+  // pasteboard cannot be written.
+  static std::optional<std::int64_t> copyData(std::string_view data, std::string_view type);
+  // The pasteboard type of an image by its own bytes, PNG or JPEG; nothing for anything else.
+  static std::optional<std::string_view> imageType(std::string_view data);
+
+  // The pasteboard now, as one line of JSON: {"changeCount", "items": [[{"type", "length",
+  // "text"?}]]}.
+  static std::string describeJSON();
+  // Text of a representation worth showing: the text types, as UTF-8. The text of an item its app
+  // marked concealed (a password) is never shown.
+  static std::optional<std::string> shownText(
+      const platform::PasteboardItem& item,
+      const platform::PasteboardRepresentation& representation);
+  static bool isConcealed(const platform::PasteboardItem& item);
+};
+
+}  // namespace device

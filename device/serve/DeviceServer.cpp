@@ -1,0 +1,634 @@
+#include "device/serve/DeviceServer.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "TandrelKeyboard/KeyboardSettingKeys.h"
+#include "device/actions/ParseNumber.h"
+#include "device/actions/PasteboardActions.h"
+#include "device/serve/HttpServer.h"
+#include "device/serve/JsonBody.h"
+#include "device/serve/PageFiles.h"
+#include "platform/foundation/AppGroupContainers.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/images/Image.h"
+#include "platform/ui/images/Screen.h"
+#include "platform/widgets/WidgetFamily.h"
+#include "store/AppGroup.h"
+#include "store/ClipFiles.h"
+#include "store/ClipItemCoding.h"
+#include "store/ClipboardStore.h"
+#include "store/NewestDigest.h"
+
+namespace device {
+namespace {
+
+using nlohmann::json;
+
+// Thumbnails are small JPEGs; anything near this is not one the store wrote.
+constexpr std::uint64_t kLargestThumbnail = 8 * 1024 * 1024;
+constexpr int kDefaultClipLimit = 100;
+constexpr int kLargestClipLimit = 1000;
+// Pictures copied through the page: the largest photos phones take (48 megapixels) and no more.
+// The check holds a row at a time whatever the size, but its time grows with the pixels, and a
+// few hundred bytes of PNG can declare a hundred million.
+constexpr std::uint64_t kLargestCopiedPixels = 50'000'000;
+
+void answer(HttpResponse& response, int status, const json& body) {
+  response.status = status;
+  response.setContent(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                      "application/json");
+}
+
+// The sign-in page, which says how to get in; nothing on it may be framed or leak the address.
+void sendBarePage(HttpResponse& response, int status, std::string html) {
+  response.status = status;
+  response.setHeader("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+  response.setHeader("Referrer-Policy", "no-referrer");
+  response.setContent(std::move(html), "text/html; charset=utf-8");
+}
+
+void sendSignInPage(HttpResponse& response, int status, std::string_view problem) {
+  sendBarePage(response, status, signInPage(problem));
+}
+
+void refuse(HttpResponse& response, int status, const std::string& reason) {
+  answer(response, status, {{"error", reason}});
+}
+
+// Every answer, refusals included, is taken for what it says it is, and kept nowhere.
+void markPrivate(HttpResponse& response) {
+  response.setHeader("X-Content-Type-Options", "nosniff");
+  response.setHeader("Cache-Control", "no-store");
+}
+
+std::optional<platform::KeyboardType> fieldTypeNamed(const std::string& text, bool* ok) {
+  *ok = true;
+  if (text == "none") return std::nullopt;
+  if (const auto raw = parseNumber<std::int32_t>(text)) {
+    return static_cast<platform::KeyboardType>(*raw);
+  }
+  if (const auto type = platform::keyboardTypeFromName(text)) return type;
+  *ok = false;
+  return std::nullopt;
+}
+
+json settingValue(const platform::UserDefaults::Value& value) {
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag;
+  if (const auto* number = std::get_if<double>(&value)) return *number;
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  return nullptr;
+}
+
+JsonBody::Kind settingKind(const keyboard::KeyboardSettingKey& key) {
+  switch (key.kind) {
+    case keyboard::KeyboardSettingKey::Kind::boolean:
+      return JsonBody::Kind::boolean;
+    case keyboard::KeyboardSettingKey::Kind::number:
+      return JsonBody::Kind::number;
+    case keyboard::KeyboardSettingKey::Kind::string:
+      break;
+  }
+  return JsonBody::Kind::string;
+}
+
+json settingFallback(const keyboard::KeyboardSettingKey& key) {
+  return std::visit([](const auto& value) { return json(value); }, key.fallback);
+}
+
+}  // namespace
+
+DeviceServer::DeviceServer(const platform::Environment& environment, Options options)
+    : environment_(environment), options_(options) {
+  // Made here, not in `start`, so a `stop` from a signal-watching thread always finds it, even
+  // one that comes while the keyboard is starting (`run` then returns at once).
+  HttpServer::Limits limits;
+  limits.largestBody = RequestGate::kImageBodyLimit;
+  limits.readSeconds = options_.readTimeoutSeconds;
+  limits.writeSeconds = options_.writeTimeoutSeconds;
+  limits.idleSeconds = std::clamp(options_.readTimeoutSeconds, 0.0, 5.0);
+  limits.eventKeepAliveSeconds = options_.keepAliveSeconds;
+  HttpServer::Handlers handlers;
+  handlers.admit = [this](const HttpRequest& request) { return admit(request); };
+  handlers.bodyLimit = [](const HttpRequest& request) {
+    return RequestGate::bodyLimit(request.method, request.path);
+  };
+  handlers.handle = [this](const HttpRequest& request, HttpResponse& response) {
+    markPrivate(response);
+    handle(request, response);
+  };
+  handlers.refusal = [](int status, const std::string& reason) {
+    HttpResponse response;
+    markPrivate(response);
+    refuse(response, status, reason);
+    return response;
+  };
+  http_ = std::make_unique<HttpServer>(limits, std::move(handlers));
+}
+
+DeviceServer::~DeviceServer() {
+  stop();
+  http_.reset();
+  watch_.reset();
+  keyboard_.reset();
+}
+
+std::string DeviceServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string DeviceServer::signInUrl() const { return url() + "signin?key=" + token_; }
+
+bool DeviceServer::start(std::string* error) {
+  if (!http_->listen(options_.port, error)) return false;
+  port_ = http_->port();
+  token_ = environment_.uuids->next().uuidString();
+  gate_ = std::make_unique<RequestGate>(port_, token_);
+  scale_ = platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
+
+  keyboard_ = std::make_unique<PhoneKeyboard>(
+      environment_, events_, std::min(options_.keyboardScale, scale_));
+  if (!keyboard_->start(error)) return false;
+  WidgetHost::Options widgetOptions;
+  widgetOptions.report = [this](const std::string& line) {
+    events_.publish("process", {{"extension", "widget"}, {"state", "stopped"}, {"reason", line}});
+  };
+  widgets_ = std::make_unique<WidgetHost>(environment_, *environment_.clock, widgetOptions);
+  watch_ =
+      std::make_unique<DeviceWatcher>(*environment_.clock, events_,
+                                    DeviceWatcher::Sources{[this] { return indexStatus(); },
+                                                         [this] { return nextWidgetReload(); }});
+  watch_->check();
+  watch_->start();
+  return true;
+}
+
+void DeviceServer::run() {
+  http_->run();
+}
+
+void DeviceServer::stop() {
+  events_.close();
+  if (http_) http_->stop();
+}
+
+std::optional<HttpResponse> DeviceServer::admit(const HttpRequest& request) const {
+  RequestGate::Request asked;
+  asked.method = request.method;
+  asked.path = request.path;
+  asked.host = request.header("Host");
+  asked.origin = request.header("Origin");
+  asked.tokenHeader = request.header("X-Tandrel-Token");
+  const auto tokenQuery = request.param("token");
+  if (tokenQuery) asked.tokenQuery = *tokenQuery;
+  asked.cookies = request.header("Cookie");
+  asked.contentLength = request.header("Content-Length");
+  const RequestGate::Verdict verdict = gate_->check(asked);
+  if (verdict.allowed()) return std::nullopt;
+  HttpResponse response;
+  markPrivate(response);
+  if (verdict.status == 401 && request.path == "/") {
+    // A person who opened the bare address learns how to get in.
+    sendSignInPage(response, 401, verdict.reason);
+  } else {
+    refuse(response, verdict.status, verdict.reason);
+  }
+  return response;
+}
+
+namespace {
+
+// The part of `path` after `prefix` and before `suffix`, when it has that shape and the part is
+// one non-empty segment.
+std::optional<std::string> segmentOf(std::string_view path, std::string_view prefix,
+                                     std::string_view suffix = {}) {
+  if (!path.starts_with(prefix) || !path.ends_with(suffix) ||
+      path.size() <= prefix.size() + suffix.size()) {
+    return std::nullopt;
+  }
+  const std::string_view segment =
+      path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  if (segment.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(segment);
+}
+
+}  // namespace
+
+void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
+  const std::string& path = request.path;
+  const bool post = request.method == "POST";
+  // A body sent in chunks was measured as it came; this holds the rest to the same bound.
+  if (request.body.size() > RequestGate::bodyLimit(request.method, path)) {
+    return refuse(response, 413, "body too large");
+  }
+  if (post) {
+    if (path == "/api/touch") return touch(request, response);
+    if (path == "/api/keyboard") return configureKeyboard(request, response);
+    if (path == "/api/field") return resetField(request, response);
+    if (path == "/api/pasteboard/text") return copyText(request, response);
+    if (path == "/api/pasteboard/image") return copyImage(request, response);
+    if (path == "/api/settings") return writeSettings(request, response);
+    if (path == "/api/widget/refresh") return refreshWidgets(request, response);
+    return refuse(response, 404, "not found");
+  }
+  if (path == "/signin") return signIn(request, response);
+  if (path == "/") {
+    response.setHeader("Content-Security-Policy",
+                       "default-src 'none'; script-src 'self'; style-src 'self'; "
+                       "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+    return response.setContent(embeddedIndexPage(token_, scale_), "text/html; charset=utf-8");
+  }
+  if (path == "/page.css" || path == "/page.js") return servePageFile(request, response);
+  if (path == "/events") return serveEvents(request, response);
+  if (path == "/keyboard.png") return keyboardPicture(response);
+  if (path == "/api/keyboard/tree") return showKeyboardTree(response);
+  if (path == "/api/pasteboard") return showPasteboard(response);
+  if (path == "/api/store") return listStore(request, response);
+  if (path == "/api/settings") return showSettings(response);
+  if (const auto id = segmentOf(path, "/thumbnails/")) return thumbnail(*id, response);
+  if (const auto family = segmentOf(path, "/widget/", ".png")) {
+    return widgetPicture(*family, response);
+  }
+  if (const auto family = segmentOf(path, "/api/widget/")) {
+    return showWidgetEntry(*family, response);
+  }
+  refuse(response, 404, "not found");
+}
+
+void DeviceServer::signIn(const HttpRequest& request, HttpResponse& response) {
+  const auto key = request.param("key");
+  if (!gate_->isSecret(key)) {
+    return sendSignInPage(response, 403,
+                          key ? "That address's key is not this run's: each run of serve has "
+                                "a key of its own."
+                              : "This address needs the key serve printed with it.");
+  }
+  // The key leaves the address bar at once; the cookie carries it from here. The page moves on by
+  // itself rather than by a redirect: a strict cookie is not sent on a redirect of a navigation
+  // that began on another site (a link, or --open's file), so the redirected request would
+  // arrive without it.
+  response.setHeader("Set-Cookie", gate_->sessionCookie());
+  sendBarePage(response, 200, signedInPage());
+}
+
+void DeviceServer::keyboardPicture(HttpResponse& response) {
+  std::string error;
+  const auto picture = keyboard_->picture(&error);
+  if (!picture) return refuse(response, 503, error);
+  response.setContent(*picture->png, "image/png");
+}
+
+void DeviceServer::touch(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  const auto body = JsonBody::parse(request.body,
+                                    {{"phase", JsonBody::Kind::string, true},
+                                     {"x", JsonBody::Kind::number, true},
+                                     {"y", JsonBody::Kind::number, true}},
+                                    &error);
+  if (!body) return refuse(response, 400, error);
+  const std::string phase = (*body)["phase"];
+  if (phase != "began" && phase != "moved" && phase != "ended" && phase != "cancelled") {
+    return refuse(response, 400, "phase must be began, moved, ended or cancelled");
+  }
+  if (!keyboard_->touch(phase, (*body)["x"], (*body)["y"], &error)) {
+    return refuse(response, 503, error);
+  }
+  answer(response, 200, {{"ok", true}});
+}
+
+void DeviceServer::resetField(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  const auto body = JsonBody::parse(request.body, {{"text", JsonBody::Kind::string, true}}, &error);
+  if (!body) return refuse(response, 400, error);
+  keyboard_->resetField((*body)["text"]);
+  answer(response, 200, {{"text", keyboard_->fieldText()}});
+}
+
+void DeviceServer::refreshWidgets(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  if (!request.body.empty() && !JsonBody::parse(request.body, {}, &error)) {
+    return refuse(response, 400, error);
+  }
+  {
+    const std::lock_guard lock(widgetMutex_);
+    widgets_->refresh();
+  }
+  watch_->widgetChanged();
+  answer(response, 200, {{"ok", true}});
+}
+
+namespace {
+
+// A page's event stream: what the channel sends its subscriber, until the page goes.
+class PageEventStream final : public HttpEventSource {
+ public:
+  explicit PageEventStream(PageEvents& channel)
+      : channel_(channel), subscriber_(channel.subscribe()) {}
+  ~PageEventStream() override { channel_.unsubscribe(subscriber_); }
+  void listen(std::function<void()> wake) override {
+    channel_.listen(*subscriber_, std::move(wake));
+  }
+  std::optional<std::string> take() override { return channel_.take(*subscriber_); }
+
+ private:
+  PageEvents& channel_;
+  std::shared_ptr<PageEvents::Subscriber> subscriber_;
+};
+
+}  // namespace
+
+void DeviceServer::serveEvents(const HttpRequest&, HttpResponse& response) {
+  response.events = std::make_shared<PageEventStream>(events_);
+  // A page that connects learns where things stand before it hears of changes.
+  response.body = PageEvents::format("field", {{"text", keyboard_->fieldText()}});
+  response.setHeader("Content-Type", "text/event-stream");
+  response.setHeader("X-Accel-Buffering", "no");
+}
+
+void DeviceServer::configureKeyboard(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  const auto body = JsonBody::parse(request.body,
+                                    {{"shown", JsonBody::Kind::boolean},
+                                     {"fullAccess", JsonBody::Kind::boolean},
+                                     {"appearance", JsonBody::Kind::string},
+                                     {"fieldType", JsonBody::Kind::string}},
+                                    &error);
+  if (!body) return refuse(response, 400, error);
+  PhoneKeyboard::State state = keyboard_->state();
+  if (body->contains("shown")) state.shown = (*body)["shown"];
+  if (body->contains("fullAccess")) state.fullAccess = (*body)["fullAccess"];
+  if (body->contains("appearance")) {
+    const std::string appearance = (*body)["appearance"];
+    if (appearance != "light" && appearance != "dark") {
+      return refuse(response, 400, "appearance must be light or dark");
+    }
+    state.appearance =
+        appearance == "dark" ? platform::Appearance::dark : platform::Appearance::light;
+  }
+  if (body->contains("fieldType")) {
+    bool ok = false;
+    state.fieldType = fieldTypeNamed((*body)["fieldType"], &ok);
+    if (!ok) return refuse(response, 400, "unknown field type");
+  }
+  const bool otherAppearance = state.appearance != keyboard_->state().appearance;
+  if (!keyboard_->configure(state, &error)) return refuse(response, 503, error);
+  // The widget is drawn in the phone's appearance too.
+  if (otherAppearance) watch_->widgetChanged();
+  const json now = {
+      {"shown", state.shown},
+      {"fullAccess", state.fullAccess},
+      {"appearance", state.appearance == platform::Appearance::dark ? "dark" : "light"},
+      {"fieldType",
+       state.fieldType ? json(static_cast<std::int64_t>(*state.fieldType)) : json("none")}};
+  // Every other open page shows the same phone.
+  events_.publish("keyboardState", now);
+  answer(response, 200, now);
+}
+
+void DeviceServer::copyText(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  const auto body = JsonBody::parse(request.body,
+                                    {{"text", JsonBody::Kind::string, true},
+                                     {"concealed", JsonBody::Kind::boolean},
+                                     {"transient", JsonBody::Kind::boolean}},
+                                    &error);
+  if (!body) return refuse(response, 400, error);
+  const bool concealed = body->value("concealed", false);
+  const bool transient = body->value("transient", false);
+  if (concealed && transient)
+    return refuse(response, 400, "give at most one of concealed and transient");
+  const auto marker = concealed   ? PasteboardActions::Marker::concealed
+                      : transient ? PasteboardActions::Marker::transient
+                                  : PasteboardActions::Marker::none;
+  std::optional<std::int64_t> copied;
+  {
+    const std::lock_guard lock(deviceMutex_);
+    copied = PasteboardActions::copyText((*body)["text"], marker);
+  }
+  if (!copied) return refuse(response, 500, "cannot write the pasteboard");
+  const std::int64_t changeCount = *copied;
+  events_.publish("pasteboard", {{"changeCount", changeCount}});
+  answer(response, 200, {{"changeCount", changeCount}});
+}
+
+void DeviceServer::copyImage(const HttpRequest& request, HttpResponse& response) {
+  const std::string& data = request.body;
+  const auto type = PasteboardActions::imageType(data);
+  if (!type) return refuse(response, 415, "the body must be a PNG or JPEG image");
+  if (!platform::Image::decodesWhole(data, kLargestCopiedPixels)) {
+    return refuse(response, 422, "the image does not decode (damaged, or over 50 megapixels)");
+  }
+  std::optional<std::int64_t> copied;
+  {
+    const std::lock_guard lock(deviceMutex_);
+    copied = PasteboardActions::copyData(data, *type);
+  }
+  if (!copied) return refuse(response, 500, "cannot write the pasteboard");
+  const std::int64_t changeCount = *copied;
+  events_.publish("pasteboard", {{"changeCount", changeCount}});
+  answer(response, 200, {{"changeCount", changeCount}});
+}
+
+void DeviceServer::showPasteboard(HttpResponse& response) {
+  // The same view `pasteboard show --json` prints, line end and all, concealed texts left out
+  // alike.
+  std::string shown;
+  {
+    const std::lock_guard lock(deviceMutex_);
+    shown = PasteboardActions::describeJSON() + "\n";
+  }
+  response.setContent(std::move(shown), "application/json");
+}
+
+void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response) {
+  int limit = kDefaultClipLimit;
+  if (const auto given = request.param("limit")) {
+    const auto asked = parseNumber<int>(*given);
+    if (!asked || *asked < 1 || *asked > kLargestClipLimit) {
+      return refuse(response, 400, "limit must be a whole number from 1 to 1000");
+    }
+    limit = *asked;
+  }
+  const std::string& group = store::appGroupIdentifier();
+  std::vector<store::ClipItem> items;
+  {
+    const std::lock_guard lock(deviceMutex_);
+    platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+    if (!containers.containerURLForSecurityApplicationGroupIdentifier(group)) {
+      return refuse(
+          response, 409,
+          store::ClipboardStore::missingContainerMessage(group) + " (run tandrel-device install)");
+    }
+    items = store::ClipboardStore(environment_, group)
+                .loadNewestItems(static_cast<std::size_t>(limit));
+  }
+  const auto encoded = store::encodeClipItems(items);
+  json clips = encoded ? json::parse(*encoded, nullptr, false) : json::array();
+  if (!clips.is_array() || clips.size() != items.size()) {
+    return refuse(response, 500, "cannot encode the clips");
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    clips[i]["title"] = items[i].displayTitle();
+    if (items[i].thumbnailFileName) {
+      clips[i]["thumbnailURL"] = "/thumbnails/" + items[i].id.uuidString();
+    }
+  }
+  answer(response, 200, {{"clips", clips}});
+}
+
+void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) {
+  // The URL names a clip, never a file: the file is the one its record names.
+  const auto id = platform::UUID::fromString(clipID);
+  if (!id) return refuse(response, 404, "no such clip");
+  const std::string& group = store::appGroupIdentifier();
+  std::optional<std::string> jpeg;
+  {
+    const std::lock_guard lock(deviceMutex_);
+    platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+    if (!containers.containerURLForSecurityApplicationGroupIdentifier(group)) {
+      return refuse(response, 404, "no such clip");
+    }
+    store::ClipboardStore clips(environment_, group);
+    // Only clips the store panel can list have their thumbnails asked for: the newest sixty (the
+    // strip's, read from the digest) first, then as many as the panel lists at most, in bounded
+    // memory; never the whole history decoded for one picture.
+    for (const std::size_t newest :
+         {store::NewestDigest::kClips, static_cast<std::size_t>(kLargestClipLimit)}) {
+      const auto items = clips.loadNewestItems(newest);
+      const auto found = std::find_if(items.begin(), items.end(),
+                                      [&](const store::ClipItem& item) { return item.id == *id; });
+      if (found != items.end()) {
+        if (found->thumbnailFileName) {
+          jpeg = store::ClipFiles::read(*environment_.fs, clips.thumbsDir(),
+                                        *found->thumbnailFileName, kLargestThumbnail);
+        }
+        break;
+      }
+      if (items.size() < newest) break;
+    }
+  }
+  if (!jpeg) return refuse(response, 404, "no thumbnail for that clip");
+  response.setContent(*jpeg, "image/jpeg");
+}
+
+void DeviceServer::showSettings(HttpResponse& response) {
+  json settings = json::array();
+  {
+    const std::lock_guard lock(deviceMutex_);
+    platform::UserDefaults suite(*environment_.fs, environment_.deviceRoot,
+                                 store::appGroupIdentifier());
+    for (const keyboard::KeyboardSettingKey& key : keyboard::keyboardSettingKeys()) {
+      json entry = {{"key", key.name},
+                    {"kind", JsonBody::kindName(settingKind(key)).substr(2)},
+                    {"default", settingFallback(key)}};
+      if (const auto value = suite.objectForKey(key.name)) entry["value"] = settingValue(*value);
+      if (!key.choices.empty()) entry["choices"] = key.choices;
+      settings.push_back(std::move(entry));
+    }
+  }
+  answer(response, 200, {{"settings", settings}});
+}
+
+void DeviceServer::writeSettings(const HttpRequest& request, HttpResponse& response) {
+  const json body = json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    return refuse(response, 400, "the body must be one JSON object");
+  }
+  // Every entry is checked before any is written, so a refused request changes nothing.
+  for (const auto& [name, value] : body.items()) {
+    const keyboard::KeyboardSettingKey* key = keyboard::findKeyboardSettingKey(name);
+    if (!key) return refuse(response, 400, "'" + name + "' is not a keyboard setting");
+    if (!value.is_null() && !JsonBody::hasKind(value, settingKind(*key))) {
+      return refuse(response, 400,
+                    "'" + name + "' must be " + std::string(JsonBody::kindName(settingKind(*key))));
+    }
+  }
+  {
+    const std::lock_guard lock(deviceMutex_);
+    platform::UserDefaults suite(*environment_.fs, environment_.deviceRoot,
+                                 store::appGroupIdentifier());
+    for (const auto& [name, value] : body.items()) {
+      bool written = false;
+      if (value.is_null()) {
+        written = suite.removeObjectForKey(name);
+      } else if (value.is_boolean()) {
+        written = suite.setBool(name, value.get<bool>());
+      } else if (value.is_number()) {
+        written = suite.setNumber(name, value.get<double>());
+      } else {
+        written = suite.setString(name, value.get<std::string>());
+      }
+      if (!written) return refuse(response, 500, "cannot write '" + name + "'");
+    }
+  }
+  answer(response, 200, {{"ok", true}});
+}
+
+void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& response) {
+  const auto family = platform::widgetFamilyFromRawValue(familyName);
+  if (!family) return refuse(response, 404, "no such widget family");
+  const platform::Appearance appearance = keyboard_->state().appearance;
+  std::string error;
+  std::optional<WidgetProcess::Picture> picture;
+  {
+    const std::lock_guard lock(widgetMutex_);
+    picture =
+        widgets_->render(*family, appearance, scale_, platform::Color::systemBackground(), &error);
+  }
+  if (!picture) return refuse(response, 503, error);
+  response.setContent(picture->png, "image/png");
+}
+
+std::optional<platform::FileStatus> DeviceServer::indexStatus() {
+  const std::lock_guard lock(deviceMutex_);
+  // Looked at twice a second: the path is found once the group's container exists, and no store
+  // (with its worker and its directories) is made for it.
+  if (!indexPath_) {
+    platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+    const auto container =
+        containers.containerURLForSecurityApplicationGroupIdentifier(store::appGroupIdentifier());
+    if (!container) return std::nullopt;
+    indexPath_ = store::ClipboardStore::indexURLIn(*container);
+  }
+  return environment_.fs->status(*indexPath_);
+}
+
+std::optional<platform::Date> DeviceServer::nextWidgetReload() {
+  const std::lock_guard lock(widgetMutex_);
+  std::optional<platform::Date> earliest;
+  for (const auto family : platform::kAllWidgetFamilies) {
+    const WidgetHost::Kept* kept = widgets_->kept(family);
+    if (kept && kept->reloadDate && (!earliest || *kept->reloadDate < *earliest)) {
+      earliest = kept->reloadDate;
+    }
+  }
+  return earliest;
+}
+
+void DeviceServer::servePageFile(const HttpRequest& request, HttpResponse& response) {
+  const auto file = pageFile(request.path);
+  if (!file) return refuse(response, 404, "not found");
+  response.setContent(std::string(file->bytes), std::string(file->contentType));
+}
+
+void DeviceServer::showKeyboardTree(HttpResponse& response) {
+  std::string error;
+  const auto tree = keyboard_->tree(&error);
+  if (!tree) return refuse(response, 503, error);
+  answer(response, 200, *tree);
+}
+
+void DeviceServer::showWidgetEntry(const std::string& familyName, HttpResponse& response) {
+  const auto family = platform::widgetFamilyFromRawValue(familyName);
+  if (!family) return refuse(response, 404, "no such widget family");
+  std::string error;
+  std::optional<json> entry;
+  {
+    const std::lock_guard lock(widgetMutex_);
+    entry = widgets_->entry(*family, &error);
+  }
+  if (!entry) return refuse(response, 503, error);
+  answer(response, 200, {{"family", platform::rawValue(*family)}, {"entry", *entry}});
+}
+
+}  // namespace device

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "device/host/WidgetHost.h"
+#include "device/serve/DeviceWatcher.h"
+#include "device/serve/HttpServer.h"
+#include "device/serve/PageEvents.h"
+#include "device/serve/PhoneKeyboard.h"
+#include "device/serve/RequestGate.h"
+#include "platform/foundation/Environment.h"
+
+namespace device {
+
+// `tandrel-device serve`: the phone as an HTTP server on the loopback address, for a browser page.
+// It runs the keyboard (on the wall clock, shown for the device's text field) and the widget host,
+// and serves:
+//
+//   GET  /signin?key=SECRET      the run's secret traded for a cookie, and on to the page; the one
+//                                route open to all (as is the sign-in page that answers a bare /)
+//   GET  /                       the page, with the run's token in it
+//   GET  /page.css, /page.js     the page's style and script
+//   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
+//                                the keyboard's picture changed; field {text}; haptic;
+//                                nextInputMode; keyboardState {shown, fullAccess, appearance,
+//                                fieldType} after a change; pasteboard {changeCount}; store {} when
+//                                the index changed; widget {version, families} when the widget's
+//                                pictures may have changed; process {extension, state, reason?}
+//   GET  /keyboard.png           the keyboard's latest picture (at Options::keyboardScale)
+//   POST /api/touch              {phase: began|moved|ended|cancelled, x, y} in keyboard points
+//   POST /api/keyboard           {shown?, fullAccess?, appearance?: light|dark, fieldType?: a type
+//                                name, a number or "none"}: answers the keyboard's state
+//   POST /api/field              {text}: the field's text, replaced
+//   GET  /api/pasteboard         {changeCount, items: [[{type, length, text?}]]}
+//   POST /api/pasteboard/text    {text, concealed?, transient?}
+//   POST /api/pasteboard/image   the raw bytes of a PNG or JPEG image, which must decode
+//   GET  /api/store?limit=N      {clips: [...]}: the store's clips newest first (at most N, 100 by
+//                                default), each with `thumbnailURL` when it has one
+//   GET  /thumbnails/ID          the JPEG thumbnail of the clip with that UUID
+//   GET  /api/settings           {settings: [{key, kind, default, value?, choices?}]}
+//   POST /api/settings           {kb_KEY: value or null, ...}: written only when every key is a
+//                                keyboard setting and every value of its kind (null removes it)
+//   POST /api/widget/refresh     {}: the widget host asks for new timelines
+//   GET  /widget/FAMILY.png      the widget drawn in that family now
+//   GET  /api/widget/FAMILY      {family, entry}: the entry that picture shows
+//   GET  /api/keyboard/tree      {height, tree}: the keyboard's view tree, frames in points
+//
+// Every request passes the RequestGate first (every route but /signin needs the run's secret);
+// POSTs answer JSON ({"error": ...} on failure).
+class DeviceServer {
+ public:
+  static constexpr int kDefaultPort = 8390;
+
+  struct Options {
+    // 0: any free port.
+    int port = kDefaultPort;
+    // How long a client may take to send its request, or to take a response.
+    double readTimeoutSeconds = 10;
+    double writeTimeoutSeconds = 10;
+    // The keyboard's picture is drawn after every touch, so its size is what a touch waits for:
+    // at 2 pixels a point it takes under half the time of the phone's 3, and a page shows it 390
+    // CSS pixels wide, which most screens draw with 1 or 2 pixels each. At most the device's
+    // own scale is used.
+    double keyboardScale = 2;
+    // How long an event stream stays silent before it sends a comment, so a proxy or a browser
+    // between never takes it for dead.
+    double keepAliveSeconds = 15;
+  };
+
+  DeviceServer(const platform::Environment& environment, Options options);
+  ~DeviceServer();
+  DeviceServer(const DeviceServer&) = delete;
+  DeviceServer& operator=(const DeviceServer&) = delete;
+
+  // Binds 127.0.0.1 and starts the keyboard; false, with `*error` one line saying why, when the
+  // port is taken or the keyboard cannot start.
+  bool start(std::string* error);
+  // Serves until `stop`.
+  void run();
+  // Safe from any thread and from a signal-watching thread.
+  void stop();
+
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // The server's address, and the one that signs its owner in (with the run's secret in it).
+  std::string url() const;
+  std::string signInUrl() const;
+
+  PhoneKeyboard& keyboard() { return *keyboard_; }
+  PageEvents& events() { return events_; }
+
+ private:
+  // Runs the gate on a request's head: the answer that refuses it, or none to let it through.
+  std::optional<HttpResponse> admit(const HttpRequest& request) const;
+  // Answers a request the gate let through (on one of the server's worker threads).
+  void handle(const HttpRequest& request, HttpResponse& response);
+  void signIn(const HttpRequest& request, HttpResponse& response);
+  void serveEvents(const HttpRequest& request, HttpResponse& response);
+  void keyboardPicture(HttpResponse& response);
+  void touch(const HttpRequest& request, HttpResponse& response);
+  void configureKeyboard(const HttpRequest& request, HttpResponse& response);
+  void resetField(const HttpRequest& request, HttpResponse& response);
+  void copyText(const HttpRequest& request, HttpResponse& response);
+  void copyImage(const HttpRequest& request, HttpResponse& response);
+  void showPasteboard(HttpResponse& response);
+  void listStore(const HttpRequest& request, HttpResponse& response);
+  void thumbnail(const std::string& clipID, HttpResponse& response);
+  void showSettings(HttpResponse& response);
+  void writeSettings(const HttpRequest& request, HttpResponse& response);
+  void refreshWidgets(const HttpRequest& request, HttpResponse& response);
+  void widgetPicture(const std::string& familyName, HttpResponse& response);
+  void servePageFile(const HttpRequest& request, HttpResponse& response);
+  void showKeyboardTree(HttpResponse& response);
+  void showWidgetEntry(const std::string& familyName, HttpResponse& response);
+  std::optional<platform::FileStatus> indexStatus();
+  std::optional<platform::Date> nextWidgetReload();
+
+  const platform::Environment& environment_;
+  Options options_;
+  int port_ = 0;
+  std::string token_;
+  std::unique_ptr<RequestGate> gate_;
+  PageEvents events_;
+  std::unique_ptr<PhoneKeyboard> keyboard_;
+  // The pasteboard, the store and the settings are files every process of the device shares;
+  // the server's own threads take turns with them.
+  std::mutex deviceMutex_;
+  std::optional<platform::Path> indexPath_;
+  std::mutex widgetMutex_;
+  std::unique_ptr<WidgetHost> widgets_;
+  std::unique_ptr<DeviceWatcher> watch_;
+  // The device's scale, which the widget is drawn at.
+  double scale_ = 3;
+  // Last, so it is gone (its workers joined) before anything its handlers use.
+  std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace device

@@ -1,0 +1,367 @@
+#include "device/serve/PhoneKeyboard.h"
+
+#include <poll.h>
+#include <sys/uio.h>
+
+#include <chrono>
+
+namespace device {
+namespace {
+
+// The phone's keyboard is as wide as its screen in points.
+constexpr double kKeyboardWidth = 390;
+// How long the worker waits for the keyboard's next event before it looks again; a request wakes it
+// at once, and the keyboard announces every change, so this only bounds how long a lost wake-up
+// could go unnoticed.
+constexpr double kEventWaitSeconds = 1;
+
+// A PNG's size from its header (IHDR follows the 8-byte signature and the chunk's length and type).
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
+  if (png.size() < 24) return {0, 0};
+  const auto word = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  return {word(16), word(20)};
+}
+
+}  // namespace
+
+PhoneKeyboard::PhoneKeyboard(const platform::Environment& environment, PageEvents& events,
+                               double scale)
+    : environment_(environment),
+      events_(events),
+      scale_(scale),
+      wake_([&] {
+        std::array<int, 2> fds = {-1, -1};
+        if (environment.sockets->socketPair(fds.data()) < 0) fds = {-1, -1};
+        return fds;
+      }()),
+      worker_([this] { work(); }) {}
+
+PhoneKeyboard::~PhoneKeyboard() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  wakeWorker();
+  worker_.join();
+  for (const int fd : wake_) {
+    if (fd >= 0) environment_.sockets->close(fd);
+  }
+}
+
+void PhoneKeyboard::wakeWorker() {
+  if (wake_[1] < 0) return;
+  char byte = 0;
+  iovec part{&byte, 1};
+  environment_.sockets->send(wake_[1], &part, 1);
+}
+
+void PhoneKeyboard::takeWakes() {
+  if (wake_[0] < 0) return;
+  char bytes[64];
+  while (environment_.sockets->poll(wake_[0], POLLIN, 0) > 0 &&
+         environment_.sockets->receive(wake_[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+bool PhoneKeyboard::start(std::string* error) {
+  return perform([this](std::string* e) { return ensureRunning(e); }, error);
+}
+
+bool PhoneKeyboard::touch(const std::string& phase, double x, double y, std::string* error) {
+  return perform(
+      [this, phase, x, y](std::string* e) {
+        if (!ensureRunning(e)) return false;
+        if (!keyboard_->touch(phase, x, y, e)) {
+          lost(*e);
+          return false;
+        }
+        dirty_ = true;
+        return true;
+      },
+      error);
+}
+
+bool PhoneKeyboard::configure(const State& state, std::string* error) {
+  {
+    const std::lock_guard lock(mutex_);
+    state_ = state;
+  }
+  return perform(
+      [this](std::string* e) {
+        // A keyboard that is not running takes the state when it next starts.
+        if (!keyboard_) return ensureRunning(e);
+        return applyState(e);
+      },
+      error);
+}
+
+PhoneKeyboard::State PhoneKeyboard::state() const {
+  const std::lock_guard lock(mutex_);
+  return state_;
+}
+
+std::optional<nlohmann::json> PhoneKeyboard::tree(std::string* error) {
+  std::optional<nlohmann::json> result;
+  perform(
+      [this, &result](std::string* e) {
+        if (!ensureRunning(e)) return false;
+        result = keyboard_->tree(e);
+        if (!result) lost(*e);
+        return result.has_value();
+      },
+      error);
+  return result;
+}
+
+std::optional<PhoneKeyboard::Picture> PhoneKeyboard::picture(std::string* error) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (picture_.version > 0) return picture_;
+  }
+  const bool drawn = perform(
+      [this](std::string* e) {
+        if (!ensureRunning(e)) return false;
+        redraw();
+        return true;
+      },
+      error);
+  const std::lock_guard lock(mutex_);
+  if (!drawn || picture_.version == 0) {
+    if (error->empty()) *error = "the keyboard has not drawn itself";
+    return std::nullopt;
+  }
+  return picture_;
+}
+
+void PhoneKeyboard::resetField(const std::string& text) {
+  std::string now;
+  {
+    const std::lock_guard lock(mutex_);
+    field_ = HostTextField(text);
+    now = field_.text();
+  }
+  events_.publish("field", {{"text", now}});
+}
+
+std::string PhoneKeyboard::fieldText() const {
+  const std::lock_guard lock(mutex_);
+  return field_.text();
+}
+
+int PhoneKeyboard::launches() const {
+  const std::lock_guard lock(mutex_);
+  return launches_;
+}
+
+std::optional<int> PhoneKeyboard::pid() {
+  std::optional<int> running;
+  std::string error;
+  perform(
+      [this, &running](std::string*) {
+        if (keyboard_) running = keyboard_->process().pid();
+        return true;
+      },
+      &error);
+  return running;
+}
+
+bool PhoneKeyboard::perform(Job job, std::string* error) {
+  auto pending = std::make_shared<Pending>();
+  pending->job = std::move(job);
+  std::unique_lock lock(mutex_);
+  if (stopping_) {
+    *error = "the device is shutting down";
+    return false;
+  }
+  jobs_.push_back(pending);
+  changed_.notify_all();
+  // The worker may be waiting on the keyboard's socket rather than on the condition.
+  wakeWorker();
+  changed_.wait(lock, [&] { return pending->finished; });
+  if (!pending->ok) *error = pending->error;
+  return pending->ok;
+}
+
+void PhoneKeyboard::work() {
+  for (;;) {
+    std::shared_ptr<Pending> next;
+    {
+      std::unique_lock lock(mutex_);
+      // Without a keyboard to listen to, the worker sleeps until it is asked for something.
+      if (!keyboard_) {
+        changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      }
+      if (stopping_) break;
+      if (!jobs_.empty()) {
+        next = jobs_.front();
+        jobs_.pop_front();
+      }
+    }
+    if (next) {
+      std::string error;
+      const bool ok = next->job(&error);
+      {
+        const std::lock_guard lock(mutex_);
+        next->ok = ok;
+        next->error = error;
+        next->finished = true;
+      }
+      changed_.notify_all();
+      continue;
+    }
+    // A picture owed after a request is drawn once the events already sent are taken.
+    const bool owed = presented_ && dirty_;
+    std::optional<int> wake;
+    if (wake_[0] >= 0) wake = wake_[0];
+    platform::ReceiveResult result =
+        keyboard_->process().receive(owed ? 0.0 : kEventWaitSeconds, wake);
+    takeWakes();
+    if (result.hasMessage()) {
+      takeEvent(result.message);
+      // Whatever else the keyboard already sent is taken before the one picture they all owe.
+      continue;
+    }
+    if (result.status != platform::ReceiveResult::Status::timeout) {
+      lost(describeExit());
+      continue;
+    }
+    // Drawn on change only: after a request, an event, or the keyboard saying its view changed.
+    if (presented_ && dirty_) redraw();
+  }
+  // Whoever still waits is told, and the keyboard is ended with the worker.
+  const std::lock_guard lock(mutex_);
+  for (const auto& pending : jobs_) {
+    pending->error = "the device is shutting down";
+    pending->finished = true;
+  }
+  jobs_.clear();
+  changed_.notify_all();
+  keyboard_.reset();
+}
+
+std::string PhoneKeyboard::describeExit() {
+  if (const auto exit = keyboard_->process().exitStatus(2)) {
+    return "the keyboard stopped (" + exit->description() + ")";
+  }
+  return "lost the keyboard: the channel closed";
+}
+
+bool PhoneKeyboard::ensureRunning(std::string* error) {
+  if (keyboard_ && keyboard_->process().exitStatus(0)) lost(describeExit());
+  if (keyboard_) return true;
+  auto keyboard = KeyboardProcess::launch(environment_, error);
+  if (!keyboard) {
+    events_.publish("process",
+                    {{"extension", "keyboard"}, {"state", "failed"}, {"reason", *error}});
+    return false;
+  }
+  keyboard->setEventHandler([this](const platform::Message& event) { takeEvent(event); });
+  keyboard_ = std::move(keyboard);
+  presented_ = false;
+  int launches = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    launches = ++launches_;
+  }
+  events_.publish("process",
+                  {{"extension", "keyboard"}, {"state", "started"}, {"launches", launches}});
+  // A fresh keyboard gets the traits first, as the system gives them before it shows a keyboard.
+  applied_ = State{};
+  applied_.shown = false;
+  if (!keyboard_->setTraits({})) {
+    lost("the keyboard stopped as it started");
+    *error = "the keyboard stopped as it started";
+    return false;
+  }
+  return applyState(error);
+}
+
+bool PhoneKeyboard::applyState(std::string* error) {
+  const State wanted = state();
+  KeyboardProcess::Traits traits;
+  traits.hasFullAccess = wanted.fullAccess;
+  traits.appearance = wanted.appearance;
+  traits.width = kKeyboardWidth;
+  const bool traitsChanged =
+      wanted.fullAccess != applied_.fullAccess || wanted.appearance != applied_.appearance;
+  bool sent = true;
+  if (traitsChanged) {
+    // The keyboard reads its traits as it appears, so a shown one is taken down and shown again.
+    if (presented_) sent = keyboard_->disappear();
+    sent = sent && keyboard_->setTraits(traits);
+    presented_ = false;
+  }
+  if (sent && wanted.shown && !presented_) {
+    sent = keyboard_->present(wanted.fieldType);
+    presented_ = true;
+  } else if (sent && wanted.shown && wanted.fieldType != applied_.fieldType) {
+    sent = keyboard_->focusField(wanted.fieldType);
+  } else if (sent && !wanted.shown && presented_) {
+    sent = keyboard_->disappear();
+    presented_ = false;
+  }
+  if (!sent) {
+    *error = describeExit();
+    lost(*error);
+    return false;
+  }
+  applied_ = wanted;
+  dirty_ = true;
+  return true;
+}
+
+void PhoneKeyboard::takeEvent(const platform::Message& event) {
+  const std::string_view type = event.type();
+  dirty_ = true;
+  if (type == "insertText" || type == "deleteBackward") {
+    std::string text;
+    {
+      const std::lock_guard lock(mutex_);
+      field_.receive(event, environment_.clock->now().sinceReferenceDate);
+      text = field_.text();
+    }
+    events_.publish("field", {{"text", text}});
+  } else if (type == "haptic") {
+    events_.publish("haptic", nlohmann::json::object());
+  } else if (type == "advanceToNextInputMode") {
+    events_.publish("nextInputMode", nlohmann::json::object());
+  }
+}
+
+void PhoneKeyboard::lost(const std::string& reason) {
+  keyboard_.reset();
+  presented_ = false;
+  events_.publish("process", {{"extension", "keyboard"}, {"state", "stopped"}, {"reason", reason}});
+}
+
+void PhoneKeyboard::redraw() {
+  std::string error;
+  const State wanted = state();
+  auto png = keyboard_->screenshot(scale_, wanted.appearance, &error);
+  dirty_ = false;
+  if (!png) {
+    lost(error);
+    return;
+  }
+  std::uint64_t version = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (picture_.png && *png == *picture_.png) return;
+    picture_.png = std::make_shared<const std::string>(std::move(*png));
+    version = ++picture_.version;
+  }
+  // Only the worker replaces the picture.
+  const auto [width, height] = pngSize(*picture_.png);
+  events_.publish("keyboard", {{"version", version},
+                               {"url", "/keyboard.png?v=" + std::to_string(version)},
+                               {"width", width / scale_},
+                               {"height", height / scale_}});
+}
+
+}  // namespace device

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "device/host/HostTextField.h"
+#include "device/host/KeyboardProcess.h"
+#include "device/serve/PageEvents.h"
+#include "platform/foundation/Environment.h"
+
+namespace device {
+
+// The keyboard as the served phone runs it: one TandrelKeyboard process on the wall clock, shown
+// for the device's text field, driven from any of the server's threads.
+//
+// One worker thread owns the process: it runs what callers ask for in order, reads the events the
+// keyboard sends between requests (typed text goes into the field), and redraws the keyboard's
+// picture after anything that may have changed it, publishing it only when its bytes changed. A
+// keyboard that stops is announced on the channel (`process`) and started again, with the traits
+// and field it had, by the next request that needs it.
+//
+// Events published: `field` {text}, `haptic` {}, `nextInputMode` {}, `keyboard` {version, url,
+// width, height} and `process` {extension: "keyboard", state: "stopped"|"started"|"failed",
+// reason?}.
+class PhoneKeyboard {
+ public:
+  struct State {
+    bool shown = true;
+    bool fullAccess = true;
+    platform::Appearance appearance = platform::Appearance::light;
+    std::optional<platform::KeyboardType> fieldType;
+  };
+  struct Picture {
+    std::uint64_t version = 0;
+    // Shared with every page fetching it, which takes it without a copy while the worker holds
+    // the lock for the next request.
+    std::shared_ptr<const std::string> png;
+  };
+
+  // `scale` is the picture's. The picture is drawn again only when something changed it: a
+  // request, an event, or the keyboard saying its view changed by itself (the strip after a poll
+  // of the pasteboard).
+  PhoneKeyboard(const platform::Environment& environment, PageEvents& events, double scale);
+  ~PhoneKeyboard();
+  PhoneKeyboard(const PhoneKeyboard&) = delete;
+  PhoneKeyboard& operator=(const PhoneKeyboard&) = delete;
+
+  // Starts the keyboard; false with `*error` set when it cannot be.
+  bool start(std::string* error);
+
+  // One touch of one finger at (x, y) in the keyboard view's points.
+  bool touch(const std::string& phase, double x, double y, std::string* error);
+  // Applies the state (traits, shown or not, the field's type) and answers it.
+  bool configure(const State& state, std::string* error);
+  State state() const;
+  // {"height": ..., "tree": ...} of the running keyboard.
+  std::optional<nlohmann::json> tree(std::string* error);
+  // The latest picture, drawn now when there is none yet.
+  std::optional<Picture> picture(std::string* error);
+
+  void resetField(const std::string& text);
+  std::string fieldText() const;
+  // How many times the keyboard was started (the first time included), and the process running
+  // now (none while it is stopped).
+  int launches() const;
+  std::optional<int> pid();
+
+ private:
+  using Job = std::function<bool(std::string*)>;
+  // Runs `job` on the worker and waits for it.
+  bool perform(Job job, std::string* error);
+  void work();
+  // Starts the keyboard if it is not running; on the worker.
+  bool ensureRunning(std::string* error);
+  bool applyState(std::string* error);
+  void takeEvent(const platform::Message& event);
+  void lost(const std::string& reason);
+  void redraw();
+  // Ends the worker's wait on the keyboard's socket, from any thread.
+  void wakeWorker();
+  // Takes what `wakeWorker` sent; on the worker.
+  void takeWakes();
+  std::string describeExit();
+
+  const platform::Environment& environment_;
+  PageEvents& events_;
+  const double scale_;
+
+  // Only the worker touches these.
+  std::unique_ptr<KeyboardProcess> keyboard_;
+  bool dirty_ = true;
+  bool presented_ = false;
+  State applied_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  struct Pending {
+    Job job;
+    bool finished = false;
+    bool ok = false;
+    std::string error;
+  };
+  std::deque<std::shared_ptr<Pending>> jobs_;
+  bool stopping_ = false;
+  State state_;
+  HostTextField field_;
+  Picture picture_;
+  int launches_ = 0;
+
+  // A socket pair whose second end is written to wake the worker; -1s when there is none, and
+  // the worker then finds requests only between its waits.
+  const std::array<int, 2> wake_;
+  std::thread worker_;
+};
+
+}  // namespace device

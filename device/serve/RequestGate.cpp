@@ -1,0 +1,174 @@
+#include "device/serve/RequestGate.h"
+
+#include <charconv>
+
+namespace device {
+namespace {
+
+// open: the sign-in page alone; owner: the secret by cookie or header; events: the same or by the
+// query; changesState: the secret by header, and this server's origin.
+enum class Access { open, owner, events, changesState };
+
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  // The path is this prefix followed by one segment (no "/"), ending with `suffix`.
+  bool prefix = false;
+  std::string_view suffix;
+  Access access = Access::open;
+  std::uint64_t bodyLimit = 0;
+};
+
+constexpr std::uint64_t kJson = RequestGate::kJsonBodyLimit;
+
+constexpr Route kRoutes[] = {
+    {"GET", "/signin", false, "", Access::open, 0},
+    {"GET", "/", false, "", Access::owner, 0},
+    {"GET", "/page.css", false, "", Access::owner, 0},
+    {"GET", "/page.js", false, "", Access::owner, 0},
+    {"GET", "/events", false, "", Access::events, 0},
+    {"GET", "/keyboard.png", false, "", Access::owner, 0},
+    {"GET", "/api/pasteboard", false, "", Access::owner, 0},
+    {"GET", "/api/store", false, "", Access::owner, 0},
+    {"GET", "/api/settings", false, "", Access::owner, 0},
+    {"GET", "/thumbnails/", true, "", Access::owner, 0},
+    {"GET", "/widget/", true, ".png", Access::owner, 0},
+    {"GET", "/api/keyboard/tree", false, "", Access::owner, 0},
+    {"GET", "/api/widget/", true, "", Access::owner, 0},
+    {"POST", "/api/touch", false, "", Access::changesState, kJson},
+    {"POST", "/api/keyboard", false, "", Access::changesState, kJson},
+    {"POST", "/api/field", false, "", Access::changesState, kJson},
+    {"POST", "/api/pasteboard/text", false, "", Access::changesState, kJson},
+    {"POST", "/api/pasteboard/image", false, "", Access::changesState,
+     RequestGate::kImageBodyLimit},
+    {"POST", "/api/settings", false, "", Access::changesState, kJson},
+    {"POST", "/api/widget/refresh", false, "", Access::changesState, kJson},
+};
+
+bool pathMatches(const Route& route, std::string_view path) {
+  if (!route.prefix) return path == route.path;
+  if (!path.starts_with(route.path)) return false;
+  const std::string_view rest = path.substr(route.path.size());
+  if (rest.size() <= route.suffix.size() || !rest.ends_with(route.suffix)) return false;
+  return rest.find('/') == std::string_view::npos;
+}
+
+// HEAD is answered as GET is, without the body.
+bool methodMatches(const Route& route, std::string_view method) {
+  return method == route.method || (method == "HEAD" && route.method == "GET");
+}
+
+const Route* findRoute(std::string_view method, std::string_view path, bool* pathKnown) {
+  *pathKnown = false;
+  for (const Route& route : kRoutes) {
+    if (!pathMatches(route, path)) continue;
+    *pathKnown = true;
+    if (methodMatches(route, method)) return &route;
+  }
+  return nullptr;
+}
+
+// Compares every byte whatever the first difference, so the time taken tells nothing of the token.
+bool sameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+constexpr const char* kSignInFirst =
+    "sign in first: open the address tandrel-device serve printed where it was started";
+
+}  // namespace
+
+RequestGate::RequestGate(int port, std::string token) : port_(port), token_(std::move(token)) {}
+
+bool RequestGate::isOwnHost(std::string_view host) const {
+  const std::string port = ":" + std::to_string(port_);
+  return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
+bool RequestGate::isOwnOrigin(std::string_view origin) const {
+  constexpr std::string_view kScheme = "http://";
+  return origin.starts_with(kScheme) && isOwnHost(origin.substr(kScheme.size()));
+}
+
+bool RequestGate::isSecret(std::optional<std::string_view> given) const {
+  return given && !token_.empty() && sameSecret(*given, token_);
+}
+
+std::string RequestGate::cookieName() const { return "tandrel-" + std::to_string(port_); }
+
+std::string RequestGate::sessionCookie() const {
+  // Cookies are told apart by host, not by port: the port in the name keeps two servers' apart.
+  return cookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/";
+}
+
+std::optional<std::string_view> RequestGate::cookieValue(std::string_view cookies,
+                                                         std::string_view name) {
+  while (!cookies.empty()) {
+    const std::size_t end = cookies.find(';');
+    std::string_view pair = cookies.substr(0, end);
+    cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
+    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
+    while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t')) pair.remove_suffix(1);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+      return pair.substr(equals + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t RequestGate::bodyLimit(std::string_view method, std::string_view path) {
+  bool pathKnown = false;
+  const Route* route = findRoute(method, path, &pathKnown);
+  return route ? route->bodyLimit : 0;
+}
+
+RequestGate::Verdict RequestGate::check(const Request& request) const {
+  if (!request.host || !isOwnHost(*request.host)) {
+    return {421, "this server answers only to 127.0.0.1:" + std::to_string(port_) +
+                     " and localhost:" + std::to_string(port_)};
+  }
+  bool pathKnown = false;
+  const Route* route = findRoute(request.method, request.path, &pathKnown);
+  if (!route) return pathKnown ? Verdict{405, "method not allowed"} : Verdict{404, "not found"};
+
+  // A browser names the page a request comes from; one that names another page is refused even on
+  // reads, as is any POST that names none.
+  if (request.origin && !isOwnOrigin(*request.origin)) return {403, "foreign origin"};
+  const auto cookie = request.cookies ? cookieValue(*request.cookies, cookieName())
+                                      : std::optional<std::string_view>();
+  switch (route->access) {
+    case Access::open:
+      break;
+    case Access::owner:
+      if (!isSecret(cookie) && !isSecret(request.tokenHeader)) return {401, kSignInFirst};
+      break;
+    case Access::events:
+      if (!isSecret(cookie) && !isSecret(request.tokenHeader) && !isSecret(request.tokenQuery)) {
+        return {401, kSignInFirst};
+      }
+      break;
+    case Access::changesState:
+      if (!request.origin) return {403, "missing origin"};
+      if (!isSecret(request.tokenHeader)) return {403, "missing or wrong token"};
+      break;
+  }
+
+  if (request.contentLength) {
+    std::uint64_t length = 0;
+    const std::string_view text = *request.contentLength;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+      return {400, "bad Content-Length"};
+    }
+    if (length > route->bodyLimit) return {413, "body too large"};
+  }
+  return {};
+}
+
+}  // namespace device
