@@ -55,6 +55,7 @@ constexpr const char* kUsage =
     "                                   default, 0 for any free one), to its owner only: prints\n"
     "                                   the address that signs in (with this run's key; --open\n"
     "                                   opens it) and serves until interrupted\n"
+    "  serve --routes                   the routes it serves, and what each answers\n"
     "  widget gallery [--json]          the widgets the widget extension offers\n"
     "  widget placeholder|snapshot|timeline [widget options]\n"
     "                                   ask the widget for an entry (a timeline also gives\n"

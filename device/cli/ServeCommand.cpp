@@ -8,6 +8,7 @@
 #include "device/cli/InstallHint.h"
 #include "device/cli/OptionReader.h"
 #include "device/serve/DeviceServer.h"
+#include "device/serve/ServerRoutes.h"
 
 namespace device {
 
@@ -35,6 +36,7 @@ void ServeCommand::openInBrowser(const DeviceServer& server) const {
 int ServeCommand::run(const std::vector<std::string>& args) {
   DeviceServer::Options options;
   bool open = false;
+  bool routes = false;
   OptionReader reader(args, "serve");
   while (reader.next()) {
     if (reader.at("--port")) {
@@ -44,11 +46,17 @@ int ServeCommand::run(const std::vector<std::string>& args) {
       }
     } else if (reader.at("--open")) {
       open = true;
+    } else if (reader.at("--routes")) {
+      routes = true;
     } else {
       reader.unknown();
     }
   }
   if (reader.mistake()) return io_.usageError(*reader.mistake());
+  if (routes) {
+    io_.out << ServerRoutes::describe();
+    return 0;
+  }
 
   // SIGINT and SIGTERM are taken by one thread that stops the server; every thread started from
   // here on (the server's, the keyboard's worker) inherits them blocked. Children get them back.

@@ -103,7 +103,7 @@ DeviceServer::DeviceServer(const platform::Environment& environment, Options opt
   // Made here, not in `start`, so a `stop` from a signal-watching thread always finds it, even
   // one that comes while the keyboard is starting (`run` then returns at once).
   HttpServer::Limits limits;
-  limits.largestBody = RequestGate::kImageBodyLimit;
+  limits.largestBody = ServerRoutes::kImageBodyLimit;
   limits.readSeconds = options_.readTimeoutSeconds;
   limits.writeSeconds = options_.writeTimeoutSeconds;
   limits.idleSeconds = std::clamp(options_.readTimeoutSeconds, 0.0, 5.0);
@@ -200,59 +200,45 @@ namespace {
 
 // The part of `path` after `prefix` and before `suffix`, when it has that shape and the part is
 // one non-empty segment.
-std::optional<std::string> segmentOf(std::string_view path, std::string_view prefix,
-                                     std::string_view suffix = {}) {
-  if (!path.starts_with(prefix) || !path.ends_with(suffix) ||
-      path.size() <= prefix.size() + suffix.size()) {
-    return std::nullopt;
-  }
-  const std::string_view segment =
-      path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-  if (segment.find('/') != std::string_view::npos) return std::nullopt;
-  return std::string(segment);
-}
-
 }  // namespace
 
 void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
-  const std::string& path = request.path;
-  const bool post = request.method == "POST";
+  // The gate let only a known route through.
+  const ServerRoute* route = ServerRoutes::find(request.method, request.path);
+  if (!route) return refuse(response, 404, "not found");
   // A body sent in chunks was measured as it came; this holds the rest to the same bound.
-  if (request.body.size() > RequestGate::bodyLimit(request.method, path)) {
-    return refuse(response, 413, "body too large");
+  if (request.body.size() > route->bodyLimit) return refuse(response, 413, "body too large");
+  switch (route->name) {
+    case RouteName::signIn: return signIn(request, response);
+    case RouteName::page: return servePage(response);
+    case RouteName::pageFile: return servePageFile(request, response);
+    case RouteName::events: return serveEvents(request, response);
+    case RouteName::keyboardPicture: return keyboardPicture(response);
+    case RouteName::showPasteboard: return showPasteboard(response);
+    case RouteName::listStore: return listStore(request, response);
+    case RouteName::showSettings: return showSettings(response);
+    case RouteName::thumbnail:
+      return thumbnail(ServerRoutes::segment(*route, request.path), response);
+    case RouteName::widgetPicture:
+      return widgetPicture(ServerRoutes::segment(*route, request.path), response);
+    case RouteName::keyboardTree: return showKeyboardTree(response);
+    case RouteName::widgetEntry:
+      return showWidgetEntry(ServerRoutes::segment(*route, request.path), response);
+    case RouteName::touch: return touch(request, response);
+    case RouteName::configureKeyboard: return configureKeyboard(request, response);
+    case RouteName::resetField: return resetField(request, response);
+    case RouteName::copyText: return copyText(request, response);
+    case RouteName::copyImage: return copyImage(request, response);
+    case RouteName::writeSettings: return writeSettings(request, response);
+    case RouteName::refreshWidgets: return refreshWidgets(request, response);
   }
-  if (post) {
-    if (path == "/api/touch") return touch(request, response);
-    if (path == "/api/keyboard") return configureKeyboard(request, response);
-    if (path == "/api/field") return resetField(request, response);
-    if (path == "/api/pasteboard/text") return copyText(request, response);
-    if (path == "/api/pasteboard/image") return copyImage(request, response);
-    if (path == "/api/settings") return writeSettings(request, response);
-    if (path == "/api/widget/refresh") return refreshWidgets(request, response);
-    return refuse(response, 404, "not found");
-  }
-  if (path == "/signin") return signIn(request, response);
-  if (path == "/") {
-    response.setHeader("Content-Security-Policy",
-                       "default-src 'none'; script-src 'self'; style-src 'self'; "
-                       "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
-    return response.setContent(embeddedIndexPage(token_, scale_), "text/html; charset=utf-8");
-  }
-  if (path == "/page.css" || path == "/page.js") return servePageFile(request, response);
-  if (path == "/events") return serveEvents(request, response);
-  if (path == "/keyboard.png") return keyboardPicture(response);
-  if (path == "/api/keyboard/tree") return showKeyboardTree(response);
-  if (path == "/api/pasteboard") return showPasteboard(response);
-  if (path == "/api/store") return listStore(request, response);
-  if (path == "/api/settings") return showSettings(response);
-  if (const auto id = segmentOf(path, "/thumbnails/")) return thumbnail(*id, response);
-  if (const auto family = segmentOf(path, "/widget/", ".png")) {
-    return widgetPicture(*family, response);
-  }
-  if (const auto family = segmentOf(path, "/api/widget/")) {
-    return showWidgetEntry(*family, response);
-  }
-  refuse(response, 404, "not found");
+}
+
+void DeviceServer::servePage(HttpResponse& response) {
+  response.setHeader("Content-Security-Policy",
+                     "default-src 'none'; script-src 'self'; style-src 'self'; "
+                     "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+  response.setContent(embeddedIndexPage(token_, scale_), "text/html; charset=utf-8");
 }
 
 void DeviceServer::signIn(const HttpRequest& request, HttpResponse& response) {

@@ -17,36 +17,7 @@ namespace device {
 
 // `tandrel-device serve`: the phone as an HTTP server on the loopback address, for a browser page.
 // It runs the keyboard (on the wall clock, shown for the device's text field) and the widget host,
-// and serves:
-//
-//   GET  /signin?key=SECRET      the run's secret traded for a cookie, and on to the page; the one
-//                                route open to all (as is the sign-in page that answers a bare /)
-//   GET  /                       the page, with the run's token in it
-//   GET  /page.css, /page.js     the page's style and script
-//   GET  /events?token=T         server-sent events: keyboard {version, url, width, height} when
-//                                the keyboard's picture changed; field {text}; haptic;
-//                                nextInputMode; keyboardState {shown, fullAccess, appearance,
-//                                fieldType} after a change; pasteboard {changeCount}; store {} when
-//                                the index changed; widget {version, families} when the widget's
-//                                pictures may have changed; process {extension, state, reason?}
-//   GET  /keyboard.png           the keyboard's latest picture (at Options::keyboardScale)
-//   POST /api/touch              {phase: began|moved|ended|cancelled, x, y} in keyboard points
-//   POST /api/keyboard           {shown?, fullAccess?, appearance?: light|dark, fieldType?: a type
-//                                name, a number or "none"}: answers the keyboard's state
-//   POST /api/field              {text}: the field's text, replaced
-//   GET  /api/pasteboard         {changeCount, items: [[{type, length, text?}]]}
-//   POST /api/pasteboard/text    {text, concealed?, transient?}
-//   POST /api/pasteboard/image   the raw bytes of a PNG or JPEG image, which must decode
-//   GET  /api/store?limit=N      {clips: [...]}: the store's clips newest first (at most N, 100 by
-//                                default), each with `thumbnailURL` when it has one
-//   GET  /thumbnails/ID          the JPEG thumbnail of the clip with that UUID
-//   GET  /api/settings           {settings: [{key, kind, default, value?, choices?}]}
-//   POST /api/settings           {kb_KEY: value or null, ...}: written only when every key is a
-//                                keyboard setting and every value of its kind (null removes it)
-//   POST /api/widget/refresh     {}: the widget host asks for new timelines
-//   GET  /widget/FAMILY.png      the widget drawn in that family now
-//   GET  /api/widget/FAMILY      {family, entry}: the entry that picture shows
-//   GET  /api/keyboard/tree      {height, tree}: the keyboard's view tree, frames in points
+// and serves the routes of ServerRoutes (`tandrel-device serve --routes` lists them).
 //
 // Every request passes the RequestGate first (every route but /signin needs the run's secret);
 // POSTs answer JSON ({"error": ...} on failure).
@@ -112,6 +83,7 @@ class DeviceServer {
   void writeSettings(const HttpRequest& request, HttpResponse& response);
   void refreshWidgets(const HttpRequest& request, HttpResponse& response);
   void widgetPicture(const std::string& familyName, HttpResponse& response);
+  void servePage(HttpResponse& response);
   void servePageFile(const HttpRequest& request, HttpResponse& response);
   void showKeyboardTree(HttpResponse& response);
   void showWidgetEntry(const std::string& familyName, HttpResponse& response);

@@ -5,69 +5,6 @@
 namespace device {
 namespace {
 
-// open: the sign-in page alone; owner: the secret by cookie or header; events: the same or by the
-// query; changesState: the secret by header, and this server's origin.
-enum class Access { open, owner, events, changesState };
-
-struct Route {
-  std::string_view method;
-  std::string_view path;
-  // The path is this prefix followed by one segment (no "/"), ending with `suffix`.
-  bool prefix = false;
-  std::string_view suffix;
-  Access access = Access::open;
-  std::uint64_t bodyLimit = 0;
-};
-
-constexpr std::uint64_t kJson = RequestGate::kJsonBodyLimit;
-
-constexpr Route kRoutes[] = {
-    {"GET", "/signin", false, "", Access::open, 0},
-    {"GET", "/", false, "", Access::owner, 0},
-    {"GET", "/page.css", false, "", Access::owner, 0},
-    {"GET", "/page.js", false, "", Access::owner, 0},
-    {"GET", "/events", false, "", Access::events, 0},
-    {"GET", "/keyboard.png", false, "", Access::owner, 0},
-    {"GET", "/api/pasteboard", false, "", Access::owner, 0},
-    {"GET", "/api/store", false, "", Access::owner, 0},
-    {"GET", "/api/settings", false, "", Access::owner, 0},
-    {"GET", "/thumbnails/", true, "", Access::owner, 0},
-    {"GET", "/widget/", true, ".png", Access::owner, 0},
-    {"GET", "/api/keyboard/tree", false, "", Access::owner, 0},
-    {"GET", "/api/widget/", true, "", Access::owner, 0},
-    {"POST", "/api/touch", false, "", Access::changesState, kJson},
-    {"POST", "/api/keyboard", false, "", Access::changesState, kJson},
-    {"POST", "/api/field", false, "", Access::changesState, kJson},
-    {"POST", "/api/pasteboard/text", false, "", Access::changesState, kJson},
-    {"POST", "/api/pasteboard/image", false, "", Access::changesState,
-     RequestGate::kImageBodyLimit},
-    {"POST", "/api/settings", false, "", Access::changesState, kJson},
-    {"POST", "/api/widget/refresh", false, "", Access::changesState, kJson},
-};
-
-bool pathMatches(const Route& route, std::string_view path) {
-  if (!route.prefix) return path == route.path;
-  if (!path.starts_with(route.path)) return false;
-  const std::string_view rest = path.substr(route.path.size());
-  if (rest.size() <= route.suffix.size() || !rest.ends_with(route.suffix)) return false;
-  return rest.find('/') == std::string_view::npos;
-}
-
-// HEAD is answered as GET is, without the body.
-bool methodMatches(const Route& route, std::string_view method) {
-  return method == route.method || (method == "HEAD" && route.method == "GET");
-}
-
-const Route* findRoute(std::string_view method, std::string_view path, bool* pathKnown) {
-  *pathKnown = false;
-  for (const Route& route : kRoutes) {
-    if (!pathMatches(route, path)) continue;
-    *pathKnown = true;
-    if (methodMatches(route, method)) return &route;
-  }
-  return nullptr;
-}
-
 // Compares every byte whatever the first difference, so the time taken tells nothing of the token.
 bool sameSecret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -123,8 +60,7 @@ std::optional<std::string_view> RequestGate::cookieValue(std::string_view cookie
 }
 
 std::uint64_t RequestGate::bodyLimit(std::string_view method, std::string_view path) {
-  bool pathKnown = false;
-  const Route* route = findRoute(method, path, &pathKnown);
+  const ServerRoute* route = ServerRoutes::find(method, path);
   return route ? route->bodyLimit : 0;
 }
 
@@ -134,7 +70,7 @@ RequestGate::Verdict RequestGate::check(const Request& request) const {
                      " and localhost:" + std::to_string(port_)};
   }
   bool pathKnown = false;
-  const Route* route = findRoute(request.method, request.path, &pathKnown);
+  const ServerRoute* route = ServerRoutes::find(request.method, request.path, &pathKnown);
   if (!route) return pathKnown ? Verdict{405, "method not allowed"} : Verdict{404, "not found"};
 
   // A browser names the page a request comes from; one that names another page is refused even on
@@ -143,17 +79,17 @@ RequestGate::Verdict RequestGate::check(const Request& request) const {
   const auto cookie = request.cookies ? cookieValue(*request.cookies, cookieName())
                                       : std::optional<std::string_view>();
   switch (route->access) {
-    case Access::open:
+    case RouteAccess::open:
       break;
-    case Access::owner:
+    case RouteAccess::owner:
       if (!isSecret(cookie) && !isSecret(request.tokenHeader)) return {401, kSignInFirst};
       break;
-    case Access::events:
+    case RouteAccess::events:
       if (!isSecret(cookie) && !isSecret(request.tokenHeader) && !isSecret(request.tokenQuery)) {
         return {401, kSignInFirst};
       }
       break;
-    case Access::changesState:
+    case RouteAccess::changesState:
       if (!request.origin) return {403, "missing origin"};
       if (!isSecret(request.tokenHeader)) return {403, "missing or wrong token"};
       break;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "device/serve/ServerRoutes.h"
+
 namespace device {
 
 // The checks every request to the device's server passes before anything acts on it, as a pure
@@ -12,8 +14,8 @@ namespace device {
 //
 // - Host must name this server (127.0.0.1:PORT or localhost:PORT): a page served from another
 //   name that resolves to the loopback address (DNS rebinding) gets 421.
-// - Only the server's own routes are known (404 otherwise, 405 for another method); no route
-//   takes a file path, so a URL never reaches the file system.
+// - Only the server's own routes (ServerRoutes) are known (404 otherwise, 405 for another method);
+//   no route takes a file path, so a URL never reaches the file system.
 // - Only the device's owner gets in: every route but the sign-in page needs the run's secret, which
 //   reaches no one but through the address `serve` prints on its owner's terminal. The sign-in
 //   page trades it for a cookie (HttpOnly, SameSite=Strict, named after this server's port); the
@@ -26,8 +28,8 @@ namespace device {
 //   20 MiB. A body sent in chunks is held to the same limit as it is read (HttpServer).
 class RequestGate {
  public:
-  static constexpr std::uint64_t kJsonBodyLimit = 64 * 1024;
-  static constexpr std::uint64_t kImageBodyLimit = 20 * 1024 * 1024;
+  static constexpr std::uint64_t kJsonBodyLimit = ServerRoutes::kJsonBodyLimit;
+  static constexpr std::uint64_t kImageBodyLimit = ServerRoutes::kImageBodyLimit;
 
   struct Request {
     std::string_view method;

@@ -15,6 +15,7 @@
 
 #include "device/host/KeyboardProcess.h"
 #include "device/serve/DeviceServer.h"
+#include "device/serve/ServerRoutes.h"
 #include "platform/ui/images/Image.h"
 #include "store/AppGroup.h"
 #include "store/ClipboardStore.h"
@@ -122,6 +123,23 @@ class DeviceServerTest : public ::testing::Test {
   std::thread serving_;
   std::unique_ptr<httplib::Client> client_;
 };
+
+// The gate and the server read one table: a route the gate lets through is one the server answers
+// itself, never with the not-found it gives a path it does not know.
+TEST_F(DeviceServerTest, EveryRouteInTheTableReachesItsHandler) {
+  for (const ServerRoute& route : ServerRoutes::all()) {
+    // The event stream never ends by itself; its own tests read it.
+    if (route.name == RouteName::events) continue;
+    const std::string path =
+        std::string(route.path) + (route.prefix ? "x" + std::string(route.suffix) : "");
+    const auto result = route.method == "POST" ? post(path, std::string("{}")) : client_->Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->body.find("\"not found\""), std::string::npos) << route.method << " " << path;
+  }
+  const auto unknown = client_->Get("/api/nowhere");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+}
 
 TEST_F(DeviceServerTest, ThePageCarriesTheTokenAndAStateChangeWithoutItIsRefused) {
   const auto page = client_->Get("/");
