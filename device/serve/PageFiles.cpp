@@ -1,12 +1,14 @@
 #include "device/serve/PageFiles.h"
 
 #include "TandrelPageFiles.h"
+#include "platform/widgets/WidgetFamily.h"
 
 namespace device {
 namespace {
 
 constexpr std::string_view kTokenMark = "@TOKEN@";
 constexpr std::string_view kScaleMark = "@SCALE@";
+constexpr std::string_view kFamiliesMark = "@FAMILIES@";
 
 std::string_view embedded(std::string_view name) {
   for (const EmbeddedFile& file : TandrelPageFiles()) {
@@ -28,6 +30,13 @@ std::string embeddedIndexPage(std::string_view token, double scale) {
   scaleText.erase(scaleText.find_last_not_of('0') + 1);
   if (scaleText.back() == '.') scaleText.pop_back();
   fill(kScaleMark, scaleText);
+  // The widget's families by their raw names, so the page names none of its own.
+  std::string families;
+  for (const platform::WidgetFamily family : platform::kAllWidgetFamilies) {
+    if (!families.empty()) families += ' ';
+    families += platform::rawValue(family);
+  }
+  fill(kFamiliesMark, families);
   return page;
 }
 

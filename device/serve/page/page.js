@@ -5,7 +5,8 @@
 
 const token = document.querySelector('meta[name="tandrel-token"]').content;
 const $ = id => document.getElementById(id);
-const families = ["systemSmall", "systemMedium", "accessoryRectangular", "accessoryInline"];
+// The widget's families, as the device names them.
+const families = document.querySelector('meta[name="tandrel-families"]').content.split(" ");
 // createdAt in the store counts seconds from 2001-01-01 UTC.
 const referenceDateMs = Date.UTC(2001, 0, 1);
 
@@ -175,7 +176,14 @@ function loadWidgets(which) {
   }
 }
 for (const family of families) {
-  const picture = $("widget-" + family);
+  const figure = document.createElement("figure");
+  const picture = document.createElement("img");
+  picture.id = "widget-" + family;
+  picture.alt = "the widget, " + family;
+  const caption = document.createElement("figcaption");
+  caption.textContent = family;
+  figure.append(picture, caption);
+  $("widgets").append(figure);
   picture.addEventListener("load", () => {
     picture.style.width = picture.naturalWidth / widgetScale + "px";
   });
