@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "device/actions/FieldTypeText.h"
 #include "device/cli/InstallHint.h"
 #include "device/cli/OptionReader.h"
 #include "device/host/HostTextField.h"
@@ -41,16 +42,6 @@ void printOutline(std::ostream& out, const json& node, int depth) {
   if (const auto children = node.find("children"); children != node.end() && children->is_array()) {
     for (const json& child : *children) printOutline(out, child, depth + 1);
   }
-}
-
-// Fields report small raw values; a number past 32 bits is a typing slip, not a type. Anything
-// else must be a name: a name starts with a letter.
-std::optional<platform::KeyboardType> fieldTypeNamed(const std::string& text) {
-  if (const auto raw = OptionReader::parseNumber<std::int32_t>(text)) {
-    return static_cast<platform::KeyboardType>(*raw);
-  }
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  return platform::keyboardTypeFromName(text);
 }
 
 }  // namespace
@@ -101,10 +92,8 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
       constexpr std::string_view kFieldType =
           "a type name (such as emailAddress or numberPad), a number or none";
       if (const auto name = reader.value(kFieldType)) {
-        if (*name == "none") {
-          options.fieldType.reset();
-        } else if (const auto type = fieldTypeNamed(*name)) {
-          options.fieldType = type;
+        if (const auto type = fieldTypeFromText(*name)) {
+          options.fieldType = *type;
         } else {
           reader.badValue(kFieldType, *name);
         }
@@ -115,8 +104,7 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
       options.traits.needsInputModeSwitchKey = false;
     } else if (reader.at("--appearance")) {
       if (const auto appearance = reader.choice("light or dark", {"light", "dark"})) {
-        options.traits.appearance =
-            *appearance == "dark" ? platform::Appearance::dark : platform::Appearance::light;
+        options.traits.appearance = *platform::appearanceNamed(*appearance);
       }
     } else if (reader.at("--width")) {
       if (const auto width = reader.number("a number of points from 100 to 2000", 100.0, 2000.0)) {

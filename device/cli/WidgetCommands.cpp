@@ -81,8 +81,7 @@ std::optional<WidgetCommands::Options> WidgetCommands::parse(const std::vector<s
       }
     } else if (reader.at("--appearance") && entry) {
       if (const auto appearance = reader.choice("light or dark", {"light", "dark"})) {
-        options.appearance =
-            *appearance == "dark" ? platform::Appearance::dark : platform::Appearance::light;
+        options.appearance = *platform::appearanceNamed(*appearance);
       }
     } else {
       reader.unknown();

@@ -141,7 +141,7 @@ bool KeyboardProcess::setTraits(const Traits& traits) {
       {{"hasFullAccess", traits.hasFullAccess},
        {"needsInputModeSwitchKey", traits.needsInputModeSwitchKey},
        {"width", traits.width},
-       {"appearance", traits.appearance == platform::Appearance::dark ? "dark" : "light"}}));
+       {"appearance", platform::appearanceName(traits.appearance)}}));
 }
 
 bool KeyboardProcess::present(std::optional<platform::KeyboardType> keyboardType) {

@@ -12,6 +12,7 @@
 #include "device/host/ExtensionProcess.h"
 #include "platform/ui/geometry/Point.h"
 #include "platform/ui/geometry/Rect.h"
+#include "platform/ui/geometry/PhoneScreen.h"
 #include "platform/ui/input/KeyboardType.h"
 #include "platform/ui/look/Appearance.h"
 
@@ -26,7 +27,7 @@ class KeyboardProcess {
   struct Traits {
     bool hasFullAccess = true;
     bool needsInputModeSwitchKey = true;
-    double width = 390;
+    double width = platform::kPhoneScreenWidth;
     platform::Appearance appearance = platform::Appearance::light;
   };
 

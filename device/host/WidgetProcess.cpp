@@ -98,7 +98,7 @@ std::optional<WidgetProcess::Picture> WidgetProcess::render(
   json fields = {{"kind", kind},
                  {"entry", entry},
                  {"family", platform::rawValue(family)},
-                 {"appearance", appearance == platform::Appearance::dark ? "dark" : "light"},
+                 {"appearance", platform::appearanceName(appearance)},
                  {"scale", scale},
                  {"now", now.sinceReferenceDate}};
   if (backdrop) {

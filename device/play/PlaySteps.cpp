@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "device/actions/FieldTypeText.h"
 #include "device/actions/ParseNumber.h"
 
 namespace device {
@@ -59,15 +60,7 @@ constexpr Grammar kGrammar[] = {
 
 std::optional<std::optional<platform::KeyboardType>> PlaySteps::fieldType(
     const std::string& text) {
-  if (text == "none") return std::optional<platform::KeyboardType>();
-  // Fields report small raw values; a number past 32 bits is a typing slip, not a type. Anything
-  // else must be a name: a name starts with a letter.
-  if (const auto raw = parseNumber<std::int32_t>(text)) {
-    return std::optional(static_cast<platform::KeyboardType>(*raw));
-  }
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  if (const auto type = platform::keyboardTypeFromName(text)) return std::optional(*type);
-  return std::nullopt;
+  return fieldTypeFromText(text);
 }
 
 std::optional<PlayStep> PlaySteps::parse(std::string_view argument, std::string* mistake) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "TandrelKeyboard/KeyboardSettingKeys.h"
+#include "device/actions/FieldTypeText.h"
 #include "device/actions/ParseNumber.h"
 #include "device/actions/PasteboardActions.h"
 #include "device/serve/HttpServer.h"
@@ -60,17 +61,6 @@ void refuse(HttpResponse& response, int status, const std::string& reason) {
 void markPrivate(HttpResponse& response) {
   response.setHeader("X-Content-Type-Options", "nosniff");
   response.setHeader("Cache-Control", "no-store");
-}
-
-std::optional<platform::KeyboardType> fieldTypeNamed(const std::string& text, bool* ok) {
-  *ok = true;
-  if (text == "none") return std::nullopt;
-  if (const auto raw = parseNumber<std::int32_t>(text)) {
-    return static_cast<platform::KeyboardType>(*raw);
-  }
-  if (const auto type = platform::keyboardTypeFromName(text)) return type;
-  *ok = false;
-  return std::nullopt;
 }
 
 json settingValue(const platform::UserDefaults::Value& value) {
@@ -344,17 +334,14 @@ void DeviceServer::configureKeyboard(const HttpRequest& request, HttpResponse& r
   if (body->contains("shown")) state.shown = (*body)["shown"];
   if (body->contains("fullAccess")) state.fullAccess = (*body)["fullAccess"];
   if (body->contains("appearance")) {
-    const std::string appearance = (*body)["appearance"];
-    if (appearance != "light" && appearance != "dark") {
-      return refuse(response, 400, "appearance must be light or dark");
-    }
-    state.appearance =
-        appearance == "dark" ? platform::Appearance::dark : platform::Appearance::light;
+    const auto appearance = platform::appearanceNamed((*body)["appearance"].get<std::string>());
+    if (!appearance) return refuse(response, 400, "appearance must be light or dark");
+    state.appearance = *appearance;
   }
   if (body->contains("fieldType")) {
-    bool ok = false;
-    state.fieldType = fieldTypeNamed((*body)["fieldType"], &ok);
-    if (!ok) return refuse(response, 400, "unknown field type");
+    const auto type = fieldTypeFromText((*body)["fieldType"].get<std::string>());
+    if (!type) return refuse(response, 400, "unknown field type");
+    state.fieldType = *type;
   }
   const bool otherAppearance = state.appearance != keyboard_->state().appearance;
   if (!keyboard_->configure(state, &error)) return refuse(response, 503, error);
@@ -363,7 +350,7 @@ void DeviceServer::configureKeyboard(const HttpRequest& request, HttpResponse& r
   const json now = {
       {"shown", state.shown},
       {"fullAccess", state.fullAccess},
-      {"appearance", state.appearance == platform::Appearance::dark ? "dark" : "light"},
+      {"appearance", platform::appearanceName(state.appearance)},
       {"fieldType",
        state.fieldType ? json(static_cast<std::int64_t>(*state.fieldType)) : json("none")}};
   // Every other open page shows the same phone.

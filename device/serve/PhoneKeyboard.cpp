@@ -5,11 +5,11 @@
 
 #include <chrono>
 
+#include "platform/ui/geometry/PhoneScreen.h"
+
 namespace device {
 namespace {
 
-// The phone's keyboard is as wide as its screen in points.
-constexpr double kKeyboardWidth = 390;
 // How long the worker waits for the keyboard's next event before it looks again; a request wakes it
 // at once, and the keyboard announces every change, so this only bounds how long a lost wake-up
 // could go unnoticed.
@@ -287,7 +287,8 @@ bool PhoneKeyboard::applyState(std::string* error) {
   KeyboardProcess::Traits traits;
   traits.hasFullAccess = wanted.fullAccess;
   traits.appearance = wanted.appearance;
-  traits.width = kKeyboardWidth;
+  // The phone's keyboard is as wide as its screen.
+  traits.width = platform::kPhoneScreenWidth;
   const bool traitsChanged =
       wanted.fullAccess != applied_.fullAccess || wanted.appearance != applied_.appearance;
   bool sent = true;

@@ -134,7 +134,8 @@ void InputViewSession::receive(const Message& message, Channel& channel) {
     const double width = numberField(header, "width", traits.width);
     if (width > 0) traits.width = width;
     if (const auto it = header.find("appearance"); it != header.end() && it->is_string()) {
-      traits.appearance = it->get<std::string>() == "dark" ? Appearance::dark : Appearance::light;
+      // Anything but "dark" is the light look, as a host that names none gets.
+      traits.appearance = appearanceNamed(it->get<std::string>()).value_or(Appearance::light);
     }
     if (host_->isPresented()) host_->layout();
   } else if (type == "present") {

@@ -66,8 +66,9 @@ WidgetFamily family(const json& header, const WidgetConfiguration& configuration
 Appearance appearance(const json& header) {
   const auto it = header.find("appearance");
   if (it == header.end()) return Appearance::light;
-  if (*it == "light") return Appearance::light;
-  if (*it == "dark") return Appearance::dark;
+  if (it->is_string()) {
+    if (const auto named = appearanceNamed(it->get<std::string>())) return *named;
+  }
   throw RequestError("appearance must be light or dark, not " + it->dump());
 }
 

@@ -9,7 +9,8 @@ struct FamilyFacts {
   Size size;
 };
 
-// A phone 390 points wide: two small widgets and the gap between them make one medium one.
+// On a phone kPhoneScreenWidth points wide: two small widgets and the gap between them make one
+// medium one.
 constexpr FamilyFacts kFamilies[] = {
     {WidgetFamily::systemSmall, "systemSmall", {158, 158}},
     {WidgetFamily::systemMedium, "systemMedium", {338, 158}},

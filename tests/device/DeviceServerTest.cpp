@@ -324,6 +324,9 @@ TEST_F(DeviceServerTest, BadBodiesAreRefusedAndTheServerGoesOn) {
       {"both markers", "/api/pasteboard/text", R"({"text":"a","concealed":true,"transient":true})",
        400},
       {"an unknown appearance", "/api/keyboard", R"({"appearance":"sepia"})", 400},
+      // Field types read as the command line reads them: a number past 32 bits is a slip.
+      {"an unknown field type", "/api/keyboard", R"({"fieldType":"telepathy"})", 400},
+      {"a field type past 32 bits", "/api/keyboard", R"({"fieldType":"2147483648"})", 400},
       {"an image that is none", "/api/pasteboard/image", "GIF89a", 415},
       {"a PNG that does not decode", "/api/pasteboard/image", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 422},
       {"a PNG claiming a hundred million pixels", "/api/pasteboard/image",

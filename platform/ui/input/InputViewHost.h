@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/geometry/PhoneScreen.h"
 #include "platform/ui/input/ImpactFeedbackGenerator.h"
 #include "platform/ui/input/InputHost.h"
 #include "platform/ui/input/InputViewController.h"
@@ -28,7 +29,7 @@ class InputViewHost : public InputHost, private HapticObserver {
     bool hasFullAccess = true;
     bool needsInputModeSwitchKey = true;
     // Width of the screen the keyboard spans, in points.
-    double width = 390;
+    double width = kPhoneScreenWidth;
     Appearance appearance = Appearance::light;
   };
   // The height a view gets when nothing constrains it.
