@@ -237,49 +237,74 @@ KeyboardPlay::Result KeyboardPlay::writeFile(const std::string& path, const std:
   return {};
 }
 
-KeyboardPlay::Result KeyboardPlay::run(const PlayStep& step) {
-  using Kind = PlayStep::Kind;
-  std::string error;
-  switch (step.kind) {
-    case Kind::down:
-      return touchDown(step);
-    case Kind::tap:
-    case Kind::doubleTap:
-    case Kind::hold: {
-      const int taps = step.kind == Kind::doubleTap ? 2 : 1;
-      for (int i = 0; i < taps; ++i) {
-        if (i > 0) {
-          if (Result gap = advance(kDoubleTapGap); gap.outcome != Outcome::ok) return gap;
-        }
-        if (Result down = touchDown(step); down.outcome != Outcome::ok) return down;
-        if (step.kind == Kind::hold) {
-          if (Result held = advance(step.seconds); held.outcome != Outcome::ok) return held;
-        }
-        fingerDown_ = false;
-        if (Result up = touch("ended"); up.outcome != Outcome::ok) return up;
-      }
-      return {};
+KeyboardPlay::Result KeyboardPlay::pressAndLift(const PlayStep& step) {
+  const int taps = step.kind == PlayStep::Kind::doubleTap ? 2 : 1;
+  for (int i = 0; i < taps; ++i) {
+    if (i > 0) {
+      if (Result gap = advance(kDoubleTapGap); gap.outcome != Outcome::ok) return gap;
     }
-    case Kind::move:
-      if (Result r = requireFinger(step); r.outcome != Outcome::ok) return r;
+    if (Result down = touchDown(step); down.outcome != Outcome::ok) return down;
+    if (step.kind == PlayStep::Kind::hold) {
+      if (Result held = advance(step.seconds); held.outcome != Outcome::ok) return held;
+    }
+    fingerDown_ = false;
+    if (Result up = touch("ended"); up.outcome != Outcome::ok) return up;
+  }
+  return {};
+}
+
+KeyboardPlay::Result KeyboardPlay::moveFinger(const PlayStep& step) {
+  if (Result r = requireFinger(step); r.outcome != Outcome::ok) return r;
+  switch (step.kind) {
+    case PlayStep::Kind::move:
       finger_.x += step.dx;
       finger_.y += step.dy;
       return touch("moved");
-    case Kind::up:
-      if (Result r = requireFinger(step); r.outcome != Outcome::ok) return r;
-      fingerDown_ = false;
-      return touch("ended");
-    case Kind::upOutside: {
-      if (Result r = requireFinger(step); r.outcome != Outcome::ok) return r;
+    case PlayStep::Kind::upOutside: {
       fingerDown_ = false;
       finger_.y = keyBottom_ + kOutsideDistance;
       if (Result moved = touch("moved"); moved.outcome != Outcome::ok) return moved;
       return touch("ended");
     }
-    case Kind::cancel:
-      if (Result r = requireFinger(step); r.outcome != Outcome::ok) return r;
+    case PlayStep::Kind::cancel:
       fingerDown_ = false;
       return touch("cancelled");
+    default:
+      fingerDown_ = false;
+      return touch("ended");
+  }
+}
+
+KeyboardPlay::Result KeyboardPlay::writeTree(const PlayStep& step) {
+  std::string error;
+  const auto tree = keyboard_.tree(&error);
+  if (!tree) return failed(error);
+  return writeFile(step.text, tree->dump(2) + "\n");
+}
+
+KeyboardPlay::Result KeyboardPlay::writeShot(const PlayStep& step) {
+  std::string error;
+  const double scale =
+      platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
+  const auto png = keyboard_.screenshot(scale, appearance_, &error);
+  if (!png) return failed(error);
+  return writeFile(step.text, *png);
+}
+
+KeyboardPlay::Result KeyboardPlay::run(const PlayStep& step) {
+  using Kind = PlayStep::Kind;
+  switch (step.kind) {
+    case Kind::down:
+      return touchDown(step);
+    case Kind::tap:
+    case Kind::doubleTap:
+    case Kind::hold:
+      return pressAndLift(step);
+    case Kind::move:
+    case Kind::up:
+    case Kind::upOutside:
+    case Kind::cancel:
+      return moveFinger(step);
     case Kind::wait:
       return advance(step.seconds);
     // A keyboard that is gone fails the barrier after the message, which says how it ended.
@@ -305,18 +330,10 @@ KeyboardPlay::Result KeyboardPlay::run(const PlayStep& step) {
       return step.kind == Kind::tapClip ? tapClip(step) : toggleStrip(step);
     case Kind::dragStrip:
       return dragStrip(step);
-    case Kind::tree: {
-      const auto tree = keyboard_.tree(&error);
-      if (!tree) return failed(error);
-      return writeFile(step.text, tree->dump(2) + "\n");
-    }
-    case Kind::shot: {
-      const double scale =
-          platform::Screen::fromDeviceSettings(*environment_.fs, environment_.deviceRoot).scale();
-      const auto png = keyboard_.screenshot(scale, appearance_, &error);
-      if (!png) return failed(error);
-      return writeFile(step.text, *png);
-    }
+    case Kind::tree:
+      return writeTree(step);
+    case Kind::shot:
+      return writeShot(step);
   }
   return {};
 }

@@ -45,6 +45,12 @@ class KeyboardPlay {
   Result touchDown(const PlayStep& step);
   // A finger down and up at `point`, as a tap.
   Result tapAt(platform::Point point);
+  // tap, double-tap and hold: the finger down and up again, with the wait between.
+  Result pressAndLift(const PlayStep& step);
+  // move, up, up-outside and cancel: what the finger already down does next.
+  Result moveFinger(const PlayStep& step);
+  Result writeTree(const PlayStep& step);
+  Result writeShot(const PlayStep& step);
   Result tapClip(const PlayStep& step);
   Result dragStrip(const PlayStep& step);
   Result toggleStrip(const PlayStep& step);

@@ -56,6 +56,106 @@ constexpr Grammar kGrammar[] = {
     {"toggle-strip", PlayStep::Kind::toggleStrip, ""},
 };
 
+const Grammar* grammarOf(std::string_view word) {
+  for (const Grammar& grammar : kGrammar) {
+    if (grammar.word == word) return &grammar;
+  }
+  return nullptr;
+}
+
+// Whether the step has as many arguments as its grammar says; copy-text, tree and shot take the
+// rest of the argument as one, which must not be empty.
+bool hasItsArguments(const Grammar& grammar, std::size_t given) {
+  const bool restIsOne = grammar.kind == PlayStep::Kind::copyText ||
+                         grammar.kind == PlayStep::Kind::tree ||
+                         grammar.kind == PlayStep::Kind::shot;
+  return restIsOne ? given > 0 : given == words(grammar.arguments).size();
+}
+
+// What a step's words after the first mean, into `step`; false with `*mistake` (which starts with
+// `quoted`, the step as given) when one does not read.
+class ArgumentReader {
+ public:
+  ArgumentReader(PlayStep& step, const std::vector<std::string>& parts, std::string quoted,
+                 std::string* mistake)
+      : step_(step), parts_(parts), quoted_(std::move(quoted)), mistake_(mistake) {}
+
+  bool read(std::string_view argument) {
+    switch (step_.kind) {
+      case PlayStep::Kind::tap:
+      case PlayStep::Kind::doubleTap:
+      case PlayStep::Kind::down:
+        step_.key = parts_[1];
+        return true;
+      case PlayStep::Kind::hold:
+        step_.key = parts_[1];
+        return seconds(parts_[2]);
+      case PlayStep::Kind::wait:
+        return seconds(parts_[1]);
+      case PlayStep::Kind::move:
+        return points(parts_[1], &step_.dx, "DX and DY must be numbers of points") &&
+               points(parts_[2], &step_.dy, "DX and DY must be numbers of points");
+      case PlayStep::Kind::dragStrip:
+        return points(parts_[1], &step_.dx,
+                      "DX must be a number of points, not '" + parts_[1] + "'");
+      case PlayStep::Kind::tapClip:
+        return clip(parts_[1]);
+      case PlayStep::Kind::fieldType:
+        return fieldType(parts_[1]);
+      case PlayStep::Kind::copyText:
+      case PlayStep::Kind::tree:
+      case PlayStep::Kind::shot:
+        step_.text = restAfterFirstWord(argument);
+        return true;
+      default:
+        return true;
+    }
+  }
+
+ private:
+  bool fail(const std::string& what) {
+    *mistake_ = quoted_ + ": " + what;
+    return false;
+  }
+
+  bool seconds(const std::string& text) {
+    const auto value = parseNumber<double>(text);
+    // The driven clock runs every timer due on the way, so a wait of days would keep the keyboard
+    // busy for minutes: a session of a person's pace needs no more than an hour a step.
+    if (!value || *value < 0 || *value > kMostSeconds) {
+      return fail("SECONDS must be a number from 0 to 3600, not '" + text + "'");
+    }
+    step_.seconds = *value;
+    return true;
+  }
+
+  bool points(const std::string& text, double* into, const std::string& problem) {
+    const auto value = parseNumber<double>(text);
+    if (!value) return fail(problem);
+    *into = *value;
+    return true;
+  }
+
+  bool clip(const std::string& text) {
+    const auto n = parseNumber<int>(text);
+    if (!n || *n < 1) return fail("N must be a whole number from 1, not '" + text + "'");
+    step_.clip = *n;
+    return true;
+  }
+
+  bool fieldType(const std::string& text) {
+    const auto type = fieldTypeFromText(text);
+    if (!type) return fail("T must be a type name (such as emailAddress), a number or none");
+    step_.fieldType = *type;
+    return true;
+  }
+
+  PlayStep& step_;
+  const std::vector<std::string>& parts_;
+  const std::string quoted_;
+  std::string* mistake_;
+};
+
 }  // namespace
 
 std::optional<std::optional<platform::KeyboardType>> PlaySteps::fieldType(
@@ -65,104 +165,25 @@ std::optional<std::optional<platform::KeyboardType>> PlaySteps::fieldType(
 
 std::optional<PlayStep> PlaySteps::parse(std::string_view argument, std::string* mistake) {
   const std::vector<std::string> parts = words(argument);
-  const std::string quoted = "step '" + std::string(argument) + "'";
   if (parts.empty()) {
     *mistake = "an empty step";
     return std::nullopt;
   }
-  const Grammar* grammar = nullptr;
-  for (const Grammar& g : kGrammar) {
-    if (g.word == parts[0]) grammar = &g;
-  }
+  const Grammar* grammar = grammarOf(parts[0]);
   if (grammar == nullptr) {
     *mistake = "unknown step '" + parts[0] + "'";
+    return std::nullopt;
+  }
+  const std::string quoted = "step '" + std::string(argument) + "'";
+  if (!hasItsArguments(*grammar, parts.size() - 1)) {
+    *mistake = quoted + ": expected '" + std::string(grammar->word) +
+               (grammar->arguments.empty() ? "" : " ") + std::string(grammar->arguments) + "'";
     return std::nullopt;
   }
   PlayStep step;
   step.kind = grammar->kind;
   step.source = std::string(argument);
-  const std::size_t wanted = words(grammar->arguments).size();
-  const bool restIsOne = step.kind == PlayStep::Kind::copyText ||
-                         step.kind == PlayStep::Kind::tree || step.kind == PlayStep::Kind::shot;
-  const std::string usage = std::string(grammar->word) + (grammar->arguments.empty() ? "" : " ") +
-                            std::string(grammar->arguments);
-  const std::size_t given = parts.size() - 1;
-  if (restIsOne ? given == 0 : given != wanted) {
-    *mistake = quoted + ": expected '" + usage + "'";
-    return std::nullopt;
-  }
-
-  const auto seconds = [&](const std::string& text) -> bool {
-    const auto value = parseNumber<double>(text);
-    // The driven clock runs every timer due on the way, so a wait of days would keep the keyboard
-    // busy for minutes: a session of a person's pace needs no more than an hour a step.
-    if (!value || *value < 0 || *value > kMostSeconds) {
-      *mistake = quoted + ": SECONDS must be a number from 0 to 3600, not '" + text + "'";
-      return false;
-    }
-    step.seconds = *value;
-    return true;
-  };
-
-  switch (step.kind) {
-    case PlayStep::Kind::tap:
-    case PlayStep::Kind::doubleTap:
-    case PlayStep::Kind::down:
-      step.key = parts[1];
-      break;
-    case PlayStep::Kind::hold:
-      step.key = parts[1];
-      if (!seconds(parts[2])) return std::nullopt;
-      break;
-    case PlayStep::Kind::wait:
-      if (!seconds(parts[1])) return std::nullopt;
-      break;
-    case PlayStep::Kind::move: {
-      const auto dx = parseNumber<double>(parts[1]);
-      const auto dy = parseNumber<double>(parts[2]);
-      if (!dx || !dy) {
-        *mistake = quoted + ": DX and DY must be numbers of points";
-        return std::nullopt;
-      }
-      step.dx = *dx;
-      step.dy = *dy;
-      break;
-    }
-    case PlayStep::Kind::tapClip: {
-      const auto n = parseNumber<int>(parts[1]);
-      if (!n || *n < 1) {
-        *mistake = quoted + ": N must be a whole number from 1, not '" + parts[1] + "'";
-        return std::nullopt;
-      }
-      step.clip = *n;
-      break;
-    }
-    case PlayStep::Kind::dragStrip: {
-      const auto dx = parseNumber<double>(parts[1]);
-      if (!dx) {
-        *mistake = quoted + ": DX must be a number of points, not '" + parts[1] + "'";
-        return std::nullopt;
-      }
-      step.dx = *dx;
-      break;
-    }
-    case PlayStep::Kind::fieldType: {
-      const auto type = fieldType(parts[1]);
-      if (!type) {
-        *mistake = quoted + ": T must be a type name (such as emailAddress), a number or none";
-        return std::nullopt;
-      }
-      step.fieldType = *type;
-      break;
-    }
-    case PlayStep::Kind::copyText:
-    case PlayStep::Kind::tree:
-    case PlayStep::Kind::shot:
-      step.text = restAfterFirstWord(argument);
-      break;
-    default:
-      break;
-  }
+  if (!ArgumentReader(step, parts, quoted, mistake).read(argument)) return std::nullopt;
   return step;
 }
 
