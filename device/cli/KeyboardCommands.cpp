@@ -46,6 +46,55 @@ void printOutline(std::ostream& out, const json& node, int depth) {
 
 }  // namespace
 
+namespace {
+
+std::optional<KeyboardCommands::Action> actionNamed(const std::string& name) {
+  using Action = KeyboardCommands::Action;
+  if (name == "screenshot") return Action::screenshot;
+  if (name == "tree") return Action::tree;
+  if (name == "play") return Action::play;
+  return std::nullopt;
+}
+
+// The options every keyboard command takes: the page and language it is brought to, the field
+// it is shown for and the traits it is shown with. False when the reader is at none of them.
+bool readViewOption(OptionReader& reader, KeyboardCommands::Options& options) {
+  if (reader.at("--page")) {
+    options.page = reader.choice("letters, numbers or symbols", {"letters", "numbers", "symbols"});
+  } else if (reader.at("--language")) {
+    if (const auto language = reader.choice("latin or cyrillic", {"latin", "cyrillic"})) {
+      options.language = *language;
+    }
+  } else if (reader.at("--field-type")) {
+    constexpr std::string_view kFieldType =
+        "a type name (such as emailAddress or numberPad), a number or none";
+    if (const auto name = reader.value(kFieldType)) {
+      if (const auto type = fieldTypeFromText(*name)) {
+        options.fieldType = *type;
+      } else {
+        reader.badValue(kFieldType, *name);
+      }
+    }
+  } else if (reader.at("--no-full-access")) {
+    options.traits.hasFullAccess = false;
+  } else if (reader.at("--no-switch-key")) {
+    options.traits.needsInputModeSwitchKey = false;
+  } else if (reader.at("--appearance")) {
+    if (const auto appearance = reader.choice("light or dark", {"light", "dark"})) {
+      options.traits.appearance = *platform::appearanceNamed(*appearance);
+    }
+  } else if (reader.at("--width")) {
+    if (const auto width = reader.number("a number of points from 100 to 2000", 100.0, 2000.0)) {
+      options.traits.width = *width;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
     const std::vector<std::string>& args, std::string* mistake) {
   if (args.empty()) {
@@ -54,12 +103,8 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
   }
   Options options;
   const std::string& action = args[0];
-  if (action == "screenshot") {
-    options.action = Action::screenshot;
-  } else if (action == "tree") {
-    options.action = Action::tree;
-  } else if (action == "play") {
-    options.action = Action::play;
+  if (const auto named = actionNamed(action)) {
+    options.action = *named;
   } else {
     *mistake = "unknown keyboard command '" + action + "'";
     return std::nullopt;
@@ -81,36 +126,7 @@ std::optional<KeyboardCommands::Options> KeyboardCommands::parse(
       if (auto text = reader.text("the field's text")) options.text = std::move(*text);
     } else if (reader.at("--out") && options.action == Action::screenshot) {
       options.out = reader.value("a file");
-    } else if (reader.at("--page")) {
-      options.page =
-          reader.choice("letters, numbers or symbols", {"letters", "numbers", "symbols"});
-    } else if (reader.at("--language")) {
-      if (const auto language = reader.choice("latin or cyrillic", {"latin", "cyrillic"})) {
-        options.language = *language;
-      }
-    } else if (reader.at("--field-type")) {
-      constexpr std::string_view kFieldType =
-          "a type name (such as emailAddress or numberPad), a number or none";
-      if (const auto name = reader.value(kFieldType)) {
-        if (const auto type = fieldTypeFromText(*name)) {
-          options.fieldType = *type;
-        } else {
-          reader.badValue(kFieldType, *name);
-        }
-      }
-    } else if (reader.at("--no-full-access")) {
-      options.traits.hasFullAccess = false;
-    } else if (reader.at("--no-switch-key")) {
-      options.traits.needsInputModeSwitchKey = false;
-    } else if (reader.at("--appearance")) {
-      if (const auto appearance = reader.choice("light or dark", {"light", "dark"})) {
-        options.traits.appearance = *platform::appearanceNamed(*appearance);
-      }
-    } else if (reader.at("--width")) {
-      if (const auto width = reader.number("a number of points from 100 to 2000", 100.0, 2000.0)) {
-        options.traits.width = *width;
-      }
-    } else {
+    } else if (!readViewOption(reader, options)) {
       reader.unknown();
     }
   }
