@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,15 +14,23 @@ namespace device {
 // The focused text field of the app the keyboard types into. It belongs to the device, not to
 // the keyboard process, so what was typed stays when the keyboard goes away.
 //
-// The cursor is always at the end: insertText appends, deleteBackward removes the last
-// user-perceived character (grapheme cluster), so "e" with a combining accent or a flag goes in
-// one step. Every event the keyboard sends is kept with the moment it happened.
+// It keeps a selection, empty for a bare caret: insertText replaces the selection and leaves the
+// caret after what it put in; deleteBackward removes the selection, or else the user-perceived
+// character (grapheme cluster) before the caret, so "e" with a combining accent or a flag goes in
+// one step. The selection starts at the end of the text. Every event the keyboard sends is kept
+// with the moment it happened.
 class HostTextField {
  public:
   struct Event {
     double t = 0;  // seconds on the device's clock
     std::string type;
     std::optional<std::string> text;  // insertText's text
+  };
+  // Offsets into text(): UTF-8 bytes, always on a character's first byte or at the end.
+  struct Selection {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool operator==(const Selection&) const = default;
   };
 
   // `text` is what the field holds when the keyboard comes up.
@@ -33,7 +42,16 @@ class HostTextField {
   void insertText(const std::string& text, double t);
   void deleteBackward(double t);
 
+  // Places the selection as a browser's text field counts, in UTF-16 code units, or as play's
+  // steps count, in characters (code points). A place past the end is the end; the two may come
+  // in either order.
+  void selectUTF16(std::size_t start, std::size_t end);
+  void selectCharacters(std::size_t start, std::size_t end);
+
   const std::string& text() const { return text_; }
+  Selection selection() const { return selection_; }
+  // The selection in UTF-16 code units, for a browser's text field.
+  Selection selectionUTF16() const;
   const std::vector<Event>& events() const { return events_; }
   int inputModeSwitches() const { return inputModeSwitches_; }
 
@@ -41,7 +59,10 @@ class HostTextField {
   nlohmann::json json() const;
 
  private:
+  void select(std::size_t start, std::size_t end);
+
   std::string text_;
+  Selection selection_;
   std::vector<Event> events_;
   int inputModeSwitches_ = 0;
 };

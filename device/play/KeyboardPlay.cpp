@@ -330,6 +330,10 @@ KeyboardPlay::Result KeyboardPlay::run(const PlayStep& step) {
       return step.kind == Kind::tapClip ? tapClip(step) : toggleStrip(step);
     case Kind::dragStrip:
       return dragStrip(step);
+    case Kind::select:
+      // The person moves the caret in the app; the keyboard hears of it by what it types next.
+      field_.selectCharacters(step.from, step.to);
+      return {};
     case Kind::tree:
       return writeTree(step);
     case Kind::shot:

@@ -54,6 +54,7 @@ constexpr Grammar kGrammar[] = {
     {"tap-clip", PlayStep::Kind::tapClip, "N"},
     {"drag-strip", PlayStep::Kind::dragStrip, "DX"},
     {"toggle-strip", PlayStep::Kind::toggleStrip, ""},
+    {"select", PlayStep::Kind::select, "FROM TO"},
 };
 
 const Grammar* grammarOf(std::string_view word) {
@@ -102,6 +103,8 @@ class ArgumentReader {
         return clip(parts_[1]);
       case PlayStep::Kind::fieldType:
         return fieldType(parts_[1]);
+      case PlayStep::Kind::select:
+        return place(parts_[1], &step_.from) && place(parts_[2], &step_.to);
       case PlayStep::Kind::copyText:
       case PlayStep::Kind::tree:
       case PlayStep::Kind::shot:
@@ -140,6 +143,13 @@ class ArgumentReader {
     const auto n = parseNumber<int>(text);
     if (!n || *n < 1) return fail("N must be a whole number from 1, not '" + text + "'");
     step_.clip = *n;
+    return true;
+  }
+
+  bool place(const std::string& text, std::size_t* into) {
+    const auto n = parseNumber<std::size_t>(text);
+    if (!n) return fail("FROM and TO must be whole numbers of characters, not '" + text + "'");
+    *into = *n;
     return true;
   }
 

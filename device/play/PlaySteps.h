@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +32,15 @@ struct PlayStep {
     tapClip,
     dragStrip,
     toggleStrip,
+    select,
   };
 
   Kind kind = Kind::wait;
   std::string key;        // tap, double-tap, down, hold: a title, a symbol name, or TITLE#N
   double dx = 0, dy = 0;  // move; drag-strip: dx
   int clip = 0;           // tap-clip: the clip's place from the left of what the strip shows, from 1
+  // select: the field's selection, from and to, in characters from the start (equal: a caret)
+  std::size_t from = 0, to = 0;
   double seconds = 0;     // hold, wait
   std::optional<platform::KeyboardType>
       fieldType;       // field-type; none for a field that does not tell

@@ -48,6 +48,55 @@ TEST(HostTextFieldTest, EventsFromTheKeyboardEditAtTheEndAndAreKeptWithTheirTime
       {"t": 3, "type": "advanceToNextInputMode"}]})"));
 }
 
+// A person puts the caret or a selection anywhere; the keyboard types there.
+TEST(HostTextFieldTest, TypingGoesWhereTheCaretOrTheSelectionIs) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t start, end;  // UTF-16 units, as a browser counts
+    std::string typed;       // inserted; empty for one delete
+    std::string left;
+    std::size_t caret;  // UTF-16 units after
+  };
+  const Case cases[] = {
+      {"a caret in the middle", "inceput sfarsit", 7, 7, "x", "inceputx sfarsit", 8},
+      {"a caret at the start", "abc", 0, 0, "x", "xabc", 1},
+      {"a selection replaced", "inceput sfarsit", 0, 7, "Bună", "Bună sfarsit", 4},
+      {"a selection given backwards", "abcdef", 4, 1, "-", "a-ef", 2},
+      {"a place past the end", "ab", 9, 9, "c", "abc", 3},
+      {"a delete before the caret", "inceput sfarsit", 7, 7, "", "incepu sfarsit", 6},
+      {"a delete at the start", "abc", 0, 0, "", "abc", 0},
+      {"a delete of a selection", "inceput sfarsit", 2, 9, "", "infarsit", 2},
+      // U+1F600 is two UTF-16 units and four bytes; a flag is two characters and one grapheme.
+      {"a caret after a character outside the basic plane", "a😀b", 3, 3, "x",
+       "a😀xb", 4},
+      {"a caret between a character's two units", "a😀b", 2, 2, "x", "ax😀b", 2},
+      {"a delete of a whole flag", "x🇷🇴y", 5, 5, "", "xy", 1},
+      {"a delete of a letter with its accent", "mă!", 3, 3, "", "m!", 1},
+  };
+  for (const Case& c : cases) {
+    HostTextField field(c.text);
+    field.selectUTF16(c.start, c.end);
+    if (c.typed.empty()) {
+      field.deleteBackward(0);
+    } else {
+      field.insertText(c.typed, 0);
+    }
+    EXPECT_EQ(field.text(), c.left) << c.what;
+    EXPECT_EQ(field.selectionUTF16(), (HostTextField::Selection{c.caret, c.caret})) << c.what;
+  }
+}
+
+TEST(HostTextFieldTest, PlayCountsPlacesInCharacters) {
+  HostTextField field("😀ăb");
+  field.selectCharacters(1, 2);
+  EXPECT_EQ(field.selectionUTF16(), (HostTextField::Selection{2, 3}));
+  field.insertText("a", 0);
+  EXPECT_EQ(field.text(), "😀ab");
+  EXPECT_EQ(HostTextField("abc").selectionUTF16(), (HostTextField::Selection{3, 3}))
+      << "a field starts with its caret at the end";
+}
+
 TEST(HostTextFieldTest, BrokenTextFromTheKeyboardCannotCorruptTheField) {
   HostTextField field("a");
   field.receive(Message("insertText", {{"text", std::string("b\xC3", 2)}}), 0);

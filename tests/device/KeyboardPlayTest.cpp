@@ -136,6 +136,8 @@ TEST_F(KeyboardPlayTest, BadScriptsStopWithOneLineNamingTheProblem) {
       {{"tap-clip"}, "expected 'tap-clip N'"},
       {{"tap-clip 1"}, "the strip shows 0 clips"},
       {{"drag-strip far"}, "DX must be a number of points, not 'far'"},
+      {{"select 1"}, "expected 'select FROM TO'"},
+      {{"select 1 -2"}, "FROM and TO must be whole numbers of characters, not '-2'"},
       {{"down 123", "tap-clip 1"}, "a finger is already down"},
       // Last: the toggle is stored, and hides the strip for the rows after it.
       {{"toggle-strip", "tap-clip 1"}, "the clip strip is not shown"},

@@ -76,6 +76,10 @@ TEST_F(KeyboardTypingPlayTest, KeysTypeIntoTheHostsField) {
       // A letter types at touch down: lifting outside its key or a cancelled touch keeps it.
       {"x", {"down a", "up-outside"}, "xa"},
       {"x", {"down a", "cancel"}, "xa"},
+      // The keyboard types where the person put the caret or the selection.
+      {"inceput sfarsit", {"select 7 7", "tap x"}, "inceputx sfarsit"},
+      {"inceput sfarsit", {"select 8 15", "tap delete", "tap z"}, "inceput z"},
+      {"Bună ziua", {"select 4 4", "tap delete", "tap a"}, "Buna ziua"},
       // The page keys act on lifting inside: lifted outside, the page stays.
       {"x", {"down 123", "up-outside", "tap a"}, "xa"},
   };
