@@ -216,7 +216,7 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
       return showWidgetEntry(ServerRoutes::segment(*route, request.path), response);
     case RouteName::touch: return touch(request, response);
     case RouteName::configureKeyboard: return configureKeyboard(request, response);
-    case RouteName::resetField: return resetField(request, response);
+    case RouteName::editField: return editField(request, response);
     case RouteName::copyText: return copyText(request, response);
     case RouteName::copyImage: return copyImage(request, response);
     case RouteName::writeSettings: return writeSettings(request, response);
@@ -272,12 +272,36 @@ void DeviceServer::touch(const HttpRequest& request, HttpResponse& response) {
   answer(response, 200, {{"ok", true}});
 }
 
-void DeviceServer::resetField(const HttpRequest& request, HttpResponse& response) {
+void DeviceServer::editField(const HttpRequest& request, HttpResponse& response) {
   std::string error;
-  const auto body = JsonBody::parse(request.body, {{"text", JsonBody::Kind::string, true}}, &error);
+  const auto body = JsonBody::parse(request.body,
+                                    {{"text", JsonBody::Kind::string},
+                                     {"selectionStart", JsonBody::Kind::number},
+                                     {"selectionEnd", JsonBody::Kind::number}},
+                                    &error);
   if (!body) return refuse(response, 400, error);
-  keyboard_->resetField((*body)["text"]);
-  answer(response, 200, {{"text", keyboard_->fieldText()}});
+  std::optional<std::string> text;
+  if (body->contains("text")) text = (*body)["text"].get<std::string>();
+  std::optional<std::pair<std::size_t, std::size_t>> selection;
+  if (body->contains("selectionStart") || body->contains("selectionEnd")) {
+    const auto place = [&](const char* name) -> std::optional<std::size_t> {
+      const double value = body->value(name, -1.0);
+      // A browser's offsets are whole and at most its field's length.
+      if (value < 0 || value > 1e9 || value != static_cast<double>(static_cast<std::size_t>(value))) {
+        return std::nullopt;
+      }
+      return static_cast<std::size_t>(value);
+    };
+    const auto start = place("selectionStart");
+    const auto end = place("selectionEnd");
+    if (!start || !end) {
+      return refuse(response, 400, "selectionStart and selectionEnd must both be whole numbers");
+    }
+    selection = {{*start, *end}};
+  }
+  if (!text && !selection) return refuse(response, 400, "nothing to change: text or a selection");
+  keyboard_->editField(text, selection);
+  answer(response, 200, keyboard_->fieldState());
 }
 
 void DeviceServer::refreshWidgets(const HttpRequest& request, HttpResponse& response) {
@@ -316,7 +340,7 @@ class PageEventStream final : public HttpEventSource {
 void DeviceServer::serveEvents(const HttpRequest&, HttpResponse& response) {
   response.events = std::make_shared<PageEventStream>(events_);
   // A page that connects learns where things stand before it hears of changes.
-  response.body = PageEvents::format("field", {{"text", keyboard_->fieldText()}});
+  response.body = PageEvents::format("field", keyboard_->fieldState());
   response.setHeader("Content-Type", "text/event-stream");
   response.setHeader("X-Accel-Buffering", "no");
 }

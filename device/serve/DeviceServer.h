@@ -73,7 +73,7 @@ class DeviceServer {
   void keyboardPicture(HttpResponse& response);
   void touch(const HttpRequest& request, HttpResponse& response);
   void configureKeyboard(const HttpRequest& request, HttpResponse& response);
-  void resetField(const HttpRequest& request, HttpResponse& response);
+  void editField(const HttpRequest& request, HttpResponse& response);
   void copyText(const HttpRequest& request, HttpResponse& response);
   void copyImage(const HttpRequest& request, HttpResponse& response);
   void showPasteboard(HttpResponse& response);

@@ -139,14 +139,33 @@ std::optional<PhoneKeyboard::Picture> PhoneKeyboard::picture(std::string* error)
   return picture_;
 }
 
-void PhoneKeyboard::resetField(const std::string& text) {
-  std::string now;
+namespace {
+
+nlohmann::json stateOf(const HostTextField& field) {
+  const HostTextField::Selection selection = field.selectionUTF16();
+  return {{"text", field.text()},
+          {"selectionStart", selection.start},
+          {"selectionEnd", selection.end}};
+}
+
+}  // namespace
+
+void PhoneKeyboard::editField(const std::optional<std::string>& text,
+                              std::optional<std::pair<std::size_t, std::size_t>> selection) {
+  nlohmann::json now;
   {
     const std::lock_guard lock(mutex_);
-    field_ = HostTextField(text);
-    now = field_.text();
+    if (text) field_ = HostTextField(*text);
+    if (selection) field_.selectUTF16(selection->first, selection->second);
+    now = stateOf(field_);
   }
-  events_.publish("field", {{"text", now}});
+  // Where the caret is matters only to what the keyboard types next; every page hears of a text.
+  if (text) events_.publish("field", now);
+}
+
+nlohmann::json PhoneKeyboard::fieldState() const {
+  const std::lock_guard lock(mutex_);
+  return stateOf(field_);
 }
 
 std::string PhoneKeyboard::fieldText() const {
@@ -321,13 +340,13 @@ void PhoneKeyboard::takeEvent(const platform::Message& event) {
   const std::string_view type = event.type();
   dirty_ = true;
   if (type == "insertText" || type == "deleteBackward") {
-    std::string text;
+    nlohmann::json now;
     {
       const std::lock_guard lock(mutex_);
       field_.receive(event, environment_.clock->now().sinceReferenceDate);
-      text = field_.text();
+      now = stateOf(field_);
     }
-    events_.publish("field", {{"text", text}});
+    events_.publish("field", now);
   } else if (type == "haptic") {
     events_.publish("haptic", nlohmann::json::object());
   } else if (type == "advanceToNextInputMode") {

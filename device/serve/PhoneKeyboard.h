@@ -67,8 +67,14 @@ class PhoneKeyboard {
   // The latest picture, drawn now when there is none yet.
   std::optional<Picture> picture(std::string* error);
 
-  void resetField(const std::string& text);
+  // The field as the page edits it: its text replaced (the caret then at its end), its selection
+  // placed in UTF-16 code units as a browser counts them, or both. A new text is announced.
+  void editField(const std::optional<std::string>& text,
+                 std::optional<std::pair<std::size_t, std::size_t>> selection);
   std::string fieldText() const;
+  // {text, selectionStart, selectionEnd}, the selection in UTF-16 code units: what a `field`
+  // event carries.
+  nlohmann::json fieldState() const;
   // How many times the keyboard was started (the first time included), and the process running
   // now (none while it is stopped).
   int launches() const;

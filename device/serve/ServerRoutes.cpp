@@ -22,7 +22,7 @@ constexpr std::array kRoutes = {
                 "the page's script"},
     ServerRoute{Name::events, "GET", "/events", false, "", Access::events, 0, "/events?token=T",
                 "server-sent events: keyboard {version, url, width, height} when the keyboard's "
-                "picture changed; field {text}; haptic; nextInputMode; keyboardState {shown, "
+                "picture changed; field {text, selectionStart, selectionEnd}; haptic; nextInputMode; keyboardState {shown, "
                 "fullAccess, appearance, fieldType} after a change; pasteboard {changeCount}; "
                 "store {} when the index changed; widget {version, families} when the widget's "
                 "pictures may have changed; process {extension, state, reason?}"},
@@ -50,8 +50,10 @@ constexpr std::array kRoutes = {
                 Access::changesState, kJson, "/api/keyboard",
                 "{shown?, fullAccess?, appearance?: light|dark, fieldType?: a type name, a number "
                 "or \"none\"}: answers the keyboard's state"},
-    ServerRoute{Name::resetField, "POST", "/api/field", false, "", Access::changesState, kJson,
-                "/api/field", "{text}: the field's text, replaced"},
+    ServerRoute{Name::editField, "POST", "/api/field", false, "", Access::changesState, kJson,
+                "/api/field",
+                "{text?, selectionStart?, selectionEnd?}: the field's text replaced (its caret then "
+                "at the end), its selection placed in UTF-16 units as a browser counts, or both"},
     ServerRoute{Name::copyText, "POST", "/api/pasteboard/text", false, "", Access::changesState,
                 kJson, "/api/pasteboard/text", "{text, concealed?, transient?}"},
     ServerRoute{Name::copyImage, "POST", "/api/pasteboard/image", false, "",

@@ -28,7 +28,7 @@ enum class RouteName {
   widgetEntry,
   touch,
   configureKeyboard,
-  resetField,
+  editField,
   copyText,
   copyImage,
   writeSettings,

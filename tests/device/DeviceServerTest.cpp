@@ -264,8 +264,15 @@ TEST_F(DeviceServerTest, ARequestForAnotherHostIsRefused) {
   EXPECT_EQ(allowed->status, 200);
 }
 
-TEST_F(DeviceServerTest, ATouchOnAKeyTypesIntoTheFieldThePageHearsOf) {
+TEST_F(DeviceServerTest, ATouchOnAKeyTypesAtTheCaretThePageHearsOf) {
   EventReader events(server_->port(), server_->token());
+  // The person's caret, placed after the first character of what they typed on the page.
+  const auto typed = post("/api/field", json{{"text", "ab"}});
+  ASSERT_TRUE(typed && typed->status == 200);
+  const auto placed = post("/api/field", json{{"selectionStart", 1}, {"selectionEnd", 1}});
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(json::parse(placed->body),
+            (json{{"text", "ab"}, {"selectionStart", 1}, {"selectionEnd", 1}}));
   std::string error;
   const auto tree = server_->keyboard().tree(&error);
   ASSERT_TRUE(tree) << error;
@@ -278,9 +285,10 @@ TEST_F(DeviceServerTest, ATouchOnAKeyTypesIntoTheFieldThePageHearsOf) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200) << result->body;
   }
-  EXPECT_TRUE(events.waitFor("event: field\ndata: {\"text\":\"q\"}"));
+  EXPECT_TRUE(events.waitFor(
+      "event: field\ndata: {\"selectionEnd\":2,\"selectionStart\":2,\"text\":\"aqb\"}"));
   EXPECT_TRUE(events.waitFor("event: keyboard\n"));
-  EXPECT_EQ(server_->keyboard().fieldText(), "q");
+  EXPECT_EQ(server_->keyboard().fieldText(), "aqb");
 
   const auto picture = client_->Get("/keyboard.png");
   ASSERT_TRUE(picture);
@@ -317,6 +325,9 @@ TEST_F(DeviceServerTest, BadBodiesAreRefusedAndTheServerGoesOn) {
       {"malformed JSON", "/api/touch", R"({"phase":"began",)", 400},
       {"not an object", "/api/field", R"(["text"])", 400},
       {"an unknown field", "/api/field", R"({"text":"a","colour":"red"})", 400},
+      {"a caret without its end", "/api/field", R"({"selectionStart":1})", 400},
+      {"a caret that is not a place", "/api/field", R"({"selectionStart":-1,"selectionEnd":1.5})",
+       400},
       {"a field of the wrong kind", "/api/touch", R"({"phase":"began","x":"1","y":2})", 400},
       {"a missing field", "/api/touch", R"({"phase":"began","x":1})", 400},
       {"an unknown phase", "/api/touch", R"({"phase":"hover","x":1,"y":2})", 400},

@@ -143,6 +143,30 @@ test("the host app: an edited field, the keyboard type, the globe, dismiss and s
   await typeKey("y", "hello x@y");
 });
 
+test("the keyboard types where the person left the caret, and replaces a selection", async () => {
+  await clearField();
+  await device.page.fill("#field", "inceput sfarsit");
+  // The caret after "inceput", put there with the arrow keys as a person would.
+  await device.page.focus("#field");
+  await device.page.keyboard.press("End");
+  for (let i = 0; i < 8; ++i) await device.page.keyboard.press("ArrowLeft");
+  await typeKey("x", "inceputx sfarsit");
+  // The caret stays after the typed letter, in the device's field and in the page's.
+  assert.equal(await device.page.$eval("#field", f => f.selectionStart), 8);
+  await typeKey("y", "inceputxy sfarsit");
+  await device.screenshot("caret");
+
+  // "sfarsit" selected with shift and the arrows is replaced by what is typed next.
+  await device.page.focus("#field");
+  await device.page.keyboard.press("End");
+  for (let i = 0; i < 7; ++i) await device.page.keyboard.press("Shift+ArrowLeft");
+  const selected =
+      await device.page.$eval("#field", f => f.value.slice(f.selectionStart, f.selectionEnd));
+  assert.equal(selected, "sfarsit");
+  await typeKey("z", "inceputxy z");
+  await clearField();
+});
+
 test("full access off hides the strip; a key's haptic shows as a tick on the picture", async () => {
   await device.page.evaluate(() => {
     window.ticks = 0;

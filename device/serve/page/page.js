@@ -148,19 +148,39 @@ $("reappear").addEventListener("click", () => {
 
 const field = $("field");
 let fieldEdits = 0;
-field.addEventListener("input", () => {
-  const text = field.value;
+// Each edit and each move of the caret goes through the touches' chain, so a key touched next
+// types where the person left the caret.
+function sendField(body) {
   ++fieldEdits;
-  enqueue(() => post("/api/field", {text}, "text field").finally(() => { --fieldEdits; }));
+  enqueue(() => post("/api/field", body, "text field").finally(() => { --fieldEdits; }));
+}
+let sentSelection = null;
+function sendSelection() {
+  const selection = {selectionStart: field.selectionStart, selectionEnd: field.selectionEnd};
+  if (sentSelection && sentSelection.selectionStart === selection.selectionStart &&
+      sentSelection.selectionEnd === selection.selectionEnd) return;
+  sentSelection = selection;
+  sendField(selection);
+}
+field.addEventListener("input", () => {
+  sentSelection = {selectionStart: field.selectionStart, selectionEnd: field.selectionEnd};
+  sendField({text: field.value, ...sentSelection});
 });
+for (const name of ["select", "click", "keyup", "focus"]) field.addEventListener(name, sendSelection);
 $("clearField").addEventListener("click", () => {
   field.value = "";
-  ++fieldEdits;
-  enqueue(() => post("/api/field", {text: ""}, "text field").finally(() => { --fieldEdits; }));
+  sentSelection = {selectionStart: 0, selectionEnd: 0};
+  sendField({text: ""});
 });
-function showField(text) {
+function showField(state) {
   // While the person's own edits are on their way, the device's older text would undo them.
-  if (fieldEdits === 0 && field.value !== text) field.value = text;
+  if (fieldEdits !== 0 || field.value === state.text) return;
+  field.value = state.text;
+  // The caret stays where the keyboard left it, as it does in the phone's own field.
+  if (typeof state.selectionStart === "number") {
+    field.setSelectionRange(state.selectionStart, state.selectionEnd);
+    sentSelection = {selectionStart: field.selectionStart, selectionEnd: field.selectionEnd};
+  }
 }
 
 // --- Home screen: the widget in its four families, at its size in points.
@@ -392,7 +412,7 @@ events.addEventListener("keyboard", event => {
   keyboardWidth = picture.width;
   keyboard.src = picture.url;
 });
-events.addEventListener("field", event => showField(data(event).text));
+events.addEventListener("field", event => showField(data(event)));
 // Another page (or this one) changed the phone.
 events.addEventListener('keyboardState', event => showState(data(event)));
 events.addEventListener("haptic", () => {
