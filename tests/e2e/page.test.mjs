@@ -167,6 +167,43 @@ test("the keyboard types where the person left the caret, and replaces a selecti
   await clearField();
 });
 
+test("holding delete for a second deletes as the phone does, and stops when the finger lifts",
+     async () => {
+  // `keyboard play "hold delete 1.0"` deletes 7: at the touch, after 0.53 s, then every 0.08 s.
+  const start = "0123456789abcdefghijklmnopqrstuvwxyz";
+  await clearField();
+  await device.page.fill("#field", start);
+  const key = await device.pagePoint(
+      centreOf(DevicePage.symbolKeyIn(await device.tree(), "delete.left.fill")));
+  await device.page.mouse.move(key.x, key.y);
+  await device.page.mouse.down();
+  // The finger stays down for a second: the hold itself, not a wait for the page.
+  await device.page.waitForTimeout(1000);
+  await device.page.mouse.up();
+  await waitFor("the deletes to reach the page", async () => (await device.fieldText()) !== start);
+  // Anything still on its way after the lift has had more than a repeat's time to arrive.
+  await device.page.waitForTimeout(300);
+  const deleted = start.length - (await device.fieldText()).length;
+  assert.ok(Math.abs(deleted - 7) <= 1, `deleted ${deleted}`);
+  await clearField();
+});
+
+test("a key looks pressed while the finger is on it", async () => {
+  const pressed = tree => [...nodesOf(tree.tree)].some(n => n.title === "k" && n.highlighted);
+  const before = await device.page.$eval("#keyboard", img => img.src);
+  const key = await device.pagePoint(centreOf(DevicePage.keyIn(await device.tree(), "k")));
+  await device.page.mouse.move(key.x, key.y);
+  await device.page.mouse.down();
+  await waitFor("k pressed", async () => pressed(await device.tree()));
+  // The page shows the picture drawn with the key down.
+  await waitFor("a new picture", async () =>
+    (await device.page.$eval("#keyboard", img => img.complete && img.src)) !== before);
+  await device.screenshot("pressed");
+  await device.page.mouse.up();
+  await waitFor("k let go", async () => !pressed(await device.tree()));
+  await clearField();
+});
+
 test("full access off hides the strip; a key's haptic shows as a tick on the picture", async () => {
   await device.page.evaluate(() => {
     window.ticks = 0;

@@ -28,6 +28,8 @@ void Control::writeFields(ViewTreeWriter& fields) const {
     });
   }
   if (!enabled_) fields.setBool("enabled", false);
+  // A finger on it: what the picture draws faded.
+  if (highlighted_) fields.setBool("highlighted", true);
 }
 
 std::vector<std::string> Control::actionNames(ControlEvents event) const {

@@ -30,7 +30,8 @@ class Control : public View {
   static constexpr double kTouchSlop = 70;
 
   std::string_view kind() const override { return "control"; }
-  // "actions" {event: [action names]} for the events that have any; "enabled" when off.
+  // "actions" {event: [action names]} for the events that have any; "enabled" when off;
+  // "highlighted" while a finger is on it.
   void writeFields(ViewTreeWriter& fields) const override;
 
   void addTarget(std::string actionName, Handler handler, ControlEvents events);
