@@ -40,6 +40,8 @@ std::string embeddedIndexPage(std::string_view token, double scale) {
   return page;
 }
 
+// Before the owner is in, the icon is the secret's like every other route: an empty one keeps the
+// browser from asking for /favicon.ico and being refused.
 std::string signInPage(std::string_view problem) {
   std::string escaped;
   for (const char c : problem) {
@@ -53,6 +55,7 @@ std::string signInPage(std::string_view problem) {
   }
   return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<link rel=\"icon\" href=\"data:,\">\n"
          "<title>Tandrel device: sign in</title>\n</head>\n<body>\n<h1>Tandrel device</h1>\n<p>" +
          escaped +
          "</p>\n<p>This phone is its owner's alone. To open it, use the address that "
@@ -64,6 +67,7 @@ std::string signInPage(std::string_view problem) {
 std::string signedInPage() {
   return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"refresh\" content=\"0; url=/\">\n"
+         "<link rel=\"icon\" href=\"data:,\">\n"
          "<title>Tandrel device</title>\n</head>\n<body>\n<p>Signed in. "
          "<a href=\"/\">On to the phone</a>.</p>\n</body>\n</html>\n";
 }
@@ -71,6 +75,7 @@ std::string signedInPage() {
 std::optional<PageFile> pageFile(std::string_view path) {
   if (path == "/page.css") return PageFile{embedded("page.css"), "text/css; charset=utf-8"};
   if (path == "/page.js") return PageFile{embedded("page.js"), "text/javascript; charset=utf-8"};
+  if (path == "/icon.svg") return PageFile{embedded("icon.svg"), "image/svg+xml"};
   return std::nullopt;
 }
 

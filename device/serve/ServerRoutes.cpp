@@ -20,6 +20,8 @@ constexpr std::array kRoutes = {
                 "the page's style"},
     ServerRoute{Name::pageFile, "GET", "/page.js", false, "", Access::owner, 0, "/page.js",
                 "the page's script"},
+    ServerRoute{Name::pageFile, "GET", "/icon.svg", false, "", Access::owner, 0, "/icon.svg",
+                "the page's icon"},
     ServerRoute{Name::events, "GET", "/events", false, "", Access::events, 0, "/events?token=T",
                 "server-sent events: keyboard {version, url, width, height} when the keyboard's "
                 "picture changed; field {text, selectionStart, selectionEnd}; haptic; nextInputMode; keyboardState {shown, "

@@ -428,6 +428,20 @@ test("the page after a few clips (the picture in docs/page.png)", async () => {
   await device.page.screenshot({path: join(artifacts, "page.png"), fullPage: true});
 });
 
+test("a reload asks for nothing the server refuses, its icon included", async () => {
+  const refused = [];
+  const listener = response => {
+    if (response.status() >= 400) refused.push(`${response.status()} ${response.url()}`);
+  };
+  device.page.on("response", listener);
+  const icon = device.page.waitForResponse(response => response.url().endsWith("/icon.svg"));
+  await device.page.reload();
+  assert.equal((await icon).status(), 200);
+  await device.page.locator("#keyboard").waitFor({state: "visible"});
+  device.page.off("response", listener);
+  assert.deepEqual(refused, []);
+});
+
 test("a refused image says why in the status line", async () => {
   await device.page.setInputFiles("#imageFile", {
     name: "broken.png", mimeType: "image/png",
