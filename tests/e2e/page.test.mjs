@@ -399,10 +399,14 @@ test("a keyboard that died is announced, restarted from the page, and types agai
 
   const banner = device.page.locator("#stopped");
   await banner.waitFor({state: "visible"});
-  assert.match(await banner.textContent(), /The keyboard stopped \(/);
+  // Said once, as it happened, over a keyboard that no longer looks alive.
+  assert.equal(await device.page.locator("#stoppedText").textContent(),
+               "The keyboard stopped (signal 9).");
+  assert.ok(await device.page.$eval("#keyboard", img => img.classList.contains("gone")));
   await device.screenshot("stopped");
   await device.page.click("#restart");
   await banner.waitFor({state: "hidden"});
+  assert.ok(!(await device.page.$eval("#keyboard", img => img.classList.contains("gone"))));
 
   await clearField();
   await device.tapKey("q");

@@ -427,22 +427,27 @@ events.addEventListener("nextInputMode", () => {
 events.addEventListener("pasteboard", loadPasteboard);
 events.addEventListener("store", loadStore);
 events.addEventListener("widget", event => loadWidgets(data(event).families || families));
+// The device's reasons are whole phrases ("the keyboard stopped (signal 9)"): said as they are,
+// once, as a sentence.
+function sentence(text) {
+  const said = text.charAt(0).toUpperCase() + text.slice(1);
+  return /[.!?]$/.test(said) ? said : said + ".";
+}
 events.addEventListener("process", event => {
   const process = data(event);
+  const gone = process.extension + " stopped";
   if (process.extension !== "keyboard") {
-    if (process.state !== "started") {
-      say("The " + process.extension + " stopped (" + (process.reason || "no reason given") + ").");
-    }
+    if (process.state !== "started") say(sentence(process.reason || "the " + gone));
     return;
   }
-  if (process.state === "started") {
-    $("stopped").hidden = true;
-    return;
-  }
-  $("stoppedText").textContent = (process.state === "failed" ? "The keyboard could not start ("
-                                                              : "The keyboard stopped (") +
-                                 (process.reason || "no reason given") + ").";
-  $("stopped").hidden = false;
+  const stopped = process.state !== "started";
+  // A keyboard that is gone is shown dimmed, so its last picture does not look alive.
+  keyboard.classList.toggle("gone", stopped);
+  $("stopped").hidden = !stopped;
+  if (!stopped) return;
+  $("stoppedText").textContent = process.state === "failed"
+      ? "The keyboard could not start: " + (process.reason || "no reason given") + "."
+      : sentence(process.reason || "the " + gone);
 });
 
 keyboard.src = "/keyboard.png";
