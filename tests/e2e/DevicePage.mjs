@@ -134,7 +134,7 @@ export class DevicePage {
     return cells.sort((a, b) => a.frame.x - b.frame.x);
   }
 
-  // Where a point of the keyboard (in points) is on the page.
+  // Where a point of the keyboard (in points) is in the window, however wide the page shows it.
   async pagePoint(point) {
     const box = await this.page.locator("#keyboard").boundingBox();
     const width = (await this.tree()).tree.frame.width;
@@ -143,6 +143,8 @@ export class DevicePage {
   }
 
   async tapNode(node) {
+    // On a small window the keyboard may be below the fold, where a click would miss it.
+    await this.page.locator("#keyboard").scrollIntoViewIfNeeded();
     const at = await this.pagePoint(centreOf(node));
     await this.page.mouse.click(at.x, at.y);
   }

@@ -413,6 +413,120 @@ test("a keyboard that died is announced, restarted from the page, and types agai
   await waitFor("typing after the restart", async () => (await device.fieldText()) === "q");
 });
 
+// Where the page's parts are, in CSS px of the whole page, with the window's size.
+function layoutNow() {
+  return device.page.evaluate(() => {
+    const boxOf = id => {
+      const element = document.getElementById(id);
+      const box = element.getBoundingClientRect();
+      return {left: box.left + scrollX, right: box.right + scrollX, top: box.top + scrollY,
+              bottom: box.bottom + scrollY, width: box.width, height: box.height,
+              shown: element.checkVisibility()};
+    };
+    const keyboard = document.getElementById("keyboard");
+    return {
+      window: {width: innerWidth, height: innerHeight},
+      scrollWidth: document.documentElement.scrollWidth,
+      keyboard: {...boxOf("keyboard"), natural: [keyboard.naturalWidth, keyboard.naturalHeight]},
+      phone: boxOf("phoneFrame"), home: boxOf("homeFrame"), switch: boxOf("showHome"),
+      pasteboard: boxOf("pasteboardPanel"),
+      widgets: Array.from(document.querySelectorAll(".widgets img"), img => ({
+        id: img.id, right: img.getBoundingClientRect().right + scrollX,
+        shown: img.checkVisibility() && img.complete && img.naturalWidth > 0})),
+    };
+  });
+}
+
+async function resizeTo(width, height) {
+  await device.page.setViewportSize({width, height});
+  await waitFor(`a ${width}×${height} window`, () => device.page.evaluate(
+    ([w, h]) => innerWidth === w && innerHeight === h, [width, height]));
+  return layoutNow();
+}
+
+// Nothing wider than the window, and the whole keyboard on it, drawn in its own proportions.
+function assertFits(layout, where) {
+  const {window, keyboard} = layout;
+  assert.ok(layout.scrollWidth <= window.width, `${where}: ${layout.scrollWidth} px wide`);
+  assert.ok(keyboard.shown, `${where}: the keyboard is shown`);
+  assert.ok(keyboard.left >= 0 && keyboard.right <= window.width,
+            `${where}: keyboard from ${keyboard.left} to ${keyboard.right}`);
+  const [naturalWidth, naturalHeight] = keyboard.natural;
+  assert.ok(Math.abs(keyboard.width / keyboard.height - naturalWidth / naturalHeight) < 0.01,
+            `${where}: keyboard ${keyboard.width}×${keyboard.height}, picture ${naturalWidth}×${naturalHeight}`);
+}
+
+test("the page fits a phone, a laptop and a desktop window; the phone's keys still type", async () => {
+  const {width, height} = device.page.viewportSize();
+  try {
+    await clearField();
+    // A phone: the phone fills the width, scaled down, and its right-hand keys type.
+    let layout = await resizeTo(390, 844);
+    assertFits(layout, "390×844");
+    assert.ok(layout.keyboard.width < 390, "the keyboard is scaled to fit its frame");
+    assert.ok(layout.switch.shown && !layout.home.shown, "one screen at a time, with a switch");
+    assert.match(await device.page.locator("#phone .clock").textContent(), /^\d{1,2}:\d\d$/);
+    await typeKey("p", "p");
+    await typeKey("l", "pl");
+    await device.screenshot("layout-phone");
+    assertFits(await resizeTo(360, 640), "360×640");
+    await resizeTo(390, 844);
+
+    // The switch shows the home screen's widgets in place of the phone, and the arrow keys bring
+    // the phone back.
+    await device.page.getByRole("tab", {name: "Home screen"}).click();
+    await waitFor("the widgets shown", async () => {
+      const now = await layoutNow();
+      return !now.keyboard.shown && now.home.shown && now.widgets.length === 4 &&
+             now.widgets.every(widget => widget.shown && widget.right <= now.window.width);
+    });
+    assert.ok((await layoutNow()).scrollWidth <= 390);
+    await device.screenshot("layout-phone-home");
+    await device.page.keyboard.press("ArrowLeft");
+    await waitFor("the phone shown again", async () => (await layoutNow()).keyboard.shown);
+    assert.equal(await device.page.evaluate(() => document.activeElement.id), "showPhone");
+
+    // A laptop: both screens side by side, the pasteboard beside them on the first screen.
+    layout = await resizeTo(1280, 720);
+    assertFits(layout, "1280×720");
+    assert.ok(!layout.switch.shown && layout.home.shown && layout.home.left >= layout.phone.right,
+              "the home screen beside the phone");
+    assert.ok(layout.keyboard.bottom <= 720, `keyboard down to ${layout.keyboard.bottom}`);
+    assert.ok(layout.pasteboard.top < 720, `pasteboard from ${layout.pasteboard.top}`);
+    assert.ok(layout.pasteboard.left >= layout.home.right, "the panels beside the screens");
+    await device.screenshot("layout-laptop");
+
+    // A desktop: the phone at one CSS px a point.
+    layout = await resizeTo(1920, 1080);
+    assertFits(layout, "1920×1080");
+    assert.equal(layout.keyboard.width, 390);
+    assert.ok(layout.home.shown && layout.pasteboard.top < 1080);
+    await device.screenshot("layout-desktop");
+  } finally {
+    await device.page.setViewportSize({width, height});
+  }
+  await clearField();
+});
+
+test("the status bar's clock shows the time and moves on with the minute", async () => {
+  // A second page signed in by the owner, its clock under the test's hand from before it loads.
+  const page = await device.browser.newPage();
+  try {
+    await page.clock.install({time: new Date(2024, 4, 6, 9, 41, 30)});
+    await page.goto(`${device.url}signin?key=${device.key}`);
+    await page.waitForURL(device.url);
+    await page.locator("#keyboard").waitFor({state: "visible"});
+    const clocks = page.locator(".status-bar .clock");
+    await waitFor("9:41 in both status bars", async () =>
+      (await clocks.allTextContents()).join(" ") === "9:41 9:41");
+    await page.clock.runFor(31000);
+    await waitFor("9:42 a minute on", async () =>
+      (await clocks.allTextContents()).join(" ") === "9:42 9:42");
+  } finally {
+    await page.close();
+  }
+});
+
 test("the page after a few clips (the picture in docs/page.png)", async () => {
   await copyText("Meeting moved to 14:30, room 2");
   await waitFor("the last copy in the store", async () =>

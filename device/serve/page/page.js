@@ -214,6 +214,39 @@ $("refreshWidget").addEventListener("click", () =>
     if (answer) loadWidgets(families);
   }));
 
+// --- The phone's frame: the clock in its status bars, and which screen a narrow window shows.
+
+function showTime() {
+  const now = new Date();
+  const text = now.getHours() + ":" + String(now.getMinutes()).padStart(2, "0");
+  for (const clock of document.querySelectorAll(".status-bar .clock")) clock.textContent = text;
+  // Just after the next minute begins, so the clock never lags by most of a minute.
+  setTimeout(showTime, 60000 - (now.getSeconds() * 1000 + now.getMilliseconds()) + 50);
+}
+showTime();
+
+const screenTabs = [$("showPhone"), $("showHome")];
+function showScreen(tab, focus = false) {
+  for (const each of screenTabs) {
+    const chosen = each === tab;
+    each.setAttribute("aria-selected", String(chosen));
+    each.tabIndex = chosen ? 0 : -1;
+  }
+  $("stage").dataset.screen = tab === $("showHome") ? "home" : "phone";
+  if (focus) tab.focus();
+}
+for (const tab of screenTabs) {
+  tab.addEventListener("click", () => showScreen(tab));
+  // Arrow keys move between the tabs, as in any tab list.
+  tab.addEventListener("keydown", event => {
+    const step = {ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1}[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const next = screenTabs[(screenTabs.indexOf(tab) + step + screenTabs.length) % screenTabs.length];
+    showScreen(next, true);
+  });
+}
+
 // --- Pasteboard.
 
 async function loadPasteboard() {
