@@ -147,7 +147,8 @@ bool DeviceServer::start(std::string* error) {
   watch_ =
       std::make_unique<DeviceWatcher>(*environment_.clock, events_,
                                     DeviceWatcher::Sources{[this] { return indexStatus(); },
-                                                         [this] { return nextWidgetReload(); }});
+                                                           [this] { return pasteboardStatus(); },
+                                                           [this] { return nextWidgetReload(); }});
   watch_->check();
   watch_->start();
   return true;
@@ -588,6 +589,10 @@ std::optional<platform::FileStatus> DeviceServer::indexStatus() {
     indexPath_ = store::ClipboardStore::indexURLIn(*container);
   }
   return environment_.fs->status(*indexPath_);
+}
+
+std::optional<platform::FileStatus> DeviceServer::pasteboardStatus() {
+  return environment_.fs->status(platform::Pasteboard::fileIn(environment_.deviceRoot));
 }
 
 std::optional<platform::Date> DeviceServer::nextWidgetReload() {

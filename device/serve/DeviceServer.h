@@ -88,6 +88,7 @@ class DeviceServer {
   void showKeyboardTree(HttpResponse& response);
   void showWidgetEntry(const std::string& familyName, HttpResponse& response);
   std::optional<platform::FileStatus> indexStatus();
+  std::optional<platform::FileStatus> pasteboardStatus();
   std::optional<platform::Date> nextWidgetReload();
 
   const platform::Environment& environment_;

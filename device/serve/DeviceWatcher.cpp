@@ -39,13 +39,17 @@ void DeviceWatcher::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void DeviceWatcher::look(WatchedFile& file, const std::optional<platform::FileStatus>& now) {
+  const bool changed =
+      now.has_value() != file.last.has_value() || (now && !now->sameFileAs(*file.last));
+  if (file.noted && changed) events_.publish(file.event, nlohmann::json::object());
+  file.noted = true;
+  file.last = now;
+}
+
 void DeviceWatcher::check() {
-  const auto index = sources_.indexStatus();
-  const bool indexChanged =
-      index.has_value() != index_.has_value() || (index && !index->sameFileAs(*index_));
-  if (indexNoted_ && indexChanged) events_.publish("store", nlohmann::json::object());
-  indexNoted_ = true;
-  index_ = index;
+  look(index_, sources_.indexStatus());
+  if (sources_.pasteboardStatus) look(pasteboard_, sources_.pasteboardStatus());
 
   const double now = clock_.now().sinceReferenceDate;
   const auto reload = sources_.nextReload();

@@ -14,11 +14,12 @@
 namespace device {
 
 // What the served phone notices on its own, with no request to tell it: the store changed (the
-// keyboard's or the widget's process captured a copy), a widget timeline's reload date passed,
-// or enough time went by for the widget's relative dates to read differently. Each is published
-// on the channel so the pages fetch again:
+// keyboard's or the widget's process captured a copy), the pasteboard changed (the keyboard put a
+// clip back), a widget timeline's reload date passed, or enough time went by for the widget's
+// relative dates to read differently. Each is published on the channel so the pages fetch again:
 //
 //   store {}                       the index file is another file, or was changed
+//   pasteboard {}                  the pasteboard's file is another file, or was changed
 //   widget {version, families}     the widget's pictures may differ from the last ones fetched
 //
 // The checks run on the watcher's own thread, only while a page listens.
@@ -27,6 +28,9 @@ class DeviceWatcher {
   struct Sources {
     // The index file's status now; none while there is no index.
     std::function<std::optional<platform::FileStatus>()> indexStatus;
+    // The pasteboard file's status now; none while nothing was ever copied. Its status, not its
+    // change count: a picture on the pasteboard is megabytes, looked at twice a second.
+    std::function<std::optional<platform::FileStatus>()> pasteboardStatus;
     // The earliest reload date of the widget's kept timelines; none while there is none.
     std::function<std::optional<platform::Date>()> nextReload;
   };
@@ -55,9 +59,19 @@ class DeviceWatcher {
   PageEvents& events_;
   Sources sources_;
 
+  // A file looked at on every check, and the event its change is announced by.
+  struct WatchedFile {
+    const char* event;
+    bool noted = false;
+    std::optional<platform::FileStatus> last;
+  };
+  // Publishes the file's event when `now` is not what it was at the last look; the first look only
+  // notes it.
+  void look(WatchedFile& file, const std::optional<platform::FileStatus>& now);
+
   // Only `check` touches these.
-  bool indexNoted_ = false;
-  std::optional<platform::FileStatus> index_;
+  WatchedFile index_{"store", false, std::nullopt};
+  WatchedFile pasteboard_{"pasteboard", false, std::nullopt};
   std::optional<platform::Date> announcedReload_;
 
   std::mutex mutex_;

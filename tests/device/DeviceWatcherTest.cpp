@@ -17,7 +17,8 @@ class DeviceWatcherTest : public ::testing::Test {
   DeviceWatcherTest()
       : subscriber_(events_.subscribe()),
         watch_(clock_, events_,
-               DeviceWatcher::Sources{[this] { return index_; }, [this] { return reload_; }}) {}
+               DeviceWatcher::Sources{[this] { return index_; }, [this] { return pasteboard_; },
+                                      [this] { return reload_; }}) {}
 
   // The events published since the last call, by name, in order ("store widget ...").
   std::string published() {
@@ -47,6 +48,7 @@ class DeviceWatcherTest : public ::testing::Test {
   PageEvents events_;
   std::shared_ptr<PageEvents::Subscriber> subscriber_;
   std::optional<FileStatus> index_;
+  std::optional<FileStatus> pasteboard_;
   std::optional<Date> reload_;
   DeviceWatcher watch_;
 };
@@ -69,6 +71,30 @@ TEST_F(DeviceWatcherTest, AnnouncesTheStoreOnlyWhenItsIndexChanged) {
       {"removed by a reset", std::nullopt, "store"},
   };
   for (const Step& step : steps) {
+    index_ = step.index;
+    watch_.check();
+    EXPECT_EQ(published(), step.published) << step.what;
+  }
+}
+
+// The keyboard's own writes (a clip put back) reach the page's pasteboard panel this way.
+TEST_F(DeviceWatcherTest, AnnouncesThePasteboardWhenItsFileChanged) {
+  struct Step {
+    const char* what;
+    std::optional<FileStatus> pasteboard;
+    std::optional<FileStatus> index;
+    const char* published;
+  };
+  const Step steps[] = {
+      {"nothing copied yet, first look", std::nullopt, std::nullopt, ""},
+      {"a first copy", file(3, 10, 1), std::nullopt, "pasteboard"},
+      {"unchanged", file(3, 10, 1), std::nullopt, ""},
+      {"a clip put back, renamed over", file(4, 900, 2), std::nullopt, "pasteboard"},
+      {"captured into the store", file(4, 900, 2), file(7, 100, 5), "store"},
+      {"both at once", file(5, 20, 3), file(8, 140, 6), "store pasteboard"},
+  };
+  for (const Step& step : steps) {
+    pasteboard_ = step.pasteboard;
     index_ = step.index;
     watch_.check();
     EXPECT_EQ(published(), step.published) << step.what;

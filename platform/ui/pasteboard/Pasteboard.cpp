@@ -82,10 +82,13 @@ std::string encodeContents(std::int64_t changeCount, const std::vector<Pasteboar
 Pasteboard& Pasteboard::general() {
   // Never destroyed: other threads may still use a pasteboard while the process exits.
   static auto* generals = new PerEnvironment<Pasteboard>([](const Environment& environment) {
-    return std::make_unique<Pasteboard>(
-        *environment.fs, environment.deviceRoot / "Pasteboard" / "general.pasteboard");
+    return std::make_unique<Pasteboard>(*environment.fs, fileIn(environment.deviceRoot));
   });
   return generals->get();
+}
+
+Path Pasteboard::fileIn(const Path& deviceRoot) {
+  return deviceRoot / "Pasteboard" / "general.pasteboard";
 }
 
 Pasteboard::Pasteboard(FileSystem& fs, Path file)

@@ -39,6 +39,8 @@ class Pasteboard {
   // per installed environment (see PerEnvironment): a test that installs another device gets
   // another pasteboard, and one already handed out stays valid.
   static Pasteboard& general();
+  // The file that holds the general pasteboard of the device at `deviceRoot`.
+  static Path fileIn(const Path& deviceRoot);
 
   // The pasteboard kept in `file`, on `fs`.
   Pasteboard(FileSystem& fs, Path file);
