@@ -1,6 +1,7 @@
 #include "device/serve/DeviceServer.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "TandrelKeyboard/KeyboardSettingKeys.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/images/Screen.h"
 #include "platform/widgets/WidgetFamily.h"
 #include "store/AppGroup.h"
+#include "platform/foundation/UnicodeText.h"
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
@@ -30,6 +32,9 @@ using nlohmann::json;
 constexpr std::uint64_t kLargestThumbnail = 8 * 1024 * 1024;
 constexpr int kDefaultClipLimit = 100;
 constexpr int kLargestClipLimit = 1000;
+// What a clip used from the store panel may put back on the pasteboard: a screenshot is a few MiB.
+constexpr std::uint64_t kLargestPayload = std::uint64_t{100} << 20;
+constexpr std::size_t kWholeHistory = std::numeric_limits<std::size_t>::max();
 // Pictures copied through the page: the largest photos phones take (48 megapixels) and no more.
 // The check holds a row at a time whatever the size, but its time grows with the pixels, and a
 // few hundred bytes of PNG can declare a hundred million.
@@ -222,6 +227,7 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
     case RouteName::copyImage: return copyImage(request, response);
     case RouteName::writeSettings: return writeSettings(request, response);
     case RouteName::refreshWidgets: return refreshWidgets(request, response);
+    case RouteName::useClip: return useClip(request, response);
   }
 }
 
@@ -438,6 +444,19 @@ void DeviceServer::showPasteboard(HttpResponse& response) {
   response.setContent(std::move(shown), "application/json");
 }
 
+namespace {
+
+// Whether the clip's title or text holds `query`, letters compared without case.
+bool clipMatches(const store::ClipItem& item, const std::string& foldedQuery) {
+  if (foldedQuery.empty()) return true;
+  const auto holds = [&](const std::string& text) {
+    return platform::UnicodeText::uppercased(text).find(foldedQuery) != std::string::npos;
+  };
+  return holds(item.displayTitle()) || (item.text && holds(*item.text));
+}
+
+}  // namespace
+
 void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response) {
   int limit = kDefaultClipLimit;
   if (const auto given = request.param("limit")) {
@@ -447,8 +466,17 @@ void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response)
     }
     limit = *asked;
   }
+  std::size_t offset = 0;
+  if (const auto given = request.param("offset")) {
+    const auto asked = parseNumber<std::size_t>(*given);
+    if (!asked) return refuse(response, 400, "offset must be a whole number from 0");
+    offset = *asked;
+  }
+  const std::string query = platform::UnicodeText::uppercased(request.param("q").value_or(""));
   const std::string& group = store::appGroupIdentifier();
-  std::vector<store::ClipItem> items;
+  std::vector<store::ClipItem> page;
+  std::size_t total = 0;
+  std::size_t matching = 0;
   {
     const std::lock_guard lock(deviceMutex_);
     platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
@@ -457,21 +485,81 @@ void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response)
           response, 409,
           store::ClipboardStore::missingContainerMessage(group) + " (run tandrel-device install)");
     }
-    items = store::ClipboardStore(environment_, group)
-                .loadNewestItems(static_cast<std::size_t>(limit));
-  }
-  const auto encoded = store::encodeClipItems(items);
-  json clips = encoded ? json::parse(*encoded, nullptr, false) : json::array();
-  if (!clips.is_array() || clips.size() != items.size()) {
-    return refuse(response, 500, "cannot encode the clips");
-  }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    clips[i]["title"] = items[i].displayTitle();
-    if (items[i].thumbnailFileName) {
-      clips[i]["thumbnailURL"] = "/thumbnails/" + items[i].id.uuidString();
+    // The panel counts, filters and pages through the whole history, so all of it is read: tens of
+    // milliseconds at 100k clips, for the owner's page alone.
+    store::ClipboardStore clips(environment_, group);
+    std::vector<store::ClipItem> items = clips.loadItems();
+    total = items.size();
+    for (store::ClipItem& item : items) {
+      if (!clipMatches(item, query)) continue;
+      if (matching >= offset && page.size() < static_cast<std::size_t>(limit)) {
+        page.push_back(std::move(item));
+      }
+      ++matching;
     }
   }
-  answer(response, 200, {{"clips", clips}});
+  const auto encoded = store::encodeClipItems(page);
+  json clips = encoded ? json::parse(*encoded, nullptr, false) : json::array();
+  if (!clips.is_array() || clips.size() != page.size()) {
+    return refuse(response, 500, "cannot encode the clips");
+  }
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    clips[i]["title"] = page[i].displayTitle();
+    if (page[i].thumbnailFileName) {
+      clips[i]["thumbnailURL"] = "/thumbnails/" + page[i].id.uuidString();
+    }
+  }
+  answer(response, 200,
+         {{"clips", clips}, {"total", total}, {"matching", matching}, {"offset", offset}});
+}
+
+void DeviceServer::useClip(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  const auto body = JsonBody::parse(request.body, {{"id", JsonBody::Kind::string, true}}, &error);
+  if (!body) return refuse(response, 400, error);
+  const auto id = platform::UUID::fromString((*body)["id"].get<std::string>());
+  if (!id) return refuse(response, 400, "id must be a clip's UUID");
+  const std::string& group = store::appGroupIdentifier();
+  std::optional<store::ClipItem> clip;
+  std::optional<std::string> payload;
+  {
+    const std::lock_guard lock(deviceMutex_);
+    platform::AppGroupContainers containers(*environment_.fs, environment_.deviceRoot);
+    if (!containers.containerURLForSecurityApplicationGroupIdentifier(group)) {
+      return refuse(response, 404, "no such clip");
+    }
+    store::ClipboardStore clips(environment_, group);
+    for (store::ClipItem& item : clips.loadItems()) {
+      if (item.id == *id) {
+        clip = std::move(item);
+        break;
+      }
+    }
+    if (clip && clip->payloadFileName) {
+      payload = store::ClipFiles::read(*environment_.fs, clips.payloadsDir(),
+                                       *clip->payloadFileName, kLargestPayload);
+    }
+  }
+  if (!clip) return refuse(response, 404, "no such clip");
+  // What a touch on the clip in the strip does: a text is typed into the field, anything else is
+  // put back on the pasteboard as it was copied.
+  if (clip->kind == store::ClipKind::text || clip->kind == store::ClipKind::link) {
+    keyboard_->insertIntoField(clip->text.value_or(""));
+    return answer(response, 200, {{"typed", true}});
+  }
+  if (!payload) return refuse(response, 404, "the clip's file cannot be read");
+  const std::optional<std::string_view> type =
+      clip->kind == store::ClipKind::image ? PasteboardActions::imageType(*payload)
+                                           : std::optional<std::string_view>(clip->typeIdentifier);
+  if (!type) return refuse(response, 422, "the clip's file is not what its record says");
+  std::optional<std::int64_t> copied;
+  {
+    const std::lock_guard lock(deviceMutex_);
+    copied = PasteboardActions::copyData(*payload, *type);
+  }
+  if (!copied) return refuse(response, 500, "cannot write the pasteboard");
+  events_.publish("pasteboard", {{"changeCount", *copied}});
+  answer(response, 200, {{"changeCount", *copied}});
 }
 
 void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) {
@@ -487,11 +575,12 @@ void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) 
       return refuse(response, 404, "no such clip");
     }
     store::ClipboardStore clips(environment_, group);
-    // Only clips the store panel can list have their thumbnails asked for: the newest sixty (the
-    // strip's, read from the digest) first, then as many as the panel lists at most, in bounded
-    // memory; never the whole history decoded for one picture.
-    for (const std::size_t newest :
-         {store::NewestDigest::kClips, static_cast<std::size_t>(kLargestClipLimit)}) {
+    // The newest sixty (the strip's, read from the digest) first, then as many as one page of the
+    // panel lists, in bounded memory; only a clip the panel shows further back, which only the
+    // owner can ask for, has the whole history read for it.
+    for (const std::size_t newest : {store::NewestDigest::kClips,
+                                     static_cast<std::size_t>(kLargestClipLimit),
+                                     kWholeHistory}) {
       const auto items = clips.loadNewestItems(newest);
       const auto found = std::find_if(items.begin(), items.end(),
                                       [&](const store::ClipItem& item) { return item.id == *id; });

@@ -89,6 +89,7 @@ class DeviceServer {
   void showWidgetEntry(const std::string& familyName, HttpResponse& response);
   std::optional<platform::FileStatus> indexStatus();
   std::optional<platform::FileStatus> pasteboardStatus();
+  void useClip(const HttpRequest& request, HttpResponse& response);
   std::optional<platform::Date> nextWidgetReload();
 
   const platform::Environment& environment_;

@@ -163,6 +163,16 @@ void PhoneKeyboard::editField(const std::optional<std::string>& text,
   if (text) events_.publish("field", now);
 }
 
+void PhoneKeyboard::insertIntoField(const std::string& text) {
+  nlohmann::json now;
+  {
+    const std::lock_guard lock(mutex_);
+    field_.insertText(text, environment_.clock->now().sinceReferenceDate);
+    now = stateOf(field_);
+  }
+  events_.publish("field", now);
+}
+
 nlohmann::json PhoneKeyboard::fieldState() const {
   const std::lock_guard lock(mutex_);
   return stateOf(field_);

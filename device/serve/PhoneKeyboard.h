@@ -71,6 +71,8 @@ class PhoneKeyboard {
   // placed in UTF-16 code units as a browser counts them, or both. A new text is announced.
   void editField(const std::optional<std::string>& text,
                  std::optional<std::pair<std::size_t, std::size_t>> selection);
+  // Types `text` into the field at its selection, as the keyboard would, and announces it.
+  void insertIntoField(const std::string& text);
   std::string fieldText() const;
   // {text, selectionStart, selectionEnd}, the selection in UTF-16 code units: what a `field`
   // event carries.

@@ -33,9 +33,10 @@ constexpr std::array kRoutes = {
     ServerRoute{Name::showPasteboard, "GET", "/api/pasteboard", false, "", Access::owner, 0,
                 "/api/pasteboard", "{changeCount, items: [[{type, length, text?}]]}"},
     ServerRoute{Name::listStore, "GET", "/api/store", false, "", Access::owner, 0,
-                "/api/store?limit=N",
-                "{clips: [...]}: the store's clips newest first (at most N, 100 by default), each "
-                "with `thumbnailURL` when it has one"},
+                "/api/store?limit=N&offset=K&q=TEXT",
+                "{clips: [...], total, matching, offset}: the store's clips newest first, those "
+                "whose text holds TEXT (any case), from the K-th on (0 by default), at most N (100 "
+                "by default), each with `thumbnailURL` when it has one"},
     ServerRoute{Name::showSettings, "GET", "/api/settings", false, "", Access::owner, 0,
                 "/api/settings", "{settings: [{key, kind, default, value?, choices?}]}"},
     ServerRoute{Name::thumbnail, "GET", "/thumbnails/", true, "", Access::owner, 0,
@@ -65,6 +66,10 @@ constexpr std::array kRoutes = {
                 kJson, "/api/settings",
                 "{kb_KEY: value or null, ...}: written only when every key is a keyboard setting "
                 "and every value of its kind (null removes it)"},
+    ServerRoute{Name::useClip, "POST", "/api/store/use", false, "", Access::changesState, kJson,
+                "/api/store/use",
+                "{id}: what a touch on the clip in the strip does: a text typed into the field, "
+                "anything else put back on the pasteboard"},
     ServerRoute{Name::refreshWidgets, "POST", "/api/widget/refresh", false, "",
                 Access::changesState, kJson, "/api/widget/refresh",
                 "{}: the widget host asks for new timelines"},

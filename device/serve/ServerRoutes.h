@@ -33,6 +33,7 @@ enum class RouteName {
   copyImage,
   writeSettings,
   refreshWidgets,
+  useClip,
 };
 
 struct ServerRoute {

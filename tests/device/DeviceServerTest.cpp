@@ -461,6 +461,75 @@ TEST_F(DeviceServerTest, AThumbnailIsFoundForAnyClipThePanelLists) {
   EXPECT_EQ(thumbnail->body.substr(0, 3), "\xFF\xD8\xFF");
 }
 
+// The panel pages through the whole history and filters it, counting what it holds.
+TEST_F(DeviceServerTest, TheStorePanelPagesAndFiltersTheWholeHistory) {
+  {
+    store::ClipboardStore clips(scope_.environment(), store::appGroupIdentifier());
+    for (int i = 0; i < 250; ++i) {
+      clips.addTextClip((i % 10 == 0 ? "Meeting " : "note ") + std::to_string(i),
+                        store::ClipKind::text);
+    }
+  }
+  struct Case {
+    std::string query;
+    std::size_t count, matching;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"", 100, 250, "note 249"},
+      {"?limit=20&offset=240", 10, 250, "note 9"},
+      {"?q=meeting", 25, 25, "Meeting 240"},
+      // Meeting 240, 230, 220, 210, 200 and 20; from the second on.
+      {"?q=MEETING%202&limit=5&offset=1", 5, 6, "Meeting 230"},
+      {"?q=nowhere", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const json listed = getJson("/api/store" + c.query);
+    EXPECT_EQ(listed["total"], 250) << c.query;
+    EXPECT_EQ(listed["matching"], c.matching) << c.query;
+    ASSERT_EQ(listed["clips"].size(), c.count) << c.query;
+    if (c.count > 0) {
+      EXPECT_EQ(listed["clips"][0]["text"], c.first) << c.query;
+    }
+  }
+  const auto bad = client_->Get("/api/store?offset=-1");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
+// A clip touched in the panel does what a touch in the strip does.
+TEST_F(DeviceServerTest, AClipUsedFromThePanelIsTypedOrPutBack) {
+  std::string textId;
+  std::string pictureId;
+  {
+    store::ClipboardStore clips(scope_.environment(), store::appGroupIdentifier());
+    const auto picture =
+        platform::Image::fromPixels(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(clips.tryAddImageClip(*picture), store::StoreOutcome::stored);
+    pictureId = clips.loadNewestItems(1).front().id.uuidString();
+    clips.addTextClip("ziua", store::ClipKind::text);
+    textId = clips.loadNewestItems(1).front().id.uuidString();
+  }
+  ASSERT_TRUE(post("/api/field", json{{"text", "Bună !"}}));
+  ASSERT_TRUE(post("/api/field", json{{"selectionStart", 5}, {"selectionEnd", 5}}));
+  const auto typed = post("/api/store/use", json{{"id", textId}});
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->status, 200) << typed->body;
+  EXPECT_EQ(server_->keyboard().fieldText(), "Bună ziua!");
+
+  const auto putBack = post("/api/store/use", json{{"id", pictureId}});
+  ASSERT_TRUE(putBack);
+  EXPECT_EQ(putBack->status, 200) << putBack->body;
+  const json board = getJson("/api/pasteboard");
+  ASSERT_EQ(board["items"].size(), 1u);
+  EXPECT_EQ(board["items"][0][0]["type"], "public.png");
+
+  const auto unknown = post("/api/store/use", json{{"id", "8D1E3C4A-0000-4000-8000-000000000000"}});
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+}
+
 // A stop that comes before serving began (a signal while the keyboard was starting) is kept: the
 // server then returns from run at once rather than serving on.
 TEST_F(DeviceServerTest, AStopBeforeServingBeganIsKept) {
