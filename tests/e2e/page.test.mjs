@@ -527,6 +527,39 @@ test("the status bar's clock shows the time and moves on with the minute", async
   }
 });
 
+test("the store panel counts the whole history, pages through it, finds a clip and uses it",
+     async () => {
+  // Clips stored by another process, as the keyboard's own captures are.
+  for (let i = 0; i < 55; ++i) {
+    execFileSync(process.env.TANDREL_DEVICE,
+                 ["--root", device.root, "store", "add-text", `panel clip ${i}`]);
+  }
+  const count = async () => Number((await device.page.textContent("#clipCount")).slice(1, -1));
+  await waitFor("the whole count", async () => (await count()) >= 55);
+  const total = await count();
+  assert.match(await device.page.textContent("#clipRange"), new RegExp(`^1–50 of ${total}$`));
+  await device.page.click("#olderClips");
+  await waitFor("the older page", async () =>
+    (await device.page.textContent("#clipRange")).startsWith("51–"));
+  await device.page.click("#newerClips");
+  await waitFor("the newest page again", async () =>
+    (await device.page.textContent("#clipRange")).startsWith("1–"));
+
+  await device.page.fill("#clipFilter", "CLIP 17");
+  await waitFor("the one clip found", async () =>
+    (await device.page.locator("#clips li").count()) === 1 &&
+    (await device.page.textContent("#clips li .title")) === "panel clip 17");
+  await clearField();
+  await device.page.click("#clips li button");
+  await waitFor("the clip typed into the field", async () =>
+    (await device.fieldText()) === "panel clip 17");
+  await device.screenshot("store-panel");
+  await device.page.fill("#clipFilter", "");
+  await waitFor("every clip again", async () =>
+    (await device.page.locator("#clips li").count()) === 50);
+  await clearField();
+});
+
 test("the page after a few clips (the picture in docs/page.png)", async () => {
   await copyText("Meeting moved to 14:30, room 2");
   await waitFor("the last copy in the store", async () =>

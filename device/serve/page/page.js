@@ -316,52 +316,102 @@ dropZone.addEventListener("drop", event => {
   copyImage(event.dataTransfer.files[0]);
 });
 
-// --- Store: the clips newest first.
+// --- Store: the clips newest first, a page at a time, filtered by their text.
+
+const clipsPerPage = 50;
+let clipOffset = 0;
+let clipQuery = "";
 
 function timeOf(createdAt) {
   const date = new Date(referenceDateMs + createdAt * 1000);
   const seconds = Math.round((Date.now() - date.getTime()) / 1000);
   if (seconds < 60) return "just now";
   if (seconds < 3600) return Math.round(seconds / 60) + " min ago";
+  if (seconds < 86400) return Math.round(seconds / 3600) + " h ago";
   return date.toLocaleString();
+}
+// Relative times read differently as time goes by, with or without a new clip.
+function refreshClipTimes() {
+  for (const time of document.querySelectorAll("#clips .time")) {
+    time.textContent = timeOf(Number(time.dataset.createdAt));
+  }
+}
+setInterval(refreshClipTimes, 15000);
+
+// A clip chosen in the list does what a touch on it in the strip does.
+function useClip(clip) {
+  enqueue(() => post("/api/store/use", {id: clip.id}, "use the clip").then(answer => {
+    if (answer && !answer.typed) say("Put back on the pasteboard: " + clip.title);
+  }));
+}
+
+function clipRow(clip) {
+  const row = document.createElement("li");
+  row.dataset.id = clip.id;
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "clip";
+  button.title = clip.kind === "text" || clip.kind === "link" ? "type it into the field"
+                                                              : "put it back on the pasteboard";
+  const thumbnail = document.createElement("img");
+  thumbnail.alt = clip.thumbnailURL ? "thumbnail" : "";
+  if (clip.thumbnailURL) thumbnail.src = clip.thumbnailURL;
+  else thumbnail.style.visibility = "hidden";
+  const text = document.createElement("div");
+  const kind = document.createElement("div");
+  kind.className = "kind";
+  kind.textContent = clip.kind;
+  const title = document.createElement("div");
+  title.className = "title";
+  title.textContent = clip.title;
+  title.title = clip.title;
+  const time = document.createElement("div");
+  time.className = "time";
+  time.dataset.createdAt = clip.createdAt;
+  time.textContent = timeOf(clip.createdAt);
+  text.append(kind, title, time);
+  button.append(thumbnail, text);
+  button.addEventListener("click", () => useClip(clip));
+  row.append(button);
+  return row;
 }
 
 async function loadStore() {
-  const store = await getJson("/api/store", "store");
+  const query = new URLSearchParams({limit: clipsPerPage, offset: clipOffset});
+  if (clipQuery) query.set("q", clipQuery);
+  const store = await getJson("/api/store?" + query, "store");
   if (!store) return;
-  $("clipCount").textContent = "(" + store.clips.length + ")";
-  const list = $("clips");
-  list.replaceChildren();
-  for (const clip of store.clips) {
-    const row = document.createElement("li");
-    row.dataset.id = clip.id;
-    if (clip.thumbnailURL) {
-      const thumbnail = document.createElement("img");
-      thumbnail.alt = "thumbnail";
-      thumbnail.src = clip.thumbnailURL;
-      row.append(thumbnail);
-    } else {
-      const blank = document.createElement("img");
-      blank.alt = "";
-      blank.style.visibility = "hidden";
-      row.append(blank);
-    }
-    const text = document.createElement("div");
-    const kind = document.createElement("div");
-    kind.className = "kind";
-    kind.textContent = clip.kind;
-    const title = document.createElement("div");
-    title.className = "title";
-    title.textContent = clip.title;
-    title.title = clip.title;
-    const time = document.createElement("div");
-    time.className = "time";
-    time.textContent = timeOf(clip.createdAt);
-    text.append(kind, title, time);
-    row.append(text);
-    list.append(row);
+  // A page emptied by a shorter history or a new filter shows the last one there is.
+  if (store.clips.length === 0 && clipOffset > 0 && store.matching > 0) {
+    clipOffset = Math.floor((store.matching - 1) / clipsPerPage) * clipsPerPage;
+    return loadStore();
   }
+  $("clipCount").textContent = "(" + store.total + ")";
+  $("clips").replaceChildren(...store.clips.map(clipRow));
+  const last = clipOffset + store.clips.length;
+  $("clipRange").textContent = store.matching === 0
+      ? (clipQuery ? "no clip holds that" : "nothing copied yet")
+      : (clipOffset + 1) + "–" + last + " of " + store.matching + (clipQuery ? " found" : "");
+  $("newerClips").disabled = clipOffset === 0;
+  $("olderClips").disabled = last >= store.matching;
 }
+$("newerClips").addEventListener("click", () => {
+  clipOffset = Math.max(0, clipOffset - clipsPerPage);
+  loadStore();
+});
+$("olderClips").addEventListener("click", () => {
+  clipOffset += clipsPerPage;
+  loadStore();
+});
+let filterTimer = null;
+$("clipFilter").addEventListener("input", event => {
+  clearTimeout(filterTimer);
+  filterTimer = setTimeout(() => {
+    clipQuery = event.target.value.trim();
+    clipOffset = 0;
+    loadStore();
+  }, 200);
+});
 
 // --- Keyboard settings.
 
