@@ -714,12 +714,18 @@ void DeviceServer::showWidgetEntry(const std::string& familyName, HttpResponse& 
   if (!family) return refuse(response, 404, "no such widget family");
   std::string error;
   std::optional<json> entry;
+  json reloadDate = nullptr;
   {
     const std::lock_guard lock(widgetMutex_);
     entry = widgets_->entry(*family, &error);
+    if (const WidgetHost::Kept* kept = widgets_->kept(*family); kept && kept->reloadDate) {
+      reloadDate = kept->reloadDate->sinceReferenceDate;
+    }
   }
   if (!entry) return refuse(response, 503, error);
-  answer(response, 200, {{"family", platform::rawValue(*family)}, {"entry", *entry}});
+  answer(response, 200, {{"family", platform::rawValue(*family)},
+                         {"entry", *entry},
+                         {"reloadDate", reloadDate}});
 }
 
 }  // namespace device

@@ -46,7 +46,8 @@ constexpr std::array kRoutes = {
     ServerRoute{Name::keyboardTree, "GET", "/api/keyboard/tree", false, "", Access::owner, 0,
                 "/api/keyboard/tree", "{height, tree}: the keyboard's view tree, frames in points"},
     ServerRoute{Name::widgetEntry, "GET", "/api/widget/", true, "", Access::owner, 0,
-                "/api/widget/FAMILY", "{family, entry}: the entry that picture shows"},
+                "/api/widget/FAMILY", "{family, entry, reloadDate}: the entry that picture shows, and when the "
+                "host asks the widget for a new timeline (null: when told to)"},
     ServerRoute{Name::touch, "POST", "/api/touch", false, "", Access::changesState, kJson,
                 "/api/touch", "{phase: began|moved|ended|cancelled, x, y} in keyboard points"},
     ServerRoute{Name::configureKeyboard, "POST", "/api/keyboard", false, "",

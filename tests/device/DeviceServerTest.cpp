@@ -244,6 +244,9 @@ TEST_F(DeviceServerTest, TheKeyboardsTreeAndTheWidgetsEntriesAreReadOnly) {
     const json entry = getJson(std::string("/api/widget/") + family);
     EXPECT_EQ(entry["family"], family);
     EXPECT_TRUE(entry["entry"].is_object()) << entry.dump();
+    // The widget asks to be reloaded later than the entry it shows.
+    ASSERT_TRUE(entry["reloadDate"].is_number()) << entry.dump();
+    EXPECT_GT(entry["reloadDate"].get<double>(), entry["entry"]["date"].get<double>());
   }
   const auto unknown = client_->Get("/api/widget/systemHuge");
   ASSERT_TRUE(unknown);

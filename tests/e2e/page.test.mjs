@@ -330,6 +330,9 @@ test("each widget family shows the newest clip after a refresh", async () => {
     const sizes = await picture.evaluate(img => [img.naturalWidth, img.getBoundingClientRect().width]);
     assert.ok(Math.abs(sizes[0] / 3 - sizes[1]) < 1, `${family}: ${sizes}`);
   }
+  // Beside Refresh: when the shown entry is from, and when the widget is asked again.
+  await waitFor("the entry's and the reload's times", async () =>
+    /^entry of .+ · next reload .+$/.test(await device.page.textContent("#widgetTimes")));
   await device.screenshot("widgets");
 });
 

@@ -194,6 +194,21 @@ function loadWidgets(which) {
     if (!families.includes(family)) continue;
     $("widget-" + family).src = "/widget/" + family + ".png?v=" + widgetVersion;
   }
+  showWidgetTimes();
+}
+// When the shown entry is from and when the widget is asked again, beside Refresh: a widget's
+// timeline reloads when it says (every 20 minutes), so an old clip may show until then.
+function clockTime(seconds) {
+  return new Date(referenceDateMs + seconds * 1000)
+      .toLocaleTimeString([], {hour: "2-digit", minute: "2-digit"});
+}
+async function showWidgetTimes() {
+  const shown = await getJson("/api/widget/" + families[0], "widget entry");
+  if (!shown) return;
+  const entry = typeof shown.entry?.date === "number" ? "entry of " + clockTime(shown.entry.date) : "";
+  const reload = typeof shown.reloadDate === "number"
+      ? "next reload " + clockTime(shown.reloadDate) : "reloads when refreshed";
+  $("widgetTimes").textContent = [entry, reload].filter(Boolean).join(" · ");
 }
 for (const family of families) {
   const figure = document.createElement("figure");
