@@ -85,6 +85,18 @@ test("signing in: the key trades for a cookie only this server's page can use", 
   }
 });
 
+test("a first visit says what to try, until the person puts the guide away", async () => {
+  const guide = device.page.locator("#guide");
+  await guide.waitFor({state: "visible"});
+  assert.match(await guide.textContent(), /Try this/);
+  await device.screenshot("guide");
+  await device.page.click("#closeGuide");
+  await guide.waitFor({state: "hidden"});
+  await device.page.reload();
+  await device.page.locator("#keyboard").waitFor({state: "visible"});
+  assert.ok(await guide.isHidden(), "the guide came back after a reload");
+});
+
 test("typing 'Bună ziua' on the keyboard's picture, ă by a long press and a slide", async () => {
   await clearField();
   // Shift takes effect a moment after the tap, as the keyboard shows capitals; a person waits for

@@ -10,6 +10,15 @@ const families = document.querySelector('meta[name="tandrel-families"]').content
 // createdAt in the store counts seconds from 2001-01-01 UTC.
 const referenceDateMs = Date.UTC(2001, 0, 1);
 
+// --- The first visit's guide, put away for good by its button.
+
+const guideSeen = "tandrel-guide-seen";
+if (!localStorage.getItem(guideSeen)) $("guide").hidden = false;
+$("closeGuide").addEventListener("click", () => {
+  localStorage.setItem(guideSeen, "1");
+  $("guide").hidden = true;
+});
+
 // --- Status line: the last error, cleared after a while; nothing waits on it.
 
 let statusTimer = 0;
@@ -200,7 +209,7 @@ function loadWidgets(which) {
 // timeline reloads when it says (every 20 minutes), so an old clip may show until then.
 function clockTime(seconds) {
   return new Date(referenceDateMs + seconds * 1000)
-      .toLocaleTimeString([], {hour: "2-digit", minute: "2-digit"});
+      .toLocaleTimeString([], {hour: "2-digit", minute: "2-digit", hourCycle: "h23"});
 }
 async function showWidgetTimes() {
   const shown = await getJson("/api/widget/" + families[0], "widget entry");
