@@ -30,6 +30,38 @@ class TextMeasurerTest : public ::testing::Test {
   TextMeasurer measurer_;
 };
 
+// Sizes are kept between calls: asked again, in any order, past the bound of what is kept, each
+// text, font and limit still measures as a measurer that never saw it measures it.
+TEST_F(TextMeasurerTest, AskingAgainGivesWhatAFreshMeasurerGives) {
+  struct Ask {
+    std::string text;
+    double size;
+    Limits limits;
+    FontWeight weight;
+  };
+  std::vector<Ask> asks;
+  for (int i = 0; i < 1500; ++i) {
+    asks.push_back({"clip " + std::to_string(i % 700), 11.0 + i % 3,
+                    Limits{i % 2 ? 120.0 : 0.0, i % 5 == 0 ? 1 : 0},
+                    i % 4 ? FontWeight::regular : FontWeight::bold});
+  }
+  asks.push_back({kParagraph, 17, Limits{80, 2}, FontWeight::regular});
+  asks.push_back({kParagraph, 17, Limits{80, 0}, FontWeight::regular});
+  asks.push_back({std::string(2000, 'w'), 13, Limits{}, FontWeight::regular});  // never kept
+  std::vector<Size> first;
+  for (const Ask& ask : asks) first.push_back(measure(ask.text, ask.size, ask.limits, ask.weight));
+  TextMeasurer fresh;
+  for (std::size_t i = asks.size(); i-- > 0;) {
+    const Ask& ask = asks[i];
+    const Size again = measure(ask.text, ask.size, ask.limits, ask.weight);
+    const Size expected =
+        fresh.measure(ask.text, Font::systemFont(ask.size, ask.weight), ask.limits);
+    EXPECT_EQ(again.width, expected.width) << ask.text;
+    EXPECT_EQ(again.height, expected.height) << ask.text;
+    EXPECT_EQ(first[i].width, expected.width) << ask.text;
+  }
+}
+
 TEST_F(TextMeasurerTest, EmptyTextIsZeroByZero) {
   EXPECT_EQ(measure(""), (Size{0, 0}));
   EXPECT_EQ(measure("", 17, Limits{100, 2}), (Size{0, 0}));
