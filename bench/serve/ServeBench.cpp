@@ -27,10 +27,15 @@
 #include <vector>
 
 #include "bench/serve/BrowserNetwork.h"
+#include "bench/store/RealisticHistory.h"
 #include "device/cli/DeviceCommandLine.h"
 #include "device/host/KeyboardProcess.h"
 #include "device/serve/DeviceServer.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/widgets/WidgetFamily.h"
+#include "store/AppGroup.h"
+#include "store/ClipItemCoding.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -42,6 +47,8 @@ constexpr int kTaps = 500;
 // The first taps pay for pages faulting in and caches filling on both sides.
 constexpr int kWarmUpTaps = 20;
 constexpr int kCrowd = 50;
+// The history a phone gathers in years, for the taps and the page's first load.
+constexpr int kLargeHistory = 100000;
 constexpr double kPictureGoalMilliseconds = 50;
 constexpr double kFieldGoalMilliseconds = 10;
 constexpr double kCrowdGoalRatio = 2;
@@ -242,7 +249,9 @@ class Page {
 // a free loopback port and serving on its own thread.
 class ServedDevice {
  public:
-  bool start(std::string* error) {
+  // `historyClips`: a history of that many clips as people make them, in the store before the
+  // server starts.
+  bool start(std::string* error, std::size_t historyClips = 0) {
     platform::Environment environment = platform::Environment::live();
     environment.deviceRoot = dir_.path();
     scope_.emplace(environment);
@@ -251,6 +260,15 @@ class ServedDevice {
     if (device::DeviceCommandLine(scope_->environment(), out, err).run({"install"}) != 0) {
       *error = err.str();
       return false;
+    }
+    if (historyClips > 0) {
+      const auto bytes = store::encodeClipItems(bench_store::realisticHistory(historyClips));
+      const platform::Path index =
+          dir_.path() / "AppGroups" / store::appGroupIdentifier() / "index.json";
+      if (!bytes || !platform::writeFileAtomically(platform::FileSystem::real(), index, *bytes)) {
+        *error = "the history could not be written";
+        return false;
+      }
     }
     device::DeviceServer::Options options;
     options.port = 0;
@@ -517,7 +535,8 @@ struct Figures {
   std::vector<double> field;
   std::size_t failedFetches = 0;
 };
-std::map<int, Figures> gFigures;
+// By pages listening and clips in the store.
+std::map<std::pair<int, int>, Figures> gFigures;
 
 double percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
@@ -528,9 +547,10 @@ double percentile(std::vector<double> values, double fraction) {
 
 void BM_ServedLetterTap(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
+  const int clips = static_cast<int>(state.range(1));
   ServedDevice device;
   std::string error;
-  if (!device.start(&error)) {
+  if (!device.start(&error, static_cast<std::size_t>(clips))) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -576,16 +596,65 @@ void BM_ServedLetterTap(benchmark::State& state) {
   state.counters["picture_p99_ms"] = percentile(figures.picture, 0.99);
   state.counters["field_p50_ms"] = percentile(figures.field, 0.50);
   state.counters["field_p99_ms"] = percentile(figures.field, 0.99);
-  gFigures[pages] = std::move(figures);
+  gFigures[{pages, clips}] = std::move(figures);
 }
 
 BENCHMARK(BM_ServedLetterTap)
-    ->ArgName("pages")
-    ->Arg(1)
-    ->Arg(kCrowd)
+    ->ArgNames({"pages", "clips"})
+    ->Args({1, 0})
+    ->Args({kCrowd, 0})
+    ->Args({1, kLargeHistory})
     ->Iterations(kTaps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// A page's first load as a browser makes it on a phone with a long history: the page and its files,
+// the keyboard's picture, the panels' data, the widget's entry and its four pictures, one after
+// another on one connection (a browser fetches several at once, so this is the longer way). The
+// first round is the real first load: the widget's process starts for it.
+constexpr double kFirstLoadGoalMilliseconds = 1000;
+constexpr int kLoadRounds = 5;
+std::vector<double> gFirstLoads;
+
+void BM_FirstPageLoad(benchmark::State& state) {
+  ServedDevice device;
+  std::string error;
+  if (!device.start(&error, kLargeHistory)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  device::DeviceServer& server = device.server();
+  std::vector<std::string> paths = {"/",
+                                    "/page.css",
+                                    "/page.js",
+                                    "/icon.svg",
+                                    "/keyboard.png",
+                                    "/api/pasteboard",
+                                    "/api/store?limit=50",
+                                    "/api/settings",
+                                    "/api/widget/systemSmall"};
+  for (const auto family : platform::kAllWidgetFamilies) {
+    paths.push_back("/widget/" + std::string(platform::rawValue(family)) + ".png");
+  }
+  for (auto _ : state) {
+    httplib::Client page("127.0.0.1", server.port());
+    page.set_keep_alive(true);
+    page.set_default_headers(
+        {{"Cookie", "tandrel-" + std::to_string(server.port()) + "=" + server.token()}});
+    const auto start = Clock::now();
+    for (const std::string& path : paths) {
+      const auto result = page.Get(path);
+      if (!result || result->status != 200) {
+        state.SkipWithError(("the page's " + path + " failed").c_str());
+        return;
+      }
+    }
+    const double took = millisecondsBetween(start, Clock::now());
+    state.SetIterationTime(took / 1000);
+    gFirstLoads.push_back(took);
+  }
+}
+BENCHMARK(BM_FirstPageLoad)->Iterations(kLoadRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // After the taps, so the hundreds of sockets it opens and closes leave their figures alone.
 BENCHMARK(BM_OwnerAmongHeldConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -612,19 +681,20 @@ int main(int argc, char** argv) {
   // Plain text, so the lines can be pasted into notes as they are.
   benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [pages, figures] : gFigures) {
+  for (const auto& [run, figures] : gFigures) {
     if (figures.picture.empty()) continue;
+    const auto [pages, clips] = run;
     std::printf(
-        "\nLetter taps posted to the served phone, %d page%s listening (%zu taps, ms from "
-        "the touch down posted; %zu picture fetches failed):\n",
-        pages, pages == 1 ? "" : "s", figures.picture.size(), figures.failedFetches);
+        "\nLetter taps posted to the served phone, %d page%s listening, %d clips in the store "
+        "(%zu taps, ms from the touch down posted; %zu picture fetches failed):\n",
+        pages, pages == 1 ? "" : "s", clips, figures.picture.size(), figures.failedFetches);
     printFigure("keyboard event arrived", figures.pictureAnnounced, 0);
     printFigure("keyboard event arrived and picture fetched", figures.picture,
                 kPictureGoalMilliseconds);
     printFigure("field event arrived", figures.field, kFieldGoalMilliseconds);
   }
-  const auto alone = gFigures.find(1);
-  const auto crowd = gFigures.find(kCrowd);
+  const auto alone = gFigures.find({1, 0});
+  const auto crowd = gFigures.find({kCrowd, 0});
   if (alone != gFigures.end() && crowd != gFigures.end() && !alone->second.picture.empty() &&
       !crowd->second.picture.empty()) {
     std::printf("\n%d pages against 1 page, in the same run:\n", kCrowd);
@@ -641,6 +711,19 @@ int main(int argc, char** argv) {
     for (const auto& row : rows) {
       printRatio(row.label, percentile(crowd->second.*row.values, row.fraction),
                  percentile(alone->second.*row.values, row.fraction));
+    }
+  }
+  if (!gFirstLoads.empty()) {
+    std::printf("\nThe page's first load with %d clips in the store (its files, the keyboard's "
+                "picture, the panels' data, the widget's entry and four pictures), ms:\n",
+                kLargeHistory);
+    std::printf("%-52s %8.3f  (goal < %.0f ms: %s)\n", "first load (the widget's process starts)",
+                gFirstLoads.front(), kFirstLoadGoalMilliseconds,
+                gFirstLoads.front() < kFirstLoadGoalMilliseconds ? "met" : "NOT met");
+    if (gFirstLoads.size() > 1) {
+      printFigure("later loads",
+                  std::vector<double>(gFirstLoads.begin() + 1, gFirstLoads.end()),
+                  kFirstLoadGoalMilliseconds);
     }
   }
   if (gCrowded && !gCrowded->pageLoad.empty()) {
