@@ -556,9 +556,13 @@ class SettingRow {
   }
 }
 
+// Loads overlap (a write's own reload and the event it causes); only the latest one asked shows,
+// so an older answer arriving late never puts back a value since changed.
+let settingsLoads = 0;
 async function loadSettings() {
+  const load = ++settingsLoads;
   const answer = await getJson("/api/settings", "settings");
-  if (!answer) return;
+  if (!answer || load !== settingsLoads) return;
   const keys = answer.settings.map(setting => setting.key).join(" ");
   if (keys !== settingKeysShown) {
     settingKeysShown = keys;
