@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "TandrelKeyboard/KeyboardRowRole.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace keyboard {
 
@@ -50,18 +53,46 @@ NumberSettingKey rowHeight(KeyboardRowRole role);
 NumberSettingKey rowPadding(KeyboardRowRole role);
 }  // namespace settingKeys
 
-// Any one of the keys above, for code that lists or checks them all.
+// Where a settings editor puts a key among the others.
+enum class KeyboardSettingGroup { keys, rows, colours, behaviour };
+std::string_view rawValue(KeyboardSettingGroup group);
+
+// The values a number key gives a usable keyboard at. The keyboard itself takes any number (a
+// row's height alone is clamped, to what the renderer can draw), so an editor shows the range
+// without holding to it.
+struct KeyboardSettingRange {
+  double minimum;
+  double maximum;
+  std::string_view unit;
+};
+
+// Any one of the keys above, for code that lists or checks them all, with what a person editing
+// it needs to know.
 struct KeyboardSettingKey {
   enum class Kind { boolean, number, string };
   std::string_view name;
-  Kind kind;
+  Kind kind = Kind::boolean;
   std::variant<bool, double, std::string_view> fallback;
   // For a string key, the texts it takes besides "" (empty when any text goes).
   std::vector<std::string_view> choices;
+  std::string_view label;
+  std::string_view help;
+  KeyboardSettingGroup group = KeyboardSettingGroup::behaviour;
+  // Numbers only.
+  std::optional<KeyboardSettingRange> range;
+  // A string key read by the keyboard's hex colour parser; "" is the system's colour.
+  bool colour = false;
+  // What the keyboard does with a number outside the range, or a text it does not read.
+  std::string_view otherwise;
 };
 
 const std::vector<KeyboardSettingKey>& keyboardSettingKeys();
 // The key named `name`; null for any other name.
 const KeyboardSettingKey* findKeyboardSettingKey(std::string_view name);
+
+// What the keyboard makes of `value` under `key` when that is not a usable value it reads as
+// given ("outside 0–20 pt: keys will overlap or vanish"); empty when it is.
+std::string keyboardSettingNote(const KeyboardSettingKey& key,
+                                const platform::UserDefaults::Value& value);
 
 }  // namespace keyboard

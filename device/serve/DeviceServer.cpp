@@ -608,8 +608,22 @@ void DeviceServer::showSettings(HttpResponse& response) {
       json entry = {{"key", key.name},
                     {"kind", JsonBody::kindName(settingKind(key)).substr(2)},
                     {"default", settingFallback(key)}};
-      if (const auto value = suite.objectForKey(key.name)) entry["value"] = settingValue(*value);
+      if (const auto value = suite.objectForKey(key.name)) {
+        entry["value"] = settingValue(*value);
+        if (std::string note = keyboard::keyboardSettingNote(key, *value); !note.empty()) {
+          entry["note"] = std::move(note);
+        }
+      }
       if (!key.choices.empty()) entry["choices"] = key.choices;
+      entry["label"] = key.label;
+      entry["help"] = key.help;
+      entry["group"] = keyboard::rawValue(key.group);
+      if (key.range) {
+        entry["minimum"] = key.range->minimum;
+        entry["maximum"] = key.range->maximum;
+        entry["unit"] = key.range->unit;
+      }
+      if (key.colour) entry["colour"] = true;
       settings.push_back(std::move(entry));
     }
   }
@@ -648,6 +662,10 @@ void DeviceServer::writeSettings(const HttpRequest& request, HttpResponse& respo
       if (!written) return refuse(response, 500, "cannot write '" + name + "'");
     }
   }
+  // Every page open on the device shows the settings as they now are, not as it last read them.
+  json keys = json::array();
+  for (const auto& [name, value] : body.items()) keys.push_back(name);
+  events_.publish("settings", {{"keys", keys}});
   answer(response, 200, {{"ok", true}});
 }
 

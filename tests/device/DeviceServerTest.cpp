@@ -393,6 +393,45 @@ TEST_F(DeviceServerTest, SettingsTakeOnlyKeyboardKeysOfTheirKind) {
             json({{"kb_showNumberRow", false}, {"kb_keySpacing", 7.5}, {"kb_keySize", "large"}}));
 }
 
+TEST_F(DeviceServerTest, SettingsComeWithTheirWordsAndANoteOnAValueTheKeyboardMisreads) {
+  EventReader events(server_->port(), server_->token());
+  const auto written = post("/api/settings", json{{"kb_keySpacing", -40}, {"kb_textColorHex", "red"}});
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->status, 200) << written->body;
+  // Another page open on the device hears of the write.
+  EXPECT_TRUE(events.waitFor("event: settings"));
+  const auto entryFor = [&](const json& settings, std::string_view name) {
+    for (const json& entry : settings["settings"]) {
+      if (entry["key"] == name) return entry;
+    }
+    return json();
+  };
+  const json settings = getJson("/api/settings");
+  const json spacing = entryFor(settings, "kb_keySpacing");
+  EXPECT_EQ(spacing["label"], "Key spacing");
+  EXPECT_EQ(spacing["group"], "keys");
+  EXPECT_EQ(spacing["minimum"], 0);
+  EXPECT_EQ(spacing["maximum"], 20);
+  EXPECT_EQ(spacing["unit"], "pt");
+  EXPECT_EQ(spacing["value"], -40);
+  EXPECT_EQ(spacing["note"], "outside 0–20 pt: keys will overlap or vanish");
+  const json text = entryFor(settings, "kb_textColorHex");
+  EXPECT_EQ(text["colour"], true);
+  EXPECT_EQ(text["value"], "red");
+  EXPECT_EQ(text["note"], "not a colour the keyboard reads: it uses the system colour");
+  const json rowHeight = entryFor(settings, "kb_h_row1");
+  EXPECT_EQ(rowHeight["label"], "First letter row height");
+  EXPECT_EQ(rowHeight["group"], "rows");
+  EXPECT_FALSE(rowHeight.contains("note"));
+
+  const auto reset = post("/api/settings", json{{"kb_keySpacing", 8}, {"kb_textColorHex", nullptr}});
+  ASSERT_TRUE(reset);
+  const json after = getJson("/api/settings");
+  EXPECT_FALSE(entryFor(after, "kb_keySpacing").contains("note"));
+  EXPECT_FALSE(entryFor(after, "kb_textColorHex").contains("note"));
+  EXPECT_FALSE(entryFor(after, "kb_textColorHex").contains("value"));
+}
+
 TEST_F(DeviceServerTest,
        ATextCopiedOnThePageReachesTheStoreThroughTheKeyboardsPollAndThePageHearsOfIt) {
   EventReader events(server_->port(), server_->token());

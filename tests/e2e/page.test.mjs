@@ -379,6 +379,115 @@ test("a setting changed on the page changes the keyboard when it next appears", 
   await waitFor("the number row back", async () => DevicePage.keyIn(await device.tree(), "1"));
 });
 
+async function storedSetting(key) {
+  const {settings} = await device.getJson("/api/settings");
+  return settings.find(s => s.key === key);
+}
+
+function settingNote(key) {
+  return device.page.locator(`#settings tr[data-key="${key}"] .note`);
+}
+
+async function resetSetting(key) {
+  await device.page.click(`#settings tr[data-key="${key}"] td.reset button`);
+  await waitFor(`${key} reset`, async () => !("value" in await storedSetting(key)));
+}
+
+test("a value the keyboard misreads is written, and its field says what the keyboard will do", async () => {
+  const cases = [
+    {key: "kb_keySpacing", bad: "-40", stored: -40,
+     note: "outside 0–20 pt: keys will overlap or vanish", good: "8", goodStored: 8},
+    {key: "kb_textColorHex", bad: "red", stored: "red",
+     note: "not a colour the keyboard reads: it uses the system colour",
+     good: "#203040", goodStored: "#203040"},
+    {key: "kb_h_row1", bad: "400", stored: 400,
+     note: "outside 24–100 pt: keys will be too small to hit or crowd the screen",
+     good: "50", goodStored: 50},
+  ];
+  for (const c of cases) {
+    const row = device.page.locator(`#settings tr[data-key="${c.key}"]`);
+    // The person sees the setting's name and help, not only its key.
+    assert.ok((await row.locator(".name").textContent()).length > 0);
+    assert.ok((await row.locator(".help").textContent()).length > 0);
+    const input = device.page.locator(`#settings input[data-key="${c.key}"]`);
+    await input.fill(c.bad);
+    await input.press("Enter");
+    await waitFor(`${c.key} = ${c.bad} written`, async () => (await storedSetting(c.key)).value === c.stored);
+    await waitFor(`the note beside ${c.key}`, async () => (await settingNote(c.key).textContent()) === c.note);
+    assert.equal(await device.page.locator("#status").textContent(), "", "the note is the field's, not the page's");
+    // Another field's edit leaves it; the next edit of this one takes it away.
+    await device.page.locator('#settings input[data-key="kb_cornerRadius"]').fill("6");
+    await device.page.locator('#settings input[data-key="kb_cornerRadius"]').press("Enter");
+    await waitFor("the corner radius written", async () => (await storedSetting("kb_cornerRadius")).value === 6);
+    assert.equal(await settingNote(c.key).textContent(), c.note);
+    await input.fill(c.good);
+    assert.ok(await settingNote(c.key).isHidden(), "the edit clears the older note");
+    await input.press("Enter");
+    await waitFor(`${c.key} = ${c.good} written`, async () =>
+      (await storedSetting(c.key)).value === c.goodStored);
+    assert.ok(await settingNote(c.key).isHidden());
+    if (c.key === "kb_keySpacing") {
+      await input.fill("-40");
+      await input.press("Enter");
+      await waitFor("the note again", async () => (await settingNote(c.key).textContent()) === c.note);
+      await device.screenshot("settings");
+    }
+    await resetSetting(c.key);
+    assert.ok(await settingNote(c.key).isHidden());
+  }
+  await resetSetting("kb_cornerRadius");
+});
+
+test("the colour picker sets the hex text, and Clear gives the system's colour back", async () => {
+  const key = "kb_letterKeyColorHex";
+  const text = device.page.locator(`#settings input[data-key="${key}"]`);
+  assert.equal(await text.inputValue(), "");
+  await device.page.locator(`#settings tr[data-key="${key}"] input[type=color]`).fill("#ff8800");
+  await waitFor("the hex text from the picker", async () => (await text.inputValue()) === "#ff8800");
+  await waitFor("the picked colour written", async () => (await storedSetting(key)).value === "#ff8800");
+  // The text sets the picker back.
+  await text.fill("#102030");
+  await waitFor("the picker from the text", async () => (await device.page
+    .locator(`#settings tr[data-key="${key}"] input[type=color]`).inputValue()) === "#102030");
+  await text.press("Enter");
+  await waitFor("the typed colour written", async () => (await storedSetting(key)).value === "#102030");
+  await resetSetting(key);
+  await waitFor("the text emptied: the system's colour", async () => (await text.inputValue()) === "");
+});
+
+test("a setting changed in a second tab shows in the first within a few seconds", async () => {
+  // The page's tab in a window of its own, signed in by the same cookie.
+  const context = await device.browser.newContext();
+  await context.addCookies(await device.page.context().cookies());
+  const second = await context.newPage();
+  try {
+    await second.goto(device.url);
+    const there = second.locator('#settings input[data-key="kb_keySpacing"]');
+    await there.waitFor({state: "visible"});
+    await there.fill("-3");
+    await there.press("Enter");
+    const here = device.page.locator('#settings input[data-key="kb_keySpacing"]');
+    await waitFor("the first tab showing -3", async () => (await here.inputValue()) === "-3", 5000);
+    await waitFor("its note in the first tab", async () =>
+      (await settingNote("kb_keySpacing").textContent()).startsWith("outside 0–20 pt"), 5000);
+    // A field the person is in keeps what they are typing.
+    const radius = device.page.locator('#settings input[data-key="kb_cornerRadius"]');
+    await radius.fill("9");
+    await second.locator('#settings tr[data-key="kb_keySpacing"] td.reset button').click();
+    await waitFor("the first tab back at the default", async () => (await here.inputValue()) === "5", 5000);
+    assert.equal(await radius.inputValue(), "9");
+    assert.ok(!("value" in await storedSetting("kb_cornerRadius")));
+  } finally {
+    await context.close();
+  }
+  await device.page.locator('#settings input[data-key="kb_cornerRadius"]').fill("5");
+  await device.page.locator("#settings input[data-key=\"kb_cornerRadius\"]").blur();
+  await waitFor("the corner radius untouched", async () =>
+    !("value" in await storedSetting("kb_cornerRadius")) ||
+    (await storedSetting("kb_cornerRadius")).value === 5);
+  if ("value" in await storedSetting("kb_cornerRadius")) await resetSetting("kb_cornerRadius");
+});
+
 test("dark mode darkens the phone and the keyboard's picture", async () => {
   const keyboard = device.page.locator("#keyboard");
   const lightShot = await keyboard.screenshot();

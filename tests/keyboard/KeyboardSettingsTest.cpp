@@ -4,7 +4,9 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "TandrelKeyboard/KeyboardSettingKeys.h"
 #include "platform/ui/render/ViewTreeEncoder.h"
 #include "tests/keyboard/KeyboardFixture.h"
 
@@ -272,6 +274,80 @@ TEST_F(KeyboardSettingsTest, SettingsChangedElsewhereShowAtTheNextAppearance) {
   host().dismiss();
   host().present();
   EXPECT_FALSE(controller().showNumberRow);
+}
+
+// What a settings editor shows a person comes from the table, so every key must carry it.
+TEST(KeyboardSettingKeysTest, EveryKeyHasWordsAGroupAndEveryNumberAUsableRangeAroundItsDefault) {
+  std::set<std::string_view> labels;
+  for (const KeyboardSettingKey& key : keyboardSettingKeys()) {
+    SCOPED_TRACE(std::string(key.name));
+    EXPECT_FALSE(key.label.empty());
+    EXPECT_FALSE(key.help.empty());
+    EXPECT_FALSE(rawValue(key.group).empty());
+    EXPECT_TRUE(labels.insert(key.label).second) << "label used twice: " << key.label;
+    if (key.kind == KeyboardSettingKey::Kind::number) {
+      ASSERT_TRUE(key.range);
+      const double fallback = std::get<double>(key.fallback);
+      EXPECT_LT(key.range->minimum, key.range->maximum);
+      EXPECT_GE(fallback, key.range->minimum);
+      EXPECT_LE(fallback, key.range->maximum);
+      EXPECT_FALSE(key.range->unit.empty());
+      EXPECT_FALSE(key.otherwise.empty());
+    } else {
+      EXPECT_FALSE(key.range);
+    }
+    if (key.colour || !key.choices.empty()) {
+      EXPECT_FALSE(key.otherwise.empty());
+    }
+    EXPECT_EQ(key.colour, key.group == KeyboardSettingGroup::colours);
+  }
+}
+
+TEST(KeyboardSettingKeysTest, ANoteSaysWhatTheKeyboardMakesOfAnUnusualValue) {
+  using Value = platform::UserDefaults::Value;
+  const struct {
+    std::string_view key;
+    Value value;
+    std::string note;
+  } cases[] = {
+      {"kb_keySpacing", 5.0, ""},
+      {"kb_keySpacing", 0.0, ""},
+      {"kb_keySpacing", 20.0, ""},
+      {"kb_keySpacing", -40.0, "outside 0–20 pt: keys will overlap or vanish"},
+      {"kb_keySpacing", 20.5, "outside 0–20 pt: keys will overlap or vanish"},
+      {"kb_keySpacing", std::string("8"), "not a number: the keyboard uses 5"},
+      {"kb_h_row1", 10.0, "outside 24–100 pt: keys will be too small to hit or crowd the screen"},
+      {"kb_p_bottomRow", 60.0, ""},
+      {"kb_bgColorHex", std::string("#102030"), ""},
+      {"kb_bgColorHex", std::string(" 10203040 "), ""},
+      {"kb_bgColorHex", std::string(""), ""},
+      {"kb_textColorHex", std::string("red"),
+       "not a colour the keyboard reads: it uses the system colour"},
+      {"kb_accentColorHex", std::string("#12345"),
+       "not a colour the keyboard reads: it uses the system's yellow"},
+      {"kb_keySize", std::string("huge"), "not one of its choices: it uses regular"},
+      {"kb_hapticStyle", std::string("rigid"), ""},
+      {"kb_showNumberRow", false, ""},
+      {"kb_showNumberRow", 1.0, "not a switch: the keyboard uses on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key));
+    const KeyboardSettingKey* key = findKeyboardSettingKey(c.key);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(keyboardSettingNote(*key, c.value), c.note);
+  }
+}
+
+// The note on a colour follows the keyboard's own parser, whatever the text.
+TEST(KeyboardSettingKeysTest, AColourHasANoteExactlyWhenTheKeyboardCannotReadIt) {
+  const KeyboardSettingKey* key = findKeyboardSettingKey("kb_letterKeyColorHex");
+  ASSERT_TRUE(key);
+  for (const std::string text : {"#ABCDEF", "abcdef", "+FFFFF", "-000000", "#GG0000", "#fff",
+                                 "ff00ff00", "\t#00ff00\n", "rgb(1,2,3)", "#ff00ff0"}) {
+    SCOPED_TRACE(text);
+    const bool read = KeyboardViewController::colorFromHex(text).has_value();
+    EXPECT_EQ(keyboardSettingNote(*key, text).empty(), read);
+  }
 }
 
 }  // namespace

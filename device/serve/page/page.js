@@ -437,73 +437,236 @@ $("clipFilter").addEventListener("input", event => {
   }, 200);
 });
 
-// --- Keyboard settings.
+// --- Keyboard settings: the device sends each setting with its name, help, group and usable
+// range, and a note when the keyboard will not read the stored value as given; the page only
+// shows them. A value outside the range is written all the same, since the keyboard takes it.
 
-function settingControl(setting) {
-  const current = "value" in setting ? setting.value : setting.default;
-  let control;
-  if (setting.kind === "boolean") {
-    control = document.createElement("input");
-    control.type = "checkbox";
-    control.checked = current;
-  } else if (setting.choices) {
-    control = document.createElement("select");
-    for (const choice of setting.choices) control.add(new Option(choice, choice));
-    control.value = current;
-  } else {
-    control = document.createElement("input");
-    control.type = setting.kind === "number" ? "number" : "text";
-    if (setting.kind === "number") control.step = "any";
-    control.value = current;
+const settingGroups = [["keys", "Keys"], ["rows", "Rows"], ["colours", "Colours"],
+                       ["behaviour", "Behaviour"]];
+// key → the row showing it, kept across reloads so a field the person is in stays as it is.
+const settingRows = new Map();
+let settingKeysShown = "";
+
+function rangeText(setting) {
+  return setting.minimum + "–" + setting.maximum + (setting.unit ? " " + setting.unit : "");
+}
+
+// The picker shows only #rrggbb; the text is what the keyboard gets.
+function pickerValue(text) {
+  const hex = /^\s*#?([0-9a-f]{6})(?:[0-9a-f]{2})?\s*$/i.exec(text || "");
+  return hex ? "#" + hex[1].toLowerCase() : null;
+}
+
+class SettingRow {
+  constructor(setting) {
+    this.setting = setting;
+    // Set while the person has changed the field and the device has not yet said it back.
+    this.editing = false;
+    this.error = "";
+    this.row = document.createElement("tr");
+    this.row.dataset.key = setting.key;
+    const id = "setting-" + setting.key;
+
+    const about = document.createElement("td");
+    about.className = "about";
+    const name = document.createElement("label");
+    name.className = "name";
+    name.htmlFor = id;
+    name.textContent = setting.label;
+    const raw = document.createElement("code");
+    raw.className = "raw";
+    raw.textContent = setting.key;
+    const help = document.createElement("div");
+    help.className = "help";
+    help.textContent = setting.help;
+    about.append(name, " ", raw, help);
+
+    const edit = document.createElement("td");
+    edit.className = "edit";
+    const controls = document.createElement("div");
+    controls.className = "controls";
+    this.control = this.makeControl(id);
+    controls.append(...this.parts);
+    this.noteLine = document.createElement("div");
+    this.noteLine.className = "note";
+    this.noteLine.setAttribute("aria-live", "polite");
+    this.noteLine.id = id + "-note";
+    this.control.setAttribute("aria-describedby", this.noteLine.id);
+    edit.append(controls, this.noteLine);
+
+    const resetCell = document.createElement("td");
+    resetCell.className = "reset";
+    this.reset = document.createElement("button");
+    this.reset.type = "button";
+    this.reset.textContent = setting.colour ? "Clear" : "Reset";
+    this.reset.title = setting.colour ? "use the system's colour" : "back to the default";
+    this.reset.addEventListener("click", () => {
+      this.edited();
+      this.write(null);
+    });
+    resetCell.append(this.reset);
+    this.row.append(about, edit, resetCell);
+    this.update(setting);
   }
-  control.setAttribute("aria-label", setting.key);
-  control.dataset.key = setting.key;
-  control.addEventListener("change", () => {
-    let value;
+
+  makeControl(id) {
+    const setting = this.setting;
+    let control;
+    this.parts = [];
     if (setting.kind === "boolean") {
-      value = control.checked;
+      control = document.createElement("input");
+      control.type = "checkbox";
+      control.addEventListener("change", () => this.write(control.checked));
+    } else if (setting.choices) {
+      control = document.createElement("select");
+      for (const choice of setting.choices) control.add(new Option(choice, choice));
+      control.addEventListener("change", () => this.write(control.value));
     } else if (setting.kind === "number") {
-      value = Number(control.value);
-      if (control.value.trim() === "" || !Number.isFinite(value)) {
-        say(setting.key + " must be a number");
-        return;
-      }
+      control = document.createElement("input");
+      control.type = "number";
+      control.step = "any";
+      // Shown, not enforced: the keyboard reads any number.
+      control.min = setting.minimum;
+      control.max = setting.maximum;
+      control.addEventListener("change", () => {
+        // An emptied field goes back to the default; the browser empties one that is no number.
+        this.write(control.value.trim() === "" ? null : Number(control.value));
+      });
+      const range = document.createElement("span");
+      range.className = "range";
+      range.textContent = rangeText(setting);
+      this.parts.push(control, range);
     } else {
-      value = control.value;
+      control = document.createElement("input");
+      control.type = "text";
+      control.spellcheck = false;
+      if (setting.colour) {
+        control.placeholder = "system colour";
+        control.className = "hex";
+        const picker = document.createElement("input");
+        picker.type = "color";
+        picker.setAttribute("aria-label", setting.label + " picker");
+        picker.addEventListener("input", () => {
+          this.edited();
+          control.value = picker.value;
+        });
+        picker.addEventListener("change", () => this.write(picker.value));
+        control.addEventListener("input", () => this.showPicker(control.value));
+        this.picker = picker;
+        this.parts.push(picker);
+      }
+      // An empty colour is the system's: nothing is stored for it.
+      control.addEventListener("change", () =>
+        this.write(setting.colour && control.value.trim() === "" ? null : control.value));
     }
-    writeSetting(setting.key, value);
-  });
-  return control;
-}
+    if (this.parts.length === 0 || this.picker) this.parts.push(control);
+    control.id = id;
+    control.dataset.key = setting.key;
+    control.addEventListener("input", () => this.edited());
+    control.addEventListener("focus", () => { this.focused = true; });
+    control.addEventListener("blur", () => { this.focused = false; });
+    return control;
+  }
 
-function writeSetting(key, value) {
-  post("/api/settings", {[key]: value}, key).then(loadSettings);
-}
+  showPicker(text) {
+    const value = pickerValue(text);
+    this.picker.value = value || "#000000";
+    this.picker.classList.toggle("unset", !value);
+  }
 
-async function loadSettings() {
-  const answer = await getJson("/api/settings", "settings");
-  if (!answer) return;
-  const table = $("settings");
-  table.replaceChildren();
-  for (const setting of answer.settings) {
-    const row = table.insertRow();
-    const name = row.insertCell();
-    name.className = "key" + ("value" in setting ? " set" : "");
-    name.textContent = setting.key;
-    name.title = setting.kind + ("value" in setting ? ", set" : ", default");
-    row.insertCell().append(settingControl(setting));
-    const fallback = row.insertCell();
-    fallback.className = "muted";
-    fallback.textContent = "default " + JSON.stringify(setting.default);
-    const reset = document.createElement("button");
-    reset.type = "button";
-    reset.textContent = "Reset";
-    reset.title = "reset to default";
-    reset.disabled = !("value" in setting);
-    reset.addEventListener("click", () => writeSetting(setting.key, null));
-    row.insertCell().append(reset);
+  // The person's next edit of a field takes its older message away.
+  edited() {
+    this.editing = true;
+    this.error = "";
+    this.showNote("");
+  }
+
+  showNote(text) {
+    this.noteLine.textContent = text;
+    this.noteLine.hidden = !text;
+    this.row.classList.toggle("noted", Boolean(text));
+  }
+
+  async write(value) {
+    const key = this.setting.key;
+    try {
+      const response = await fetch("/api/settings", {
+        method: "POST", body: JSON.stringify({[key]: value}),
+        headers: {"Content-Type": "application/json", "X-Tandrel-Token": token}});
+      const body = await response.json().catch(() => null);
+      if (!response.ok) {
+        this.error = "Not written: " + (body && body.error ? body.error : "HTTP " + response.status);
+      }
+    } catch (error) {
+      this.error = "Not written: the device does not answer (" + error.message + ")";
+    }
+    this.editing = false;
+    if (this.error) this.showNote(this.error);
+    await loadSettings();
+  }
+
+  update(setting) {
+    this.setting = setting;
+    const set = "value" in setting;
+    this.row.classList.toggle("set", set);
+    this.reset.disabled = !set;
+    // A field the person is in the middle of changing keeps what they typed and their caret.
+    if (this.editing && this.focused) return;
+    const current = set ? setting.value : setting.default;
+    if (setting.kind === "boolean") {
+      this.control.checked = current === true;
+    } else if (setting.choices) {
+      // A stored text that is not a choice is shown as it is, beside the choices.
+      if (!setting.choices.includes(current) && current !== "" &&
+          !Array.from(this.control.options).some(option => option.value === current)) {
+        this.control.add(new Option(current, current));
+      }
+      this.control.value = current === "" ? setting.default : current;
+    } else {
+      this.control.value = typeof current === "number" || typeof current === "string" ? current : "";
+    }
+    if (this.picker) this.showPicker(this.control.value);
+    this.showNote(this.error || setting.note || "");
   }
 }
+
+// Loads overlap (a write's own reload and the event it causes); only the latest one asked shows,
+// so an older answer arriving late never puts back a value since changed.
+let settingsLoads = 0;
+async function loadSettings() {
+  const load = ++settingsLoads;
+  const answer = await getJson("/api/settings", "settings");
+  if (!answer || load !== settingsLoads) return;
+  const keys = answer.settings.map(setting => setting.key).join(" ");
+  if (keys !== settingKeysShown) {
+    settingKeysShown = keys;
+    settingRows.clear();
+    const sections = [];
+    for (const [group, title] of settingGroups) {
+      const inGroup = answer.settings.filter(setting => setting.group === group);
+      if (inGroup.length === 0) continue;
+      const heading = document.createElement("h3");
+      heading.textContent = title;
+      const table = document.createElement("table");
+      table.className = "settings";
+      table.setAttribute("aria-label", title);
+      const body = table.createTBody();
+      for (const setting of inGroup) {
+        const row = new SettingRow(setting);
+        settingRows.set(setting.key, row);
+        body.append(row.row);
+      }
+      sections.push(heading, table);
+    }
+    $("settings").replaceChildren(...sections);
+    return;
+  }
+  for (const setting of answer.settings) settingRows.get(setting.key).update(setting);
+}
+
+// A write from any page open on the device reaches this one too. The event stream is opened
+// further down, once the whole script has run.
+document.addEventListener("DOMContentLoaded", () => events.addEventListener("settings", loadSettings));
 
 // --- What the device says as it happens.
 
