@@ -568,6 +568,14 @@ keyboard.addEventListener("keyup", event => {
 keyboard.addEventListener("blur", liftHeldKey);
 keyboard.addEventListener("focus", fetchKeyTree);
 
+// The drop zone, focused, opens the file chooser as its link does; the link's own keys are left
+// to the input.
+dropZone.addEventListener("keydown", event => {
+  if (event.target !== dropZone || (event.key !== "Enter" && event.key !== " ")) return;
+  event.preventDefault();
+  $("imageFile").click();
+});
+
 // --- What the device says as it happens.
 
 let nextKeyboardTimer = 0;
