@@ -269,18 +269,26 @@ test("Backspace held on the computer deletes as a held delete does on the phone"
 
 test("Tab reaches the image's drop zone and file chooser; Enter or Space opens the chooser",
      async () => {
-  await device.page.focus("#copy");
-  await tabTo("#dropZone", 1);
-  assert.ok(await device.page.$eval("#dropZone", zone => zone.matches(":focus-visible")));
-  let chooser = device.page.waitForEvent("filechooser");
-  await device.page.keyboard.press("Enter");
-  assert.equal(await (await chooser).element().evaluate(input => input.id), "imageFile");
-  await (await chooser).setFiles([]);
+  // Listened for from before the first Tab: the browser starts handing choosers to the test only
+  // once it has taken in the listener, and a chooser opened before that would be missed.
+  const choosers = [];
+  const onChooser = chooser => choosers.push(chooser);
+  device.page.on("filechooser", onChooser);
+  try {
+    await device.page.focus("#copy");
+    await tabTo("#dropZone", 1);
+    assert.ok(await device.page.$eval("#dropZone", zone => zone.matches(":focus-visible")));
+    await device.page.keyboard.press("Enter");
+    const fromZone = await waitFor("the chooser from the drop zone", () => choosers.shift());
+    assert.equal(await fromZone.element().evaluate(input => input.id), "imageFile");
+    await fromZone.setFiles([]);
 
-  await tabTo("#imageFile", 1);
-  chooser = device.page.waitForEvent("filechooser");
-  await device.page.keyboard.press("Space");
-  await (await chooser).setFiles([]);
+    await tabTo("#imageFile", 1);
+    await device.page.keyboard.press("Space");
+    await (await waitFor("the chooser from its link", () => choosers.shift())).setFiles([]);
+  } finally {
+    device.page.off("filechooser", onChooser);
+  }
   await device.page.evaluate(() => document.activeElement.blur());
 });
 
