@@ -200,6 +200,110 @@ test("holding delete for a second deletes as the phone does, and stops when the 
   await clearField();
 });
 
+// Presses Tab until `selector` has focus, at most `most` times; answers how many it took.
+async function tabTo(selector, most) {
+  for (let presses = 1; presses <= most; ++presses) {
+    await device.page.keyboard.press("Tab");
+    if (await device.page.$eval(selector, element => element === document.activeElement)) return presses;
+  }
+  throw new Error(`${most} Tabs did not reach ${selector}`);
+}
+
+async function typedOnComputer(expected) {
+  let text;
+  await waitFor(`${JSON.stringify(expected)} in the field`,
+                async () => (text = await device.fieldText()) === expected)
+    .catch(error => { throw new Error(`${error.message}; the field has ${JSON.stringify(text)}`); });
+}
+
+test("the computer's keys type on the phone's keyboard once Tab has brought focus to it", async () => {
+  await clearField();
+  await device.page.focus("#field");
+  // Past Clear and the keyboard type, as the page reads.
+  assert.ok((await tabTo("#keyboard", 3)) <= 3);
+  const focus = await device.page.$eval("#keyboard", img =>
+    ({visible: img.matches(":focus-visible"), outline: getComputedStyle(img).outlineStyle}));
+  assert.deepEqual(focus, {visible: true, outline: "solid"});
+  assert.match(await device.page.getAttribute("#keyboard", "aria-label"), /keyboard.*type/);
+  await device.screenshot("keyboard-focus");
+
+  // Shift is a touch on the phone's shift, so the next letter is a capital and the one after not.
+  await device.page.keyboard.press("Shift+s");
+  await typedOnComputer("S");
+  await device.page.keyboard.type("alut");
+  await typedOnComputer("Salut");
+  // A capital typed without Shift (caps lock, or a tool's typing) shifts the phone too.
+  await device.page.keyboard.type(" Ion");
+  await typedOnComputer("Salut Ion");
+  await device.page.keyboard.press("Backspace");
+  await typedOnComputer("Salut Io");
+  await device.page.keyboard.press("Enter");
+  await typedOnComputer("Salut Io\n");
+  // "@" is not on the letters' page: the phone types nothing for it; the digits row types.
+  await device.page.keyboard.press("@");
+  await device.page.keyboard.press("1");
+  await device.page.keyboard.press("Space");
+  await device.page.keyboard.press("x");
+  await typedOnComputer("Salut Io\n1 x");
+
+  // Tab is not the phone's: it moves on from the keyboard, and Shift+Tab comes back.
+  await device.page.keyboard.press("Tab");
+  assert.notEqual(await device.page.evaluate(() => document.activeElement.id), "keyboard");
+  await device.page.keyboard.press("Shift+Tab");
+  assert.equal(await device.page.evaluate(() => document.activeElement.id), "keyboard");
+  await device.page.evaluate(() => document.activeElement.blur());
+  await clearField();
+});
+
+test("Backspace held on the computer deletes as a held delete does on the phone", async () => {
+  const start = "0123456789abcdefghijklmnopqrstuvwxyz";
+  await clearField();
+  await device.page.fill("#field", start);
+  await device.page.focus("#field");
+  await tabTo("#keyboard", 3);
+  await device.page.keyboard.down("Backspace");
+  // The key stays down for a second: the hold itself, not a wait for the page. The browser's own
+  // repeats of the key meanwhile are not extra deletes.
+  await device.page.waitForTimeout(1000);
+  await device.page.keyboard.up("Backspace");
+  // A letter typed after the lift arrives after every delete the hold made.
+  await device.page.keyboard.press("q");
+  const text = await waitFor("the letter after the deletes", async () => {
+    const now = await device.fieldText();
+    return now.endsWith("q") ? now : null;
+  });
+  const deleted = start.length - (text.length - 1);
+  assert.ok(Math.abs(deleted - 7) <= 1, `deleted ${deleted}`);
+  assert.equal(text, start.slice(0, start.length - deleted) + "q");
+  await device.page.evaluate(() => document.activeElement.blur());
+  await clearField();
+});
+
+test("Tab reaches the image's drop zone and file chooser; Enter or Space opens the chooser",
+     async () => {
+  // Listened for from before the first Tab: the browser starts handing choosers to the test only
+  // once it has taken in the listener, and a chooser opened before that would be missed.
+  const choosers = [];
+  const onChooser = chooser => choosers.push(chooser);
+  device.page.on("filechooser", onChooser);
+  try {
+    await device.page.focus("#copy");
+    await tabTo("#dropZone", 1);
+    assert.ok(await device.page.$eval("#dropZone", zone => zone.matches(":focus-visible")));
+    await device.page.keyboard.press("Enter");
+    const fromZone = await waitFor("the chooser from the drop zone", () => choosers.shift());
+    assert.equal(await fromZone.element().evaluate(input => input.id), "imageFile");
+    await fromZone.setFiles([]);
+
+    await tabTo("#imageFile", 1);
+    await device.page.keyboard.press("Space");
+    await (await waitFor("the chooser from its link", () => choosers.shift())).setFiles([]);
+  } finally {
+    device.page.off("filechooser", onChooser);
+  }
+  await device.page.evaluate(() => document.activeElement.blur());
+});
+
 test("a key looks pressed while the finger is on it", async () => {
   const pressed = tree => [...nodesOf(tree.tree)].some(n => n.title === "k" && n.highlighted);
   const before = await device.page.$eval("#keyboard", img => img.src);

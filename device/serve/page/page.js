@@ -668,6 +668,151 @@ async function loadSettings() {
 // further down, once the whole script has run.
 document.addEventListener("DOMContentLoaded", () => events.addEventListener("settings", loadSettings));
 
+// --- The computer's keyboard: while the phone's keyboard has focus, a key pressed on the
+// computer is a touch on the phone's key, sent as a click's touches are, so shift, haptics, the
+// long press and delete's repeat behave as they do under a finger.
+
+// The latest view tree, so a key is found at once on keydown; every key keeps its place whatever
+// case its title shows.
+let keyTree = null;
+let keyTreeTimer = 0;
+// Resolved on the next picture; a wait for the keyboard to change wakes then.
+let nextPicture = null;
+let pictureArrived = () => {};
+
+async function fetchKeyTree() {
+  // Quietly: a keyboard that stopped is said by its banner, not by every refresh of its tree.
+  try {
+    const response = await fetch("/api/keyboard/tree", {cache: "no-store"});
+    if (!response.ok) return null;
+    keyTree = (await response.json()).tree;
+    return keyTree;
+  } catch {
+    return null;
+  }
+}
+
+function keyboardPictureChanged() {
+  pictureArrived();
+  clearTimeout(keyTreeTimer);
+  // A touch redraws the picture more than once; one fetch after the last is enough.
+  keyTreeTimer = setTimeout(fetchKeyTree, 40);
+}
+
+function pictureOrTimeout(ms) {
+  if (!nextPicture) {
+    nextPicture = new Promise(resolve => {
+      pictureArrived = () => {
+        nextPicture = null;
+        pictureArrived = () => {};
+        resolve();
+      };
+    });
+  }
+  return Promise.race([nextPicture, new Promise(resolve => setTimeout(resolve, ms))]);
+}
+
+// The visible keys; the clip strip's cells are left out, as a clip's title is not a key.
+function* keysOf(node) {
+  if (!node || node.hidden) return;
+  const actions = Object.values(node.actions || {}).flat();
+  if (node.kind === "button" && !actions.includes("useClip")) yield node;
+  for (const child of node.children || []) yield* keysOf(child);
+}
+
+function findKey(tree, matches) {
+  for (const key of keysOf(tree)) if (matches(key)) return key;
+  return null;
+}
+
+const shiftSymbols = ["shift", "shift.fill", "capslock.fill"];
+const shiftKeyIn = tree => findKey(tree, key => shiftSymbols.includes(key.symbol));
+
+function keyFor(event) {
+  if (!keyTree) return null;
+  switch (event.key) {
+    case "Backspace": return findKey(keyTree, key => key.symbol === "delete.left.fill");
+    case "Enter": return findKey(keyTree, key => key.symbol === "arrow.turn.down.left");
+    case " ": return findKey(keyTree, key => typeof key.title === "string" && key.title.startsWith("space"));
+    case "Shift": return shiftKeyIn(keyTree);
+  }
+  if ([...event.key].length !== 1) return null;
+  // Ctrl and Cmd shortcuts stay the browser's; AltGr and Option type characters.
+  if ((event.ctrlKey || event.metaKey) && !event.getModifierState("AltGraph")) return null;
+  for (const title of new Set([event.key, event.key.toLowerCase(), event.key.toUpperCase()])) {
+    const key = findKey(keyTree, node => node.title === title);
+    if (key) return key;
+  }
+  return null;
+}
+
+const keyCentre = key => ({x: key.frame.x + key.frame.width / 2, y: key.frame.y + key.frame.height / 2});
+const touchNow = (phase, point) => post("/api/touch", {phase, x: point.x, y: point.y}, "touch");
+
+// A chain job: taps shift until the phone shows capitals (or small letters) as the typed letter
+// is. Decided on a tree fetched after every earlier touch, since the one at keydown may be older
+// than the letter before; shift's single tap takes effect only once a double tap could not follow.
+async function shiftTo(capitals) {
+  const tree = await fetchKeyTree();
+  const shift = tree && shiftKeyIn(tree);
+  if (!shift || (shift.symbol !== "shift") === capitals) return;
+  const at = keyCentre(shift);
+  await touchNow("began", at);
+  await touchNow("ended", at);
+  const deadline = Date.now() + 1500;
+  while (Date.now() < deadline) {
+    await pictureOrTimeout(200);
+    const now = await fetchKeyTree();
+    const key = now && shiftKeyIn(now);
+    if (!key || (key.symbol !== "shift") === capitals) return;
+  }
+}
+
+// One finger: the key held now, lifted at its keyup or when the next key comes down.
+let heldKey = null;
+function liftHeldKey() {
+  if (!heldKey) return;
+  sendTouch("ended", heldKey.point);
+  heldKey = null;
+}
+
+keyboard.addEventListener("keydown", event => {
+  const key = keyFor(event);
+  if (!key) return;
+  event.preventDefault();
+  // The key stays down until keyup, so the phone repeats what repeats; the browser's own repeats
+  // would be extra touches.
+  if (event.repeat) return;
+  liftHeldKey();
+  if (event.key === "Shift") {
+    enqueue(() => shiftTo(true));
+    return;
+  }
+  const letter = event.key.length === 1 && event.key.toLowerCase() !== event.key.toUpperCase();
+  // Some keyboards send the small letter with Shift held; caps lock with Shift types small ones.
+  const capital = event.key === event.key.toUpperCase() ||
+                  (event.shiftKey && !event.getModifierState("CapsLock"));
+  if (letter) enqueue(() => shiftTo(capital));
+  heldKey = {code: event.code, point: keyCentre(key)};
+  sendTouch("began", heldKey.point);
+});
+keyboard.addEventListener("keyup", event => {
+  if (!heldKey || event.code !== heldKey.code) return;
+  event.preventDefault();
+  liftHeldKey();
+});
+// Its keyup goes elsewhere.
+keyboard.addEventListener("blur", liftHeldKey);
+keyboard.addEventListener("focus", fetchKeyTree);
+
+// The drop zone, focused, opens the file chooser as its link does; the link's own keys are left
+// to the input.
+dropZone.addEventListener("keydown", event => {
+  if (event.target !== dropZone || (event.key !== "Enter" && event.key !== " ")) return;
+  event.preventDefault();
+  $("imageFile").click();
+});
+
 // --- What the device says as it happens.
 
 let nextKeyboardTimer = 0;
@@ -681,6 +826,7 @@ events.addEventListener("keyboard", event => {
   const picture = data(event);
   keyboardWidth = picture.width;
   keyboard.src = picture.url;
+  keyboardPictureChanged();
 });
 events.addEventListener("field", event => showField(data(event)));
 // Another page (or this one) changed the phone.
@@ -721,6 +867,7 @@ events.addEventListener("process", event => {
 });
 
 keyboard.src = "/keyboard.png";
+fetchKeyTree();
 configure({}, "keyboard");
 loadWidgets(families);
 loadPasteboard();
