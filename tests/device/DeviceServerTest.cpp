@@ -110,6 +110,14 @@ class DeviceServerTest : public ::testing::Test {
   httplib::Result post(const std::string& path, const json& body) {
     return post(path, body.dump());
   }
+  // A small picture stored as a copy is; its clip's id.
+  static std::string addPicture(store::ClipboardStore& clips) {
+    const auto picture =
+        platform::Image::fromPixels(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200));
+    EXPECT_TRUE(picture);
+    EXPECT_EQ(clips.tryAddImageClip(*picture), store::StoreOutcome::stored);
+    return clips.loadNewestItems(1).front().id.uuidString();
+  }
   json getJson(const std::string& path) {
     const auto result = client_->Get(path);
     EXPECT_TRUE(result && result->status == 200) << path;
@@ -484,11 +492,7 @@ TEST_F(DeviceServerTest, AThumbnailIsFoundForAnyClipThePanelLists) {
   std::string pictureId;
   {
     store::ClipboardStore clips(scope_.environment(), store::appGroupIdentifier());
-    const auto picture =
-        platform::Image::fromPixels(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200));
-    ASSERT_TRUE(picture);
-    ASSERT_EQ(clips.tryAddImageClip(*picture), store::StoreOutcome::stored);
-    pictureId = clips.loadNewestItems(1).front().id.uuidString();
+    pictureId = addPicture(clips);
     for (int i = 0; i < 70; ++i) {
       clips.addTextClip("newer " + std::to_string(i), store::ClipKind::text);
     }
@@ -545,11 +549,7 @@ TEST_F(DeviceServerTest, AClipUsedFromThePanelIsTypedOrPutBack) {
   std::string pictureId;
   {
     store::ClipboardStore clips(scope_.environment(), store::appGroupIdentifier());
-    const auto picture =
-        platform::Image::fromPixels(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200));
-    ASSERT_TRUE(picture);
-    ASSERT_EQ(clips.tryAddImageClip(*picture), store::StoreOutcome::stored);
-    pictureId = clips.loadNewestItems(1).front().id.uuidString();
+    pictureId = addPicture(clips);
     clips.addTextClip("ziua", store::ClipKind::text);
     textId = clips.loadNewestItems(1).front().id.uuidString();
   }
