@@ -398,6 +398,18 @@ test("an image chosen on the page shows its thumbnail in the strip and in the st
   await waitFor("the store's thumbnail loaded", () => thumbnail.evaluate(
     img => img.complete && img.naturalWidth > 0 && img.getAttribute("src").startsWith("/thumbnails/")));
   await device.screenshot("image");
+
+  // The picture touched in the strip goes back on the pasteboard, written by the keyboard's own
+  // process: the pasteboard panel follows it.
+  await copyText("over the picture");
+  await waitFor("the text on the pasteboard panel", async () =>
+    (await device.page.textContent("#pasteboardItems")).includes("over the picture"));
+  const before = await device.page.textContent("#changeCount");
+  const picture = DevicePage.stripCells(await device.tree()).find(cell => cell.image);
+  await device.tapNode(picture);
+  await waitFor("the picture back on the pasteboard panel", async () =>
+    (await device.page.textContent("#changeCount")) !== before &&
+    (await device.page.textContent("#pasteboardItems")).includes("public.png"));
 });
 
 test("an image dropped on the drop zone goes onto the pasteboard", async () => {
