@@ -304,8 +304,12 @@ struct TapTimes {
 // Taps letters through the server as the page would post them, watching one page for the answer.
 class Typist {
  public:
-  Typist(device::DeviceServer& server, Page& watcher)
-      : server_(server), watcher_(watcher), touches_("127.0.0.1", server.port()) {
+  // `crowd`: every page listening, the watcher among them.
+  Typist(device::DeviceServer& server, Page& watcher, std::vector<Page*> crowd)
+      : server_(server),
+        watcher_(watcher),
+        crowd_(std::move(crowd)),
+        touches_("127.0.0.1", server.port()) {
     touches_.set_keep_alive(true);
     touches_.set_tcp_nodelay(true);
   }
@@ -343,12 +347,16 @@ class Typist {
                       : "no new picture of the keyboard after a touch down";
       return std::nullopt;
     }
-    // The lift's own picture is waited for, so its work is not timed with the next tap.
-    const Page::Mark down = watcher_.mark();
+    // The lift's own picture is waited for on every page, so its fetches are not timed with the
+    // next tap: fifty pages fetching it on two cores would otherwise run into the next touch.
+    std::vector<Page::Mark> down;
+    for (Page* page : crowd_) down.push_back(page->mark());
     if (!post("ended", key, error)) return std::nullopt;
-    if (!watcher_.pictureFetched(down)) {
-      *error = "no new picture of the keyboard after a lift";
-      return std::nullopt;
+    for (std::size_t i = 0; i < crowd_.size(); ++i) {
+      if (!crowd_[i]->pictureFetched(down[i])) {
+        *error = "no new picture of the keyboard after a lift";
+        return std::nullopt;
+      }
     }
     std::this_thread::sleep_for(kGap);
     return TapTimes{millisecondsBetween(sent, *announced), millisecondsBetween(sent, *fetched),
@@ -371,6 +379,7 @@ class Typist {
 
   device::DeviceServer& server_;
   Page& watcher_;
+  std::vector<Page*> crowd_;
   httplib::Client touches_;
   std::vector<platform::Point> keys_;
   std::size_t next_ = 0;
@@ -568,7 +577,9 @@ void BM_ServedLetterTap(benchmark::State& state) {
       return;
     }
   }
-  Typist typist(server, *crowd.back());
+  std::vector<Page*> listening;
+  for (const auto& page : crowd) listening.push_back(page.get());
+  Typist typist(server, *crowd.back(), listening);
   if (!typist.findKeys(&error)) {
     state.SkipWithError(error.c_str());
     return;
