@@ -80,6 +80,15 @@ std::string pumpMessages(Channel& channel, ExtensionSession& session, RunLoop& l
         settle();
         continue;
       }
+      // Answered from the loop, which has run everything before it by then: the host learns that
+      // all a message set off has been sent without asking for anything costly.
+      if (result.hasMessage() && result.message.type() == "sync") {
+        loop.post([&channel, message = std::move(result.message)] {
+          channel.send(Message::replyTo(message, "synced"));
+        });
+        settle();
+        continue;
+      }
       if (result.hasMessage() && result.message.type() != "terminate") {
         loop.post([&session, &channel, message = std::move(result.message)] {
           session.receive(message, channel);

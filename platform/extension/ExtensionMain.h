@@ -22,9 +22,10 @@ namespace platform {
 // NSExtensionPrincipalClass), takes the channel to the host from `--channel-fd N` (anything else:
 // a usage message and 2), greets the host, creates the principal class and runs the main run loop,
 // handing it each message from the host. A host that welcomes it with a driven clock gets a main
-// run loop on that clock, moved by its advanceClock messages (see Handshake). A "terminate" message
-// or the end of the stream stops the loop and the process returns 0. A refused handshake, an
-// unknown class or a broken channel gives one line on standard error and 1.
+// run loop on that clock, moved by its advanceClock messages, and any host may sync with it (see
+// Handshake). A "terminate" message or the end of the stream stops the loop and the process
+// returns 0. A refused handshake, an unknown class or a broken channel gives one line on standard
+// error and 1.
 int extensionMain(int argc, char** argv, std::string_view infoPlist,
                   const Environment& environment);
 int extensionMain(int argc, char** argv, std::string_view infoPlist, const Environment& environment,

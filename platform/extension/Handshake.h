@@ -22,6 +22,10 @@ namespace platform {
 // {"type":"advanceClock","id":N,"seconds":S}; the extension runs everything due by then, and
 // everything that work queues, then answers {"type":"clockAdvanced","replyTo":N,"now":seconds}.
 // Whatever the extension sent while doing so is on the channel before that answer.
+//
+// On either clock, {"type":"sync","id":N} is answered {"type":"synced","replyTo":N} once the
+// extension has handled every message before it and everything those queued, so whatever they
+// sent is on the channel before that answer.
 class Handshake {
  public:
   static constexpr int kProtocol = 1;

@@ -381,5 +381,50 @@ TEST(ExtensionMainTest, AHostThatDrivesTheClockHearsEverythingDueBeforeItsAnswer
   });
 }
 
+// "work" sends one message now and queues two more, the second queued by the first.
+class Worker final : public ExtensionSession {
+ public:
+  void receive(const Message& message, Channel& channel) override {
+    if (message.type() != "work") return;
+    channel.send(Message("started"));
+    RunLoop::main().post([&channel] {
+      channel.send(Message("queued"));
+      RunLoop::main().post([&channel] { channel.send(Message("queuedByQueued")); });
+    });
+  }
+};
+
+// The session never sees a sync; its answer comes after all that the messages before it set off,
+// on the wall clock as on a driven one.
+TEST(ExtensionMainTest, ASyncIsAnsweredAfterEverythingTheMessagesBeforeItQueued) {
+  PrincipalClassRegistry registry;
+  registry.add("Worker", [] { return std::make_unique<Worker>(); });
+  const std::string plist = infoPlistWith(
+      "<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+      "<string>Worker</string></dict>");
+  for (const std::optional<double> drivenClock : {std::optional<double>(), std::optional(100.0)}) {
+    SocketPair pair;
+    Channel host(pair.releaseSecond(), systemChannel());
+    auto hostSide = std::async(std::launch::async, [&] {
+      host.receive(kPatience);
+      nlohmann::json welcome = {{"protocol", 1}};
+      if (drivenClock) welcome["drivenClock"] = *drivenClock;
+      host.send(Message("welcome", welcome));
+      host.send(Message("work"));
+      host.send(Message("sync", {{"id", 1}}));
+      const auto seen = until(host, 1);
+      host.send(Message("terminate"));
+      return seen;
+    });
+    std::string fd = std::to_string(pair.releaseFirst());
+    std::string program = "TestExtension", option = "--channel-fd";
+    char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
+    EXPECT_EQ(extensionMain(3, argv, plist, channelOnly(), registry), 0);
+    EXPECT_EQ(hostSide.get(),
+              (std::vector<std::string>{"started", "queued", "queuedByQueued", "synced"}))
+        << (drivenClock ? "on a driven clock" : "on the wall clock");
+  }
+}
+
 }  // namespace
 }  // namespace platform
