@@ -34,7 +34,10 @@ std::shared_ptr<PageEvents::Subscriber> PageEvents::subscribe() {
 
 void PageEvents::unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
   const std::lock_guard lock(mutex_);
-  std::erase(subscribers_, subscriber);
+  if (std::erase(subscribers_, subscriber) == 0) return;
+  // Nobody takes what it still had.
+  const std::lock_guard own(subscriber->mutex_);
+  forgetQueued(*subscriber);
 }
 
 void PageEvents::publish(std::string_view name, const nlohmann::json& data) {
@@ -48,9 +51,10 @@ void PageEvents::publish(std::string_view name, const nlohmann::json& data) {
       if (subscriber.queued_.size() >= kMostQueued) {
         subscriber.dropped_ = true;
         subscriber.ended_ = true;
-        subscriber.queued_.clear();
+        forgetQueued(subscriber);
         dropped = true;
       } else {
+        if (subscriber.queued_.empty()) ++queuedSubscribers_;
         subscriber.queued_.push_back(text);
       }
       if (subscriber.wake_) subscriber.wake_();
@@ -60,27 +64,37 @@ void PageEvents::publish(std::string_view name, const nlohmann::json& data) {
   }
 }
 
-namespace {
-
-template <typename Queue>
-std::string joined(Queue& queued) {
+std::string PageEvents::takeQueued(Subscriber& subscriber) {
   std::size_t size = 0;
-  for (const auto& event : queued) size += event->size();
+  for (const auto& event : subscriber.queued_) size += event->size();
   std::string text;
   text.reserve(size);
-  for (const auto& event : queued) text += *event;
-  queued.clear();
+  for (const auto& event : subscriber.queued_) text += *event;
+  forgetQueued(subscriber);
   return text;
 }
 
-}  // namespace
+void PageEvents::forgetQueued(Subscriber& subscriber) {
+  if (subscriber.queued_.empty()) return;
+  subscriber.queued_.clear();
+  if (--queuedSubscribers_ > 0) return;
+  // Taken under the waiter's lock, so a waiter that has just seen a queue left cannot miss this.
+  { const std::lock_guard lock(takenMutex_); }
+  taken_.notify_all();
+}
+
+bool PageEvents::waitUntilTaken(double timeoutSeconds) {
+  std::unique_lock lock(takenMutex_);
+  return taken_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                         [&] { return queuedSubscribers_.load() == 0; });
+}
 
 std::optional<std::string> PageEvents::next(Subscriber& subscriber, double timeoutSeconds) {
   std::unique_lock lock(subscriber.mutex_);
   subscriber.changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                                [&] { return subscriber.ended_ || !subscriber.queued_.empty(); });
   if (subscriber.ended_) return std::nullopt;
-  return joined(subscriber.queued_);
+  return takeQueued(subscriber);
 }
 
 void PageEvents::listen(Subscriber& subscriber, std::function<void()> wake) {
@@ -92,7 +106,7 @@ void PageEvents::listen(Subscriber& subscriber, std::function<void()> wake) {
 std::optional<std::string> PageEvents::take(Subscriber& subscriber) {
   const std::lock_guard lock(subscriber.mutex_);
   if (subscriber.ended_) return std::nullopt;
-  return joined(subscriber.queued_);
+  return takeQueued(subscriber);
 }
 
 void PageEvents::close() {
@@ -102,6 +116,8 @@ void PageEvents::close() {
     {
       const std::lock_guard own(subscriber->mutex_);
       subscriber->ended_ = true;
+      // An ended stream takes nothing more.
+      forgetQueued(*subscriber);
       if (subscriber->wake_) subscriber->wake_();
     }
     subscriber->changed_.notify_one();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -60,6 +61,12 @@ class PageEvents {
   // What `subscriber` has been sent since the last call, without waiting: as `next`.
   std::optional<std::string> take(Subscriber& subscriber);
 
+  // Waits until every subscriber has taken all that was published to it (for a stream, its writer
+  // has it), or `timeoutSeconds` passed; false then. Work that takes a core for a while waits on
+  // this so the pages hear of an event first, and a page that stopped reading holds it up no
+  // longer than the timeout.
+  bool waitUntilTaken(double timeoutSeconds);
+
   // Ends every stream, now and for later subscribers.
   void close();
   std::size_t subscriberCount() const;
@@ -72,6 +79,16 @@ class PageEvents {
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Subscriber>> subscribers_;
   bool closed_ = false;
+
+  // Empties `subscriber`'s queue (its lock held), counting it as taken.
+  std::string takeQueued(Subscriber& subscriber);
+  void forgetQueued(Subscriber& subscriber);
+  // How many subscribers have something queued, changed only under the subscriber's own lock. A
+  // waiter is woken once, when it reaches nought, not by every take: with fifty streams a wake per
+  // take had the waiter and the writer fighting over the subscribers' locks.
+  std::atomic<std::size_t> queuedSubscribers_{0};
+  std::mutex takenMutex_;
+  std::condition_variable taken_;
 };
 
 }  // namespace device

@@ -53,5 +53,41 @@ TEST(PageEventsTest, ClosingEndsAWaitingStreamAndRefusesLaterOnes) {
   EXPECT_EQ(channel.subscriberCount(), 0u);
 }
 
+// What waits for the pages (the keyboard's drawing) goes on once every subscriber has taken its
+// events, however they take them, and without them only after its timeout.
+TEST(PageEventsTest, AWaitForThePagesEndsWhenEverySubscriberHasTakenItsEvents) {
+  PageEvents channel;
+  EXPECT_TRUE(channel.waitUntilTaken(0)) << "nothing published, nothing to wait for";
+  const auto streamed = channel.subscribe();
+  const auto polled = channel.subscribe();
+  channel.listen(*streamed, [] {});
+  channel.publish("field", {{"text", "a"}});
+  channel.publish("haptic", nlohmann::json::object());
+  EXPECT_FALSE(channel.waitUntilTaken(0));
+  ASSERT_TRUE(channel.take(*streamed).has_value());
+  EXPECT_FALSE(channel.waitUntilTaken(0)) << "one page has not taken its events yet";
+
+  // A day-long wait: only the last take can end it in the test's time.
+  auto waiting = std::async(std::launch::async, [&] { return channel.waitUntilTaken(86400); });
+  ASSERT_TRUE(channel.next(*polled, 0).has_value());
+  EXPECT_TRUE(waiting.get());
+
+  // A page that goes away, or a channel that closes, leaves nothing to wait for.
+  channel.publish("field", {{"text", "ab"}});
+  channel.unsubscribe(polled);
+  EXPECT_FALSE(channel.waitUntilTaken(0));
+  channel.close();
+  EXPECT_TRUE(channel.waitUntilTaken(0));
+}
+
+// A page that stopped reading is dropped, and what it had queued is waited for no more.
+TEST(PageEventsTest, ADroppedSubscriberIsNotWaitedFor) {
+  PageEvents channel;
+  const auto stalled = channel.subscribe();
+  for (std::size_t i = 0; i <= PageEvents::kMostQueued; ++i) channel.publish("tick", {{"n", i}});
+  ASSERT_TRUE(stalled->dropped());
+  EXPECT_TRUE(channel.waitUntilTaken(0));
+}
+
 }  // namespace
 }  // namespace device
