@@ -118,6 +118,10 @@ bool KeyboardProcess::advanceClock(double seconds, std::string* error) {
   return request(platform::Message("advanceClock", {{"seconds", seconds}}), error).has_value();
 }
 
+bool KeyboardProcess::sync(std::string* error) {
+  return request(platform::Message("sync"), error).has_value();
+}
+
 std::unique_ptr<KeyboardProcess> KeyboardProcess::launch(const platform::Environment& environment,
                                                          std::string* error,
                                                          const ExtensionLaunchOptions& options) {

@@ -66,6 +66,10 @@ class KeyboardProcess {
   // 0 it only waits for the keyboard to catch up with what it was sent. False, with `*error` set,
   // when the keyboard is gone or refuses.
   bool advanceClock(double seconds, std::string* error);
+  // Returns once the keyboard has handled everything it was sent, and every event that set off has
+  // been received (and handed to the event handler). On either clock. False, with `*error` set,
+  // when the keyboard is gone.
+  bool sync(std::string* error);
 
   // The first visible button titled `title` in a view tree; null when there is none.
   static const nlohmann::json* findKey(const nlohmann::json& tree, std::string_view title);

@@ -14,6 +14,11 @@ namespace {
 // at once, and the keyboard announces every change, so this only bounds how long a lost wake-up
 // could go unnoticed.
 constexpr double kEventWaitSeconds = 1;
+// How long a picture waits for the pages' streams to take the events published before it. Drawing
+// takes a core for about 10 ms; on two cores, begun while an event was going out to fifty pages,
+// it left the last of them waiting 3-5 ms behind it. A page that stopped reading costs a picture
+// no more than this.
+constexpr double kDeliveryWaitSeconds = 0.002;
 
 // A PNG's size from its header (IHDR follows the 8-byte signature and the chunk's length and type).
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
@@ -77,7 +82,9 @@ bool PhoneKeyboard::touch(const std::string& phase, double x, double y, std::str
   return perform(
       [this, phase, x, y](std::string* e) {
         if (!ensureRunning(e)) return false;
-        if (!keyboard_->touch(phase, x, y, e)) {
+        // The answer waits for what the touch set off (the text typed, a haptic) to be announced,
+        // so it follows them, and the picture the touch owes is drawn only after them.
+        if (!keyboard_->touch(phase, x, y, e) || !keyboard_->sync(e)) {
           lost(*e);
           return false;
         }
@@ -371,6 +378,7 @@ void PhoneKeyboard::lost(const std::string& reason) {
 }
 
 void PhoneKeyboard::redraw() {
+  events_.waitUntilTaken(kDeliveryWaitSeconds);
   std::string error;
   const State wanted = state();
   auto png = keyboard_->screenshot(scale_, wanted.appearance, &error);

@@ -24,9 +24,10 @@ namespace device {
 //
 // One worker thread owns the process: it runs what callers ask for in order, reads the events the
 // keyboard sends between requests (typed text goes into the field), and redraws the keyboard's
-// picture after anything that may have changed it, publishing it only when its bytes changed. A
-// keyboard that stops is announced on the channel (`process`) and started again, with the traits
-// and field it had, by the next request that needs it.
+// picture after anything that may have changed it, publishing it only when its bytes changed. It
+// draws once the pages' streams have taken the events before it, so the drawing never holds them
+// up. A keyboard that stops is announced on the channel (`process`) and started again, with the
+// traits and field it had, by the next request that needs it.
 //
 // Events published: `field` {text}, `haptic` {}, `nextInputMode` {}, `keyboard` {version, url,
 // width, height} and `process` {extension: "keyboard", state: "stopped"|"started"|"failed",
@@ -57,7 +58,8 @@ class PhoneKeyboard {
   // Starts the keyboard; false with `*error` set when it cannot be.
   bool start(std::string* error);
 
-  // One touch of one finger at (x, y) in the keyboard view's points.
+  // One touch of one finger at (x, y) in the keyboard view's points; returns once what it set off
+  // (the text typed, a haptic) has been published.
   bool touch(const std::string& phase, double x, double y, std::string* error);
   // Applies the state (traits, shown or not, the field's type) and answers it.
   bool configure(const State& state, std::string* error);

@@ -295,6 +295,8 @@ TEST_F(DeviceServerTest, ATouchOnAKeyTypesAtTheCaretThePageHearsOf) {
         post("/api/touch", json{{"phase", phase}, {"x", centre.x}, {"y", centre.y}});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200) << result->body;
+    // The touch is answered once what it set off has been announced.
+    EXPECT_EQ(server_->keyboard().fieldText(), "aqb") << phase;
   }
   EXPECT_TRUE(events.waitFor(
       "event: field\ndata: {\"selectionEnd\":2,\"selectionStart\":2,\"text\":\"aqb\"}"));
