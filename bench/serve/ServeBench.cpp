@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -168,24 +169,29 @@ class Page {
     const std::lock_guard lock(mutex_);
     pending_.append(data, size);
     bool announced = false;
-    for (std::size_t end; (end = pending_.find("\n\n")) != std::string::npos;) {
-      announced = take(pending_.substr(0, end), arrived) || announced;
-      pending_.erase(0, end + 2);
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending_.find("\n\n", start)) != std::string::npos;) {
+      announced = take(std::string_view(pending_).substr(start, end - start), arrived) || announced;
+      start = end + 2;
     }
+    pending_.erase(0, start);
     changed_.notify_all();
     // A browser's image loader hears only of new pictures, not of every event on the stream.
     if (announced) announced_.notify_one();
   }
 
   // One event's text ("event: NAME\ndata: JSON"); comments are passed over. True when it named a
-  // new picture.
-  bool take(const std::string& text, Clock::time_point arrived) {
-    std::string name;
-    std::string data;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
+  // new picture. Read in place: a browser's network thread only hands the bytes on, so the
+  // model's own parsing must not hold up the pages read after this one.
+  bool take(std::string_view text, Clock::time_point arrived) {
+    std::string_view name;
+    std::string_view data;
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      const std::string_view line = text.substr(0, end);
       if (line.starts_with("event: ")) name = line.substr(7);
       if (line.starts_with("data: ")) data = line.substr(6);
+      text.remove_prefix(std::min(end + 1, text.size()));
     }
     if (name == "field") {
       fieldTimes_.push_back(arrived);
