@@ -319,6 +319,27 @@ std::vector<std::string> until(Channel& host, std::int64_t id) {
   }
 }
 
+// Runs the entry on one end of a channel, welcomed (on `drivenClock` when given) by a host that
+// then does `host` and ends the run.
+void runHosted(const PrincipalClassRegistry& registry, const std::string& plist,
+               std::optional<double> drivenClock, const std::function<void(Channel&)>& host) {
+  SocketPair pair;
+  Channel hostEnd(pair.releaseSecond(), systemChannel());
+  auto hostSide = std::async(std::launch::async, [&] {
+    hostEnd.receive(kPatience);
+    nlohmann::json welcome = {{"protocol", 1}};
+    if (drivenClock) welcome["drivenClock"] = *drivenClock;
+    hostEnd.send(Message("welcome", welcome));
+    host(hostEnd);
+    hostEnd.send(Message("terminate"));
+  });
+  std::string fd = std::to_string(pair.releaseFirst());
+  std::string program = "TestExtension", option = "--channel-fd";
+  char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
+  EXPECT_EQ(extensionMain(3, argv, plist, channelOnly(), registry), 0);
+  hostSide.get();
+}
+
 // On a driven clock the main loop moves only when the host says, runs every timer due on the way
 // and the work each one queued, and answers after all they sent; on the wall clock it keeps the
 // wall's time and advanceClock means nothing to the entry.
@@ -330,21 +351,7 @@ TEST(ExtensionMainTest, AHostThatDrivesTheClockHearsEverythingDueBeforeItsAnswer
       "<string>Ticker</string></dict>");
   const auto play = [&](std::optional<double> drivenClock,
                         const std::function<void(Channel&)>& host) {
-    SocketPair pair;
-    Channel hostEnd(pair.releaseSecond(), systemChannel());
-    auto hostSide = std::async(std::launch::async, [&] {
-      hostEnd.receive(kPatience);
-      nlohmann::json welcome = {{"protocol", 1}};
-      if (drivenClock) welcome["drivenClock"] = *drivenClock;
-      hostEnd.send(Message("welcome", welcome));
-      host(hostEnd);
-      hostEnd.send(Message("terminate"));
-    });
-    std::string fd = std::to_string(pair.releaseFirst());
-    std::string program = "TestExtension", option = "--channel-fd";
-    char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
-    EXPECT_EQ(extensionMain(3, argv, plist, channelOnly(), registry), 0);
-    hostSide.get();
+    runHosted(registry, plist, drivenClock, host);
   };
 
   play(100, [](Channel& host) {
@@ -403,26 +410,13 @@ TEST(ExtensionMainTest, ASyncIsAnsweredAfterEverythingTheMessagesBeforeItQueued)
       "<key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
       "<string>Worker</string></dict>");
   for (const std::optional<double> drivenClock : {std::optional<double>(), std::optional(100.0)}) {
-    SocketPair pair;
-    Channel host(pair.releaseSecond(), systemChannel());
-    auto hostSide = std::async(std::launch::async, [&] {
-      host.receive(kPatience);
-      nlohmann::json welcome = {{"protocol", 1}};
-      if (drivenClock) welcome["drivenClock"] = *drivenClock;
-      host.send(Message("welcome", welcome));
+    runHosted(registry, plist, drivenClock, [&](Channel& host) {
       host.send(Message("work"));
       host.send(Message("sync", {{"id", 1}}));
-      const auto seen = until(host, 1);
-      host.send(Message("terminate"));
-      return seen;
+      EXPECT_EQ(until(host, 1),
+                (std::vector<std::string>{"started", "queued", "queuedByQueued", "synced"}))
+          << (drivenClock ? "on a driven clock" : "on the wall clock");
     });
-    std::string fd = std::to_string(pair.releaseFirst());
-    std::string program = "TestExtension", option = "--channel-fd";
-    char* argv[] = {program.data(), option.data(), fd.data(), nullptr};
-    EXPECT_EQ(extensionMain(3, argv, plist, channelOnly(), registry), 0);
-    EXPECT_EQ(hostSide.get(),
-              (std::vector<std::string>{"started", "queued", "queuedByQueued", "synced"}))
-        << (drivenClock ? "on a driven clock" : "on the wall clock");
   }
 }
 
