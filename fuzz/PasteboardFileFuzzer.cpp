@@ -1,5 +1,6 @@
 // The pasteboard file as any process might find it: every reader answers without crashing, and
-// what was read can be written back and reads the same, with the change count moved on by one.
+// what was read can be written back and reads the same, with the change count moved on by one. The
+// count read from the header alone is the one the whole file gives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::Pasteboard pasteboard(*fs, file);
   const std::int64_t count = pasteboard.changeCount();
+  FUZZ_CHECK(pasteboard.contents().changeCount == count);
   const auto items = pasteboard.items();
   (void)pasteboard.string();
   (void)pasteboard.image();

@@ -77,6 +77,40 @@ std::string encodeContents(std::int64_t changeCount, const std::vector<Pasteboar
   return out;
 }
 
+// Files written before types were checked may name one in ill-formed UTF-8; it reads with
+// U+FFFD, so no caller is ever handed a type that is not UTF-8. False for a header that is not
+// the object every writer left.
+bool parseHeader(simdjson::dom::parser& parser, std::string_view headerText, std::int64_t& count,
+                 simdjson::dom::array& items) {
+  const simdjson::padded_string headerBytes(UnicodeText::isValidUTF8(headerText)
+                                                ? std::string(headerText)
+                                                : UnicodeText::sanitizeUTF8(headerText));
+  simdjson::dom::object header;
+  if (parser.parse(headerBytes).get(header) != simdjson::SUCCESS) return false;
+  return header["changeCount"].get_int64().get(count) == simdjson::SUCCESS &&
+         header["items"].get_array().get(items) == simdjson::SUCCESS;
+}
+
+// The header line's bytes, read a piece at a time up to its newline and no further: its length
+// follows the number of items, never the size of what was copied. None when there is no file or
+// it ends before its header does.
+std::optional<std::string> readHeaderLine(FileSystem& fs, const Path& location) {
+  constexpr std::size_t kPiece = 1024;
+  const auto file =
+      fs.openForReading(location, ReadLimits{ReadLimits::kDefaultMaxBytes, kSymlinks});
+  if (!file) return std::nullopt;
+  std::string header;
+  std::array<char, kPiece> piece{};
+  for (;;) {
+    const auto got = file->read(piece.data(), piece.size());
+    if (!got || *got == 0) return std::nullopt;
+    const std::string_view read(piece.data(), *got);
+    const std::size_t newline = read.find('\n');
+    header.append(read.substr(0, newline));
+    if (newline != std::string_view::npos) return header;
+  }
+}
+
 }  // namespace
 
 Pasteboard& Pasteboard::general() {
@@ -100,19 +134,10 @@ Pasteboard::Contents Pasteboard::readAt(const Path& location) {
   if (!bytes) return contents;
   const std::size_t newline = bytes->find('\n');
   if (newline == std::string::npos) return contents;
-  // Files written before types were checked may name one in ill-formed UTF-8; it reads with
-  // U+FFFD, so no caller is ever handed a type that is not UTF-8.
-  const std::string_view headerText(bytes->data(), newline);
-  const simdjson::padded_string headerBytes(UnicodeText::isValidUTF8(headerText)
-                                                ? std::string(headerText)
-                                                : UnicodeText::sanitizeUTF8(headerText));
   simdjson::dom::parser parser;
-  simdjson::dom::object header;
-  if (parser.parse(headerBytes).get(header) != simdjson::SUCCESS) return contents;
   std::int64_t count = 0;
   simdjson::dom::array items;
-  if (header["changeCount"].get_int64().get(count) != simdjson::SUCCESS ||
-      header["items"].get_array().get(items) != simdjson::SUCCESS) {
+  if (!parseHeader(parser, std::string_view(bytes->data(), newline), count, items)) {
     return contents;
   }
   // A damaged body loses the items but keeps the count, so writers still move it on.
@@ -141,6 +166,17 @@ Pasteboard::Contents Pasteboard::readAt(const Path& location) {
   return contents;
 }
 
+std::int64_t Pasteboard::readCountAt(const Path& location) {
+  // The count leads the file, so a poller that finds it unchanged has read a few hundred bytes of
+  // a pasteboard that may hold a screenshot of megabytes.
+  const auto header = readHeaderLine(fs_, location);
+  if (!header) return 0;
+  simdjson::dom::parser parser;
+  std::int64_t count = 0;
+  simdjson::dom::array items;
+  return parseHeader(parser, *header, count, items) ? count : 0;
+}
+
 Pasteboard::Contents Pasteboard::read() {
   Contents contents;
   coordinator_.coordinateReading(file_, [&](const Path& location) { contents = readAt(location); });
@@ -148,7 +184,9 @@ Pasteboard::Contents Pasteboard::read() {
 }
 
 std::int64_t Pasteboard::changeCount() {
-  return read().changeCount;
+  std::int64_t count = 0;
+  coordinator_.coordinateReading(file_, [&](const Path& location) { count = readCountAt(location); });
+  return count;
 }
 
 Pasteboard::Contents Pasteboard::contents() { return read(); }
@@ -234,7 +272,7 @@ bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
   coordinator_.coordinateWriting(file_, [&](const Path& location) {
     // The count wraps past the largest value to 1: readers only compare it for a change, and 0
     // stays the count of a pasteboard that never had a copy.
-    const std::int64_t current = readAt(location).changeCount;
+    const std::int64_t current = readCountAt(location);
     const std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? 1 : current + 1;
     // No other writer of the pasteboard can be running now: what a killed one left is garbage.
     removeStaleTemporaries(fs_, location);

@@ -52,7 +52,8 @@ class Pasteboard {
   };
 
   // Moves on with every write, in whichever process; 0 for a device that never had a copy. After
-  // the largest 64-bit value it starts again at 1.
+  // the largest 64-bit value it starts again at 1. Reads the file's header only, not the items,
+  // so it costs the same with a large picture on the pasteboard as with nothing.
   std::int64_t changeCount();
   // The change count and the items in one read: a poller that asks for both apart reads a large
   // pasteboard twice, and may pair one write's count with the next one's items.
@@ -93,6 +94,8 @@ class Pasteboard {
  private:
   Contents read();
   Contents readAt(const Path& location);
+  // The count alone, from the header at the file's start: the content is not read.
+  std::int64_t readCountAt(const Path& location);
 
   FileSystem& fs_;
   Path file_;

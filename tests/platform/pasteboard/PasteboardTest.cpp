@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Environment.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -166,6 +170,157 @@ TEST_F(PasteboardTest, ADeeplyNestedHeaderReadsAsDamaged) {
     ASSERT_TRUE(pasteboard_.setString("fresh"));
     EXPECT_EQ(pasteboard_.string(), "fresh");
   }
+}
+
+// Counts the bytes every read hands back, whole-file reads and reads in pieces alike.
+class ByteCountingFileSystem final : public FileSystemWrapper {
+ public:
+  ByteCountingFileSystem() : FileSystemWrapper(FileSystem::real()) {}
+
+  using FileSystemWrapper::readFile;
+  std::optional<std::string> readFile(const Path& p, const ReadLimits& limits) override {
+    auto bytes = FileSystemWrapper::readFile(p, limits);
+    if (bytes) read_ += bytes->size();
+    return bytes;
+  }
+  std::unique_ptr<ReadableFile> openForReading(const Path& p, const ReadLimits& limits) override {
+    auto file = FileSystemWrapper::openForReading(p, limits);
+    if (!file) return nullptr;
+    return std::make_unique<Counted>(std::move(file), read_);
+  }
+
+  std::uint64_t takeBytesRead() { return read_.exchange(0); }
+
+ private:
+  class Counted final : public ReadableFile {
+   public:
+    Counted(std::unique_ptr<ReadableFile> file, std::atomic<std::uint64_t>& read)
+        : file_(std::move(file)), read_(read) {}
+    std::optional<std::size_t> read(char* into, std::size_t room) override {
+      const auto got = file_->read(into, room);
+      if (got) read_ += *got;
+      return got;
+    }
+
+   private:
+    std::unique_ptr<ReadableFile> file_;
+    std::atomic<std::uint64_t>& read_;
+  };
+
+  std::atomic<std::uint64_t> read_{0};
+};
+
+// The keyboard asks for the count every two seconds with whatever is on the pasteboard; what one
+// ask reads must not grow with what was copied, while the content read on a change still is all
+// of it.
+TEST_F(PasteboardTest, TheCountIsReadFromTheHeaderAlone) {
+  constexpr std::uint64_t kFewKiB = 4096;
+  constexpr std::size_t kPicture = std::size_t{20} << 20;
+  // Many representations make a header of several of the pieces it is read in.
+  std::vector<PasteboardItem> manyTypes(1);
+  for (int i = 0; i < 60; ++i) {
+    manyTypes[0].push_back({"com.example.representation-" + std::to_string(i), "x"});
+  }
+  struct Case {
+    const char* name;
+    std::vector<PasteboardItem> items;  // none: never written
+    bool write;
+  };
+  const Case cases[] = {
+      {"never copied", {}, false},
+      {"nothing", {}, true},
+      {"text", {{{std::string(Pasteboard::kPlainTextType), "Bună ziua"}}}, true},
+      {"20 MiB picture", {{{std::string(Pasteboard::kPNGType), std::string(kPicture, '\x89')}}}, true},
+      {"a header of 60 types", manyTypes, true},
+  };
+  ByteCountingFileSystem counting;
+  Pasteboard polled(counting, file_);
+  std::int64_t expected = 0;
+  for (const auto& c : cases) {
+    if (c.write) {
+      ASSERT_TRUE(pasteboard_.setItems(c.items)) << c.name;
+      ++expected;
+    }
+    counting.takeBytesRead();
+    for (int tick = 0; tick < 3; ++tick) {
+      EXPECT_EQ(polled.changeCount(), expected) << c.name;
+      const std::uint64_t read = counting.takeBytesRead();
+      EXPECT_LE(read, kFewKiB) << c.name;
+      if (c.write) {
+        EXPECT_GT(read, 0u) << c.name;  // the file itself is asked, not a memory of it
+      }
+    }
+    std::uint64_t contentBytes = 0;
+    for (const auto& item : c.items) {
+      for (const auto& representation : item) contentBytes += representation.data.size();
+    }
+    EXPECT_EQ(polled.contents().items, c.items) << c.name;
+    EXPECT_GE(counting.takeBytesRead(), contentBytes) << c.name;
+  }
+}
+
+// The device and the keyboard each write the pasteboard through their own object (and process);
+// each sees the other's write at its next ask, even one that leaves the file as large as before.
+TEST_F(PasteboardTest, AWriteIsSeenAtOnceFromEitherSide) {
+  ByteCountingFileSystem keyboardFs;
+  Pasteboard device(fs_, file_);
+  Pasteboard keyboard(keyboardFs, file_);
+  ASSERT_TRUE(device.setString("a"));
+  EXPECT_EQ(keyboard.changeCount(), 1);
+  ASSERT_TRUE(device.setString("b"));  // same size, same second
+  EXPECT_EQ(keyboard.changeCount(), 2);
+  EXPECT_EQ(keyboard.string(), "b");
+
+  ASSERT_TRUE(keyboard.setData(std::string(1 << 20, 'p'), Pasteboard::kPNGType));
+  EXPECT_EQ(device.changeCount(), 3);
+  ASSERT_TRUE(keyboard.setData(std::string(1 << 20, 'q'), Pasteboard::kPNGType));
+  EXPECT_EQ(device.changeCount(), 4);
+  EXPECT_EQ(*Pasteboard::imageDataIn(device.items()), std::string(1 << 20, 'q'));
+  // A write takes the count it moves on from the header too.
+  keyboardFs.takeBytesRead();
+  ASSERT_TRUE(keyboard.setString("c"));
+  EXPECT_LE(keyboardFs.takeBytesRead(), 4096u);
+  EXPECT_EQ(device.changeCount(), 5);
+}
+
+// Reading only the header gives the count the whole-file read gives, on every damaged file too.
+TEST_F(PasteboardTest, ADamagedHeaderGivesTheCountAWholeReadGives) {
+  struct Case {
+    std::string bytes;
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"no header line", 0},
+      {"{\"changeCount\":4,\"items\":[]}", 0},  // ends before its newline
+      {"{\"changeCount\":4,\"items\":[]", 0},
+      {"{\"changeCount\":4}\n", 0},
+      {"{\"items\":[]}\n", 0},
+      {"{\"changeCount\":\"4\",\"items\":[]}\n", 0},
+      {"{\"changeCount\":4.5,\"items\":[]}\n", 0},
+      {"{\"changeCount\":4,\"items\":{}}\n", 0},
+      {"[1,2]\n", 0},
+      {"\n{\"changeCount\":4,\"items\":[]}\n", 0},
+      {"{\"changeCount\":4,\"items\":[]}\n", 4},
+      {"{\"changeCount\":4,\"items\":[]}\r\n", 4},
+      {"{\"changeCount\":4,\"items\":[[{\"type\":\"t\",\"length\":99}]]}\nshort", 4},
+      {"{\"changeCount\":4,\"items\":[[{\"type\":\"t\"}]]}\n", 4},
+      {"{\"changeCount\":4,\"items\":[7]}\n", 4},
+      {"{\"changeCount\":6,\"items\":[[{\"type\":\"a\xFF\",\"length\":0}]]}\n", 6},
+      {"{\"changeCount\":-3,\"items\":[]}\n", -3},
+      {"{\"changeCount\":7,\"items\":[]}\n" + std::string(3000, '\n'), 7},
+      {"{\"changeCount\":8,\"items\":[]," + std::string(3000, ' ') + "\"x\":1}\nbody", 8},
+  };
+  for (const auto& c : cases) {
+    writeRawFile(c.bytes);
+    EXPECT_EQ(pasteboard_.changeCount(), c.count) << c.bytes;
+    EXPECT_EQ(pasteboard_.contents().changeCount, c.count) << c.bytes;
+  }
+  // A header that cannot be read at all is no count, as the whole file would be no content.
+  ASSERT_TRUE(pasteboard_.setString("unreadable"));
+  fs_.fail(FaultyFileSystem::Fault::read);
+  EXPECT_EQ(pasteboard_.changeCount(), 0);
+  fs_.fail(FaultyFileSystem::Fault::none);
 }
 
 }  // namespace
