@@ -190,9 +190,10 @@ void KeyboardViewController::refreshStripVisibility() {
 void KeyboardViewController::pollPasteboard() {
   if (!hasFullAccess()) return;
   platform::Pasteboard& pasteboard = platform::Pasteboard::general();
-  // One read a tick: the count and the items of the same write (a screenshot is megabytes).
+  // An idle tick reads the count from the file's header alone: a screenshot is megabytes.
+  if (pasteboard.changeCount() == lastChangeCount) return;
+  // The count and the items of one write, read together: the count may have moved on again since.
   platform::Pasteboard::Contents now = pasteboard.contents();
-  if (now.changeCount == lastChangeCount) return;
   lastChangeCount = now.changeCount;
   if (store::capturePasteboardItems(std::move(now.items), store::ClipboardStore::shared()).held) {
     reloadStrip();

@@ -399,31 +399,55 @@ TEST_F(ClipStripTest, ANewCopyAppearsLeftmostWithinOnePoll) {
   EXPECT_EQ(cellTitles(), (std::vector<std::string>{" just copied", " older"}));
 }
 
-// Counts how often the pasteboard's file is read, whatever else is.
+// Counts how often the pasteboard's file is read, and how many of its bytes, whatever else is.
 class PasteboardReadCounter final : public platform::FileSystemWrapper {
  public:
   PasteboardReadCounter() : FileSystemWrapper(platform::FileSystem::real()) {}
   using FileSystemWrapper::readFile;
   std::optional<std::string> readFile(const platform::Path& p,
                                       const platform::ReadLimits& limits) override {
-    count(p);
-    return FileSystemWrapper::readFile(p, limits);
+    auto bytes = FileSystemWrapper::readFile(p, limits);
+    if (isPasteboard(p)) {
+      ++reads;
+      if (bytes) bytesRead += bytes->size();
+    }
+    return bytes;
   }
   std::unique_ptr<platform::ReadableFile> openForReading(
       const platform::Path& p, const platform::ReadLimits& limits) override {
-    count(p);
-    return FileSystemWrapper::openForReading(p, limits);
+    auto file = FileSystemWrapper::openForReading(p, limits);
+    if (!isPasteboard(p)) return file;
+    ++reads;
+    if (!file) return nullptr;
+    return std::make_unique<Counted>(std::move(file), bytesRead);
   }
   int reads = 0;
+  std::uint64_t bytesRead = 0;
 
  private:
-  void count(const platform::Path& p) {
-    if (p.filename() == "general.pasteboard") ++reads;
+  class Counted final : public platform::ReadableFile {
+   public:
+    Counted(std::unique_ptr<platform::ReadableFile> file, std::uint64_t& bytesRead)
+        : file_(std::move(file)), bytesRead_(bytesRead) {}
+    std::optional<std::size_t> read(char* into, std::size_t room) override {
+      const auto got = file_->read(into, room);
+      if (got) bytesRead_ += *got;
+      return got;
+    }
+
+   private:
+    std::unique_ptr<platform::ReadableFile> file_;
+    std::uint64_t& bytesRead_;
+  };
+  static bool isPasteboard(const platform::Path& p) {
+    return p.filename() == "general.pasteboard";
   }
 };
 
-// A screenshot on the pasteboard is megabytes, and the keyboard polls every two seconds.
-TEST_F(ClipStripTest, EachPollReadsThePasteboardOnce) {
+// A screenshot on the pasteboard is megabytes, and the keyboard polls every two seconds: a tick
+// that finds the count unchanged reads the file's header and no content; one that finds a change
+// reads the content once.
+TEST_F(ClipStripTest, AnIdlePollReadsOnlyThePasteboardsHeader) {
   addText("older");
   show();
   ASSERT_TRUE(pasteboard().setString("just copied"));
@@ -432,12 +456,30 @@ TEST_F(ClipStripTest, EachPollReadsThePasteboardOnce) {
   counted.fs = &counter;
   const platform::Environment::Scope scope(counted);
 
-  loop().advance(2.0);  // finds the copy and stores it
-  EXPECT_EQ(counter.reads, 1);
-  loop().advance(2.0);  // finds nothing new
+  loop().advance(2.0);  // finds the copy and stores it: the count, then the content
   EXPECT_EQ(counter.reads, 2);
+  loop().advance(2.0);  // finds nothing new
+  EXPECT_EQ(counter.reads, 3);
   EXPECT_EQ(cellTitles(), (std::vector<std::string>{" just copied", " older"}));
+
+  // Bytes no decoder takes for a picture: only what the poll reads is watched here.
+  const std::string picture(std::size_t{20} << 20, '\x89');
+  ASSERT_TRUE(pasteboard().setData(picture, platform::Pasteboard::kPNGType));
+  counter.bytesRead = 0;
+  loop().advance(2.0);
+  EXPECT_GE(counter.bytesRead, picture.size());
+  for (int tick = 0; tick < 5; ++tick) {
+    counter.bytesRead = 0;
+    loop().advance(2.0);
+    EXPECT_GT(counter.bytesRead, 0u);
+    EXPECT_LE(counter.bytesRead, 4096u);
+  }
+  // The next copy is still seen at its first tick.
+  ASSERT_TRUE(pasteboard().setString("copied after"));
+  loop().advance(2.0);
+  EXPECT_EQ(cellTitles(), (std::vector<std::string>{" copied after", " just copied", " older"}));
 }
+
 
 TEST_F(ClipStripTest, ADragAcrossTheStripScrollsItAndUsesNoClip) {
   for (int i = 0; i < 10; ++i) addText("clip " + std::to_string(i));
