@@ -82,6 +82,12 @@ void TapGestureRecognizer::nextTapTimedOut() {
   setState(State::failed);
 }
 
+void TapGestureRecognizer::touchBeganElsewhere(const Touch&) {
+  // A single tap needs no other finger to keep away: two thumbs type at once.
+  if (tapsRequired_ < 2 || state() != State::possible || isWaitingForFailures()) return;
+  if (touch_ || taps_ > 0) fail();
+}
+
 void TapGestureRecognizer::reset() {
   touch_.reset();
   taps_ = 0;

@@ -13,7 +13,9 @@ class Timer;
 // Recognises a number of taps in a row at about the same place. A tap is a touch down and a lift
 // within kAllowableMovement of where it went down; the next tap must go down within
 // kMultipleTapInterval of the previous lift, else the gesture fails. The taps are those of one
-// finger: a second finger down at the same time fails it. Each tap is judged by its own place;
+// finger: a second finger down at the same time fails it, and so does a touch anywhere else from
+// the first tap on (two taps with another key touched between are no double tap, so what waits for
+// this one to fail acts at once, before that touch does). Each tap is judged by its own place;
 // taps in a row need only land on the view.
 class TapGestureRecognizer : public GestureRecognizer {
  public:
@@ -35,6 +37,7 @@ class TapGestureRecognizer : public GestureRecognizer {
 
  protected:
   void reset() override;
+  void touchBeganElsewhere(const Touch& touch) override;
 
  private:
   bool isOwnTouch(const Touch& touch) const;

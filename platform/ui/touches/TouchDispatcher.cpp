@@ -1,5 +1,6 @@
 #include "platform/ui/touches/TouchDispatcher.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
@@ -45,10 +46,14 @@ Touch TouchDispatcher::update(ActiveTouch& active, Touch::Phase phase, Point inR
 void TouchDispatcher::began(std::uint64_t identifier, Point inRoot) {
   if (find(identifier) != nullptr) cancelled(identifier);
   if (!root_) return;
-  const std::shared_ptr<View> hit = root_->hitTest(inRoot);
+  std::shared_ptr<View> hit = root_->hitTest(inRoot);
+  const Date now = RunLoop::main().now();
+  if (tellRecognizersElsewhere(hit, Touch{identifier, Touch::Phase::began, inRoot, now, 1})) {
+    if (!root_) return;
+    hit = root_->hitTest(inRoot);
+  }
   if (!hit) return;
 
-  const Date now = RunLoop::main().now();
   ActiveTouch active;
   active.touch = Touch{identifier, Touch::Phase::began, inRoot, now, tapCountFor(hit, now)};
   active.downInRoot = inRoot;
@@ -67,6 +72,12 @@ void TouchDispatcher::began(std::uint64_t identifier, Point inRoot) {
   const Touch touch = active.touch;
   const auto recognizers = active.recognizers;
   touches_.insert_or_assign(identifier, std::move(active));
+  for (const auto& weak : recognizers) {
+    const auto recognizer = weak.lock();
+    const bool known = std::any_of(undecided_.begin(), undecided_.end(),
+                                   [&](const auto& other) { return other.lock() == recognizer; });
+    if (recognizer && !known) undecided_.push_back(weak);
+  }
 
   // Every recogniser knows of the touch before any reacts to it, so one that succeeds at once
   // still sees the others as undecided.
@@ -75,6 +86,26 @@ void TouchDispatcher::began(std::uint64_t identifier, Point inRoot) {
   }
   deliverToRecognizers(identifier, touch, &GestureRecognizer::touchBegan, false);
   deliverToView(identifier, touch);
+}
+
+bool TouchDispatcher::tellRecognizersElsewhere(const std::shared_ptr<View>& hit,
+                                               const Touch& touch) {
+  std::erase_if(undecided_, [](const std::weak_ptr<GestureRecognizer>& weak) {
+    const std::shared_ptr<GestureRecognizer> recognizer = weak.lock();
+    return !recognizer || !recognizer->isUndecided();
+  });
+  std::vector<std::shared_ptr<GestureRecognizer>> elsewhere;
+  for (const auto& weak : undecided_) {
+    const std::shared_ptr<GestureRecognizer> recognizer = weak.lock();
+    const std::shared_ptr<View> view = recognizer->view();
+    const bool seesTouch = view && hit && hit->isDescendantOf(*view);
+    if (!seesTouch && recognizer->isViewInTouchedTree()) elsewhere.push_back(recognizer);
+  }
+  // Copies: what one of them sets off may add, drop or settle the others.
+  for (const auto& recognizer : elsewhere) {
+    if (recognizer->isUndecided()) recognizer->touchBeganElsewhere(touch);
+  }
+  return !elsewhere.empty();
 }
 
 void TouchDispatcher::moved(std::uint64_t identifier, Point inRoot) {

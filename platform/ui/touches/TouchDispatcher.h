@@ -23,7 +23,9 @@ class View;
 // it slides off that view. The recognisers of that view and of its ancestors see it first, deepest
 // view first; then the view. A recogniser that takes the touch, or a scroll view the finger starts
 // to drag (more than ScrollView::kDragThreshold from where it went down), cancels it for the view,
-// which then hears nothing more of it. A view taken out of the tree (or destroyed) while a finger
+// which then hears nothing more of it. Before a touch reaches anything, every recogniser still
+// undecided from earlier touches that will not see this one hears of it (touchBeganElsewhere), so a
+// gesture it rules out is settled, and what waited on that acts, ahead of the new touch. A view taken out of the tree (or destroyed) while a finger
 // is on it hears nothing more either, nor do the recognisers of views gone with it.
 //
 // Timestamps come from RunLoop::main(). Main thread only.
@@ -67,6 +69,9 @@ class TouchDispatcher : private TouchFeed {
   // The view if it is still alive and in this dispatcher's tree.
   std::shared_ptr<View> inTree(const std::weak_ptr<View>& view) const;
   int tapCountFor(const std::shared_ptr<View>& view, Date now) const;
+  // Tells the undecided recognisers outside `hit` and its ancestors that `touch` went down; true
+  // when any was told (its outcome may have changed the tree).
+  bool tellRecognizersElsewhere(const std::shared_ptr<View>& hit, const Touch& touch);
   Touch update(ActiveTouch& active, Touch::Phase phase, Point inRoot);
 
   // Calls `call` on every recogniser still watching the touch; `finishing` then lets each go of it.
@@ -84,6 +89,9 @@ class TouchDispatcher : private TouchFeed {
   std::weak_ptr<View> lastLiftView_;
   Date lastLiftTime_;
   int lastLiftTapCount_ = 0;
+  // Recognisers fed touches here that may still be undecided after those touches lifted (taps in
+  // a row between taps, a tap waiting for another to fail).
+  std::vector<std::weak_ptr<GestureRecognizer>> undecided_;
   // Recognisers hold this weakly to reach the dispatcher that fed them; it dies with it.
   std::shared_ptr<TouchFeed*> self_;
 };

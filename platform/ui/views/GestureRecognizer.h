@@ -89,6 +89,10 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   void abandon();
   // Clears the subclass's per-gesture data; called whenever the recogniser goes back to possible.
   virtual void reset() {}
+  // A finger went down where this recogniser does not see it (outside its view) while it is
+  // undecided, before that touch reaches anything: a gesture of one finger on this view alone may
+  // take it as ruled out.
+  virtual void touchBeganElsewhere(const Touch& touch) { (void)touch; }
 
  private:
   friend class View;
