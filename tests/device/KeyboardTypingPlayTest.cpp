@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -64,8 +65,8 @@ TEST_F(KeyboardTypingPlayTest, KeysTypeIntoTheHostsField) {
   const Case cases[] = {
       {"", {"tap s", "tap a", "tap l", "tap u", "tap t"}, "salut"},
       {"Bun", {"tap space", "tap z", "tap i", "tap return"}, "Bun zi\n"},
-      // A single tap on shift acts once the double-tap window has lapsed on the keyboard's clock.
-      {"x", {"tap shift", "tap a"}, "xa"},
+      // A single tap on shift acts at the next key at the latest (see ShiftLandsOnTheNextLetter).
+      {"x", {"tap shift", "tap a"}, "xA"},
       {"x", {"tap shift", "wait 0.4", "tap a", "tap b"}, "xAb"},
       {"x", {"double-tap shift", "tap a", "tap b"}, "xAB"},
       {"x", {"tap 1", "tap 0"}, "x10"},  // the letters page's number row
@@ -86,6 +87,73 @@ TEST_F(KeyboardTypingPlayTest, KeysTypeIntoTheHostsField) {
   for (const Case& c : cases) {
     EXPECT_EQ(typed(c.text, c.steps), c.expected) << c.steps.front();
   }
+}
+
+// A double tap on shift is two taps on it with no other touch between, so the key touched next
+// rules it out: the single tap acts before that key does, at any rhythm.
+TEST_F(KeyboardTypingPlayTest, ShiftLandsOnTheNextLetter) {
+  struct Case {
+    std::vector<std::string> steps;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  for (const char* gap : {"0", "0.05", "0.1", "0.2", "0.34", "0.36", "0.4", "0.5"}) {
+    cases.push_back({{"tap shift", std::string("wait ") + gap, "tap h"}, "H"});
+  }
+  const Case more[] = {
+      {{"tap shift", "wait 0.2", "tap h", "tap e", "tap y"}, "Hey"},
+      {{"tap shift", "wait 0.2", "tap h", "wait 0.2", "tap e", "wait 0.2", "tap y"}, "Hey"},
+      {{"tap shift", "wait 0.1", "tap h", "wait 0.1", "tap e", "wait 0.1", "tap y", "wait 0.1",
+        "tap space", "wait 0.1", "tap shift", "wait 0.1", "tap t", "wait 0.1", "tap u"},
+       "Hey Tu"},
+      // Any key: space does not spend the capital, the letter after it does.
+      {{"tap shift", "wait 0.2", "tap space", "tap h", "tap e"}, " He"},
+      {{"tap RU", "tap shift", "wait 0.2", "tap й", "tap ц"}, "Йц"},
+      // Two taps on shift within the window still lock, at any rhythm inside it.
+      {{"double-tap shift", "tap h", "tap e", "tap y"}, "HEY"},
+      {{"tap shift", "wait 0.3", "tap shift", "wait 0.2", "tap h", "tap e", "tap y"}, "HEY"},
+      // Over the window they are two single taps: on, then off.
+      {{"tap shift", "wait 0.4", "tap shift", "wait 0.4", "tap h", "tap e"}, "he"},
+  };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
+  for (const Case& c : cases) {
+    std::string steps;
+    for (const auto& step : c.steps) steps += step + "; ";
+    EXPECT_EQ(typed("", c.steps), c.expected) << steps;
+  }
+}
+
+// With nothing after it, a single tap acts once the double-tap window has lapsed; a double tap
+// goes straight to caps lock, never showing one capital on the way.
+TEST_F(KeyboardTypingPlayTest, ShiftWithNothingAfterItActsWhenTheWindowLapses) {
+  const auto shiftSymbol = [&](const std::string& name) {
+    std::ifstream in(dir_.path() / name, std::ios::binary);
+    const json tree = json::parse(in, nullptr, false);
+    std::string found;
+    const std::function<void(const json&)> walk = [&](const json& node) {
+      if (!found.empty() || !node.is_object()) return;
+      const auto gestures = node.find("gestures");
+      if (gestures != node.end() && gestures->dump().find("shiftSingleTapped") != std::string::npos) {
+        found = node.value("symbol", "");
+        return;
+      }
+      const auto children = node.find("children");
+      if (children == node.end()) return;
+      for (const json& child : *children) walk(child);
+    };
+    if (!tree.is_discarded()) walk(tree["tree"]);
+    return found;
+  };
+  const auto at = [&](const std::string& name) { return "tree " + (dir_.path() / name).string(); };
+  EXPECT_EQ(typed("", {"tap shift", "wait 0.34", at("before"), "wait 0.02", at("after")}), "");
+  EXPECT_EQ(shiftSymbol("before"), "shift");
+  EXPECT_EQ(shiftSymbol("after"), "shift.fill");
+  EXPECT_EQ(typed("", {"tap shift", "wait 0.1", at("first"), "tap shift", at("second"),
+                       "wait 1", at("later")}),
+            "");
+  EXPECT_EQ(shiftSymbol("first"), "shift");
+  EXPECT_EQ(shiftSymbol("second"), "capslock.fill");
+  EXPECT_EQ(shiftSymbol("later"), "capslock.fill");
 }
 
 // Held delete: once at touch down, again 0.53 s later, then every 0.08 s, until the finger lifts
