@@ -133,7 +133,8 @@ TEST_F(KeyboardTypingPlayTest, ShiftWithNothingAfterItActsWhenTheWindowLapses) {
     const std::function<void(const json&)> walk = [&](const json& node) {
       if (!found.empty() || !node.is_object()) return;
       const auto gestures = node.find("gestures");
-      if (gestures != node.end() && gestures->dump().find("shiftSingleTapped") != std::string::npos) {
+      if (gestures != node.end() &&
+          gestures->dump().find("shiftSingleTapped") != std::string::npos) {
         found = node.value("symbol", "");
         return;
       }
@@ -148,8 +149,8 @@ TEST_F(KeyboardTypingPlayTest, ShiftWithNothingAfterItActsWhenTheWindowLapses) {
   EXPECT_EQ(typed("", {"tap shift", "wait 0.34", at("before"), "wait 0.02", at("after")}), "");
   EXPECT_EQ(shiftSymbol("before"), "shift");
   EXPECT_EQ(shiftSymbol("after"), "shift.fill");
-  EXPECT_EQ(typed("", {"tap shift", "wait 0.1", at("first"), "tap shift", at("second"),
-                       "wait 1", at("later")}),
+  EXPECT_EQ(typed("", {"tap shift", "wait 0.1", at("first"), "tap shift", at("second"), "wait 1",
+                       at("later")}),
             "");
   EXPECT_EQ(shiftSymbol("first"), "shift");
   EXPECT_EQ(shiftSymbol("second"), "capslock.fill");

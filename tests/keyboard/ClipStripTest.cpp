@@ -439,9 +439,7 @@ class PasteboardReadCounter final : public platform::FileSystemWrapper {
     std::unique_ptr<platform::ReadableFile> file_;
     std::uint64_t& bytesRead_;
   };
-  static bool isPasteboard(const platform::Path& p) {
-    return p.filename() == "general.pasteboard";
-  }
+  static bool isPasteboard(const platform::Path& p) { return p.filename() == "general.pasteboard"; }
 };
 
 // A screenshot on the pasteboard is megabytes, and the keyboard polls every two seconds: a tick
@@ -479,7 +477,6 @@ TEST_F(ClipStripTest, AnIdlePollReadsOnlyThePasteboardsHeader) {
   loop().advance(2.0);
   EXPECT_EQ(cellTitles(), (std::vector<std::string>{" copied after", " just copied", " older"}));
 }
-
 
 TEST_F(ClipStripTest, ADragAcrossTheStripScrollsItAndUsesNoClip) {
   for (int i = 0; i < 10; ++i) addText("clip " + std::to_string(i));

@@ -185,7 +185,8 @@ Pasteboard::Contents Pasteboard::read() {
 
 std::int64_t Pasteboard::changeCount() {
   std::int64_t count = 0;
-  coordinator_.coordinateReading(file_, [&](const Path& location) { count = readCountAt(location); });
+  coordinator_.coordinateReading(file_,
+                                 [&](const Path& location) { count = readCountAt(location); });
   return count;
 }
 

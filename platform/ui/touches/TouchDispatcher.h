@@ -23,10 +23,12 @@ class View;
 // it slides off that view. The recognisers of that view and of its ancestors see it first, deepest
 // view first; then the view. A recogniser that takes the touch, or a scroll view the finger starts
 // to drag (more than ScrollView::kDragThreshold from where it went down), cancels it for the view,
-// which then hears nothing more of it. Before a touch reaches anything, every recogniser still
-// undecided from earlier touches that will not see this one hears of it (touchBeganElsewhere), so a
-// gesture it rules out is settled, and what waited on that acts, ahead of the new touch. A view taken out of the tree (or destroyed) while a finger
+// which then hears nothing more of it. A view taken out of the tree (or destroyed) while a finger
 // is on it hears nothing more either, nor do the recognisers of views gone with it.
+//
+// Before a touch reaches anything, every recogniser still undecided from earlier touches that will
+// not see this one hears of it (touchBeganElsewhere): a gesture it rules out is settled, and what
+// waited on that gesture acts, ahead of the new touch.
 //
 // Timestamps come from RunLoop::main(). Main thread only.
 class TouchDispatcher : private TouchFeed {

@@ -1,5 +1,3 @@
-#include "platform/ui/pasteboard/Pasteboard.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Environment.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -230,7 +229,9 @@ TEST_F(PasteboardTest, TheCountIsReadFromTheHeaderAlone) {
       {"never copied", {}, false},
       {"nothing", {}, true},
       {"text", {{{std::string(Pasteboard::kPlainTextType), "Bună ziua"}}}, true},
-      {"20 MiB picture", {{{std::string(Pasteboard::kPNGType), std::string(kPicture, '\x89')}}}, true},
+      {"20 MiB picture",
+       {{{std::string(Pasteboard::kPNGType), std::string(kPicture, '\x89')}}},
+       true},
       {"a header of 60 types", manyTypes, true},
   };
   ByteCountingFileSystem counting;

@@ -131,9 +131,10 @@ class ShiftAndKeyTest : public ShiftTapTest {
  protected:
   ShiftAndKeyTest() {
     other = addButton(*root, Rect(200, 100, 40, 40));
-    other->addAction({"otherDown",
-                      [this](Control&) { actions.push_back("other @" + std::to_string(elapsedMs())); }},
-                     ControlEvents::touchDown);
+    other->addAction(
+        {"otherDown",
+         [this](Control&) { actions.push_back("other @" + std::to_string(elapsedMs())); }},
+        ControlEvents::touchDown);
   }
   std::shared_ptr<Button> other;
 };
@@ -172,8 +173,8 @@ TEST_F(ShiftAndKeyTest, ATouchElsewhereRulesOutTheDoubleTap) {
         up(120, 120)},
        {"other @0", "single @600"}},
       {"shift's second tap first: the double stands, and the key after it is only the key",
-       {down(120, 120), wait(0.1), up(120, 120), wait(0.1), down(120, 120), wait(0.1),
-        up(120, 120), wait(0.1), down(220, 120, 2), up(220, 120, 2)},
+       {down(120, 120), wait(0.1), up(120, 120), wait(0.1), down(120, 120), wait(0.1), up(120, 120),
+        wait(0.1), down(220, 120, 2), up(220, 120, 2)},
        {"double @300", "other @400"}},
       {"a single ruled out by one key, then a double tap",
        {down(120, 120), wait(0.1), up(120, 120), down(220, 120, 2), up(220, 120, 2), wait(0.05),
