@@ -127,7 +127,8 @@ std::string ServerRoutes::describe() {
   const std::size_t indent = 5 + widest + 2;
   std::string open;
   for (const ServerRoute& route : kRoutes) {
-    if (route.access == RouteAccess::open) open += (open.empty() ? "" : ", ") + std::string(route.path);
+    if (route.access != RouteAccess::open) continue;
+    open += (open.empty() ? "" : ", ") + std::string(route.path);
   }
   // Said once, before the routes, for any client but the page.
   std::string text = "Open to all: " + open +

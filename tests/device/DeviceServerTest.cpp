@@ -160,9 +160,8 @@ TEST_F(DeviceServerTest, ThePageHoldsNoSecretAndAStateChangeWithoutItIsRefused) 
   EXPECT_EQ(server_->token().size(), 36u);
 
   const std::string touch = R"({"phase":"began","x":10,"y":10})";
-  const auto withoutToken =
-      client_->Post("/api/touch", {{"Origin", origin()}, {"X-Tandrel-Token", ""}}, touch,
-                    "application/json");
+  const auto withoutToken = client_->Post(
+      "/api/touch", {{"Origin", origin()}, {"X-Tandrel-Token", ""}}, touch, "application/json");
   ASSERT_TRUE(withoutToken);
   EXPECT_EQ(withoutToken->status, 403);
   const auto withoutOrigin = client_->Post("/api/touch", touch, "application/json");
@@ -241,17 +240,26 @@ TEST_F(DeviceServerTest, ACookieOpensNothingAndATossedOneLocksNoOneOut) {
       {"a read by the old cookie", "/api/store", {{"Cookie", oldCookie()}}, 401},
       {"a picture by the old cookie", "/keyboard.png", {{"Cookie", oldCookie()}}, 401},
       {"the events by the old cookie", "/events", {{"Cookie", oldCookie()}}, 401},
-      {"a read by the key as any cookie", "/api/pasteboard",
-       {{"Cookie", "X-Tandrel-Token=" + server_->token() + "; token=" + server_->token()}}, 401},
-      {"a read with a tossed cookie first", "/api/store",
-       {{"Cookie", junk + "; " + oldCookie()}, {"X-Tandrel-Token", server_->token()}}, 200},
-      {"a read with a tossed cookie alone", "/api/pasteboard",
-       {{"Cookie", junk}, {"X-Tandrel-Token", server_->token()}}, 200},
-      {"a read with many Cookie headers", "/api/settings",
+      {"a read by the key as any cookie",
+       "/api/pasteboard",
+       {{"Cookie", "X-Tandrel-Token=" + server_->token() + "; token=" + server_->token()}},
+       401},
+      {"a read with a tossed cookie first",
+       "/api/store",
+       {{"Cookie", junk + "; " + oldCookie()}, {"X-Tandrel-Token", server_->token()}},
+       200},
+      {"a read with a tossed cookie alone",
+       "/api/pasteboard",
+       {{"Cookie", junk}, {"X-Tandrel-Token", server_->token()}},
+       200},
+      {"a read with many Cookie headers",
+       "/api/settings",
        {{"Cookie", junk}, {"Cookie", junk + "; Path=/api"}, {"X-Tandrel-Token", server_->token()}},
        200},
-      {"a picture with a tossed cookie", "/keyboard.png",
-       {{"Cookie", junk}, {"X-Tandrel-Token", server_->token()}}, 200},
+      {"a picture with a tossed cookie",
+       "/keyboard.png",
+       {{"Cookie", junk}, {"X-Tandrel-Token", server_->token()}},
+       200},
   };
   httplib::Client browser("127.0.0.1", server_->port());
   // The event stream is opened only where it is refused: its answer then ends.
@@ -267,8 +275,7 @@ TEST_F(DeviceServerTest, ACookieOpensNothingAndATossedOneLocksNoOneOut) {
   ASSERT_TRUE(touched);
   EXPECT_EQ(touched->status, 403);
   const auto tossedTouch = browser.Post(
-      "/api/touch",
-      {{"Origin", origin()}, {"Cookie", junk}, {"X-Tandrel-Token", server_->token()}},
+      "/api/touch", {{"Origin", origin()}, {"Cookie", junk}, {"X-Tandrel-Token", server_->token()}},
       R"({"phase":"cancelled","x":10,"y":10})", "application/json");
   ASSERT_TRUE(tossedTouch);
   EXPECT_EQ(tossedTouch->status, 200) << tossedTouch->body;

@@ -68,7 +68,8 @@ export class DevicePage {
       executablePath: chromiumPath,
       args: ["--headless", "--no-sandbox", "--disable-background-networking"],
     });
-    // A context of its own, as the owner's browser profile: its other tabs share the page's storage.
+    // A context of its own, as the owner's browser profile: its other tabs share the page's
+    // storage.
     self.context = await self.browser.newContext({viewport: {width: 1400, height: 1000}});
     self.page = await self.context.newPage();
     self.pageErrors = [];

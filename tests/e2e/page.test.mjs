@@ -92,7 +92,8 @@ test("signing in keeps the key in the page's own origin: no cookie, nothing in t
   // The owner's page was opened with the printed address: the key left the address bar and the
   // history with the sign-in page, and no cookie holds it.
   assert.equal(device.page.url(), device.url);
-  assert.ok(!(await device.page.evaluate(() => location.href + history.state)).includes(device.key));
+  const address = await device.page.evaluate(() => location.href + " " + history.state);
+  assert.ok(!address.includes(device.key), address);
   assert.deepEqual(await device.context.cookies(), []);
   assert.equal(await device.page.evaluate(() => localStorage.getItem("tandrel-key")), device.key);
   // Its pictures came with the key, and are shown from memory.
@@ -104,7 +105,8 @@ test("signing in keeps the key in the page's own origin: no cookie, nothing in t
   // Its event stream hears what another client does.
   const edit = await fetch(new URL("/api/field", device.url), {
     method: "POST", body: JSON.stringify({text: "heard by the events"}),
-    headers: {...device.ownerHeaders(), "Content-Type": "application/json", Origin: device.url.slice(0, -1)}});
+    headers: {...device.ownerHeaders(), "Content-Type": "application/json",
+              Origin: device.url.slice(0, -1)}});
   assert.equal(edit.status, 200, await edit.text());
   await waitFor("the edit in the page's field", async () =>
     (await device.fieldText()) === "heard by the events");
@@ -162,7 +164,8 @@ test("another user's server on another port gets nothing of the owner's key", as
     // The owner follows a link from the device's page to it, then opens it by its address.
     await tab.goto(device.url);
     await tab.locator("#keyboard").waitFor({state: "visible"});
-    await Promise.all([tab.waitForURL(other.url), tab.evaluate(url => { location.href = url; }, other.url)]);
+    await Promise.all([tab.waitForURL(other.url),
+                       tab.evaluate(url => { location.href = url; }, other.url)]);
     await tab.goto(other.url + "try");
     await waitFor("the other page's tries", async () => (await tab.title()).endsWith(" tried"));
     assert.equal(await tab.title(), "stored:null tried");
@@ -227,7 +230,11 @@ test("pictures shown from memory are let go as newer ones replace them", async (
       window.madePictures = 0;
       const create = URL.createObjectURL;
       const revoke = URL.revokeObjectURL;
-      URL.createObjectURL = object => { ++window.livePictures; ++window.madePictures; return create(object); };
+      URL.createObjectURL = object => {
+        ++window.livePictures;
+        ++window.madePictures;
+        return create(object);
+      };
       URL.revokeObjectURL = url => { --window.livePictures; return revoke(url); };
     });
     await tab.goto(device.url);
@@ -240,15 +247,18 @@ test("pictures shown from memory are let go as newer ones replace them", async (
       for (let i = 0; i < 20; ++i) {
         for (const phase of ["began", "ended"]) {
           await fetch("/api/touch", {method: "POST", body: JSON.stringify({phase, ...at}),
-                                     headers: {"Content-Type": "application/json", "X-Tandrel-Token": token}});
+                                     headers: {"Content-Type": "application/json",
+                                               "X-Tandrel-Token": token}});
         }
       }
     }, {token: device.key, at: key});
-    await waitFor("the new pictures", () => tab.evaluate(made => window.madePictures >= made + 20, made));
+    await waitFor("the new pictures", () =>
+      tab.evaluate(made => window.madePictures >= made + 20, made));
     // The keyboard's one, the widget's four and the store's thumbnails, once those on their way
     // have come.
     const most = 5 + await tab.locator("#clips img[data-source]").count();
-    await waitFor(`at most ${most} pictures held`, () => tab.evaluate(most => window.livePictures <= most, most));
+    await waitFor(`at most ${most} pictures held`, () =>
+      tab.evaluate(most => window.livePictures <= most, most));
   } finally {
     await tab.close();
   }

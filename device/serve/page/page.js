@@ -474,7 +474,9 @@ function keepThumbnailsOf(clips) {
     if (!url) {
       const asked = url = pictureURL(clip.thumbnailURL);
       // One that did not come is asked for again the next time the list is shown.
-      asked.then(came => { if (!came && thumbnails.get(clip.id) === asked) thumbnails.delete(clip.id); });
+      asked.then(came => {
+        if (!came && thumbnails.get(clip.id) === asked) thumbnails.delete(clip.id);
+      });
     }
     kept.set(clip.id, url);
   }
@@ -903,7 +905,8 @@ dropZone.addEventListener("keydown", event => {
 let nextKeyboardTimer = 0;
 // An EventSource cannot send headers: the stream alone takes the key in its query. A page without
 // a key, on its way to the sign-in page, listens to nothing.
-const events = token ? new EventSource("/events?token=" + encodeURIComponent(token)) : new EventTarget();
+const events = token ? new EventSource("/events?token=" + encodeURIComponent(token))
+                      : new EventTarget();
 const data = event => (event.data ? JSON.parse(event.data) : {});
 events.addEventListener("open", () => {
   if ($("status").textContent.startsWith("Lost the device")) say("");
