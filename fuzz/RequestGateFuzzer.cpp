@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kPort = 8390;
 constexpr const char* kToken = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11";
-constexpr const char* kCookies = "a=b; tandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11";
 
 // Often a value that passes, so the checks behind the first one are reached too.
 std::optional<std::string> part(FuzzedDataProvider& fuzz, const char* usual) {
@@ -49,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto origin = part(fuzz, "http://localhost:8390");
   const auto tokenHeader = part(fuzz, kToken);
   const auto tokenQuery = part(fuzz, kToken);
-  const auto cookies = part(fuzz, kCookies);
   const auto contentLength = part(fuzz, "64");
 
   device::RequestGate::Request request;
@@ -59,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (origin) request.origin = *origin;
   if (tokenHeader) request.tokenHeader = *tokenHeader;
   if (tokenQuery) request.tokenQuery = *tokenQuery;
-  if (cookies) request.cookies = *cookies;
   if (contentLength) request.contentLength = *contentLength;
 
   const device::RequestGate gate(kPort, kToken);
@@ -71,12 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (verdict.allowed()) {
     FUZZ_CHECK(!origin || *origin == "http://127.0.0.1:8390" || *origin == "http://localhost:8390");
     if (method == "POST") FUZZ_CHECK(origin && tokenHeader && *tokenHeader == kToken);
-    // Nothing but the sign-in page without the secret, in one of the places it may come.
-    const auto cookie = cookies ? device::RequestGate::cookieValue(*cookies, "tandrel-8390")
-                                : std::optional<std::string_view>();
-    const bool secret = (tokenHeader && *tokenHeader == kToken) || (cookie && *cookie == kToken) ||
+    // Nothing but the open pages without the secret, in one of the places it may come.
+    const bool secret = (tokenHeader && *tokenHeader == kToken) ||
                         (path == "/events" && tokenQuery && *tokenQuery == kToken);
-    FUZZ_CHECK(secret || path == "/signin");
+    FUZZ_CHECK(secret || path == "/signin" || path == "/");
     if (contentLength) {
       FUZZ_CHECK(std::stoull(*contentLength) <= device::RequestGate::bodyLimit(method, path));
     }

@@ -147,11 +147,9 @@ std::string receiveUntil(int fd, Clock::time_point deadline) {
 }
 
 std::string withServedPort(std::string text) {
-  // The port in hosts and origins (":8390"), and in the name of the cookie that signs in
-  // ("-8390=").
+  // The port in hosts and origins (":8390").
   for (const auto& [seed, replacement] :
-       {std::pair<std::string, std::string>{kSeedPort, ":" + served->port},
-        std::pair<std::string, std::string>{"-8390=", "-" + served->port + "="}}) {
+       {std::pair<std::string, std::string>{kSeedPort, ":" + served->port}}) {
     for (std::size_t at = text.find(seed); at != std::string::npos;
          at = text.find(seed, at + replacement.size())) {
       text.replace(at, seed.size(), replacement);

@@ -223,8 +223,8 @@ def http(method, path, headers=(), body=b"", length=True):
 
 
 def page_get(path, method="GET"):
-    """A read by the signed-in page: the run's secret in its cookie."""
-    return http(method, path, [("Cookie", "tandrel-8390=" + SERVE_TOKEN)])
+    """A read by the signed-in page: the run's secret in its header."""
+    return http(method, path, [("X-Tandrel-Token", SERVE_TOKEN)])
 
 
 def page_post(path, body, headers=(), length=True):
@@ -235,6 +235,10 @@ def page_post(path, body, headers=(), length=True):
 
 put("serve_request", "page.http", page_get("/"))
 put("serve_request", "signin.http", http("GET", "/signin?key=" + SERVE_TOKEN) + http("GET", "/"))
+put("serve_request", "tossed-cookie.http",
+    http("GET", "/api/store", [("Cookie", "tandrel-8390=junk; tandrel-8390=" + SERVE_TOKEN),
+                               ("X-Tandrel-Token", SERVE_TOKEN)])
+    + http("GET", "/api/store", [("Cookie", "tandrel-8390=" + SERVE_TOKEN)]))
 put("serve_request", "events.http", http("GET", "/events?token=" + SERVE_TOKEN))
 put("serve_request", "touch.http",
     page_post("/api/touch", b'{"phase":"began","x":20,"y":30}'))

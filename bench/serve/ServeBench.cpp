@@ -82,8 +82,7 @@ class Page {
     pictures_.set_keep_alive(true);
     pictures_.set_tcp_nodelay(true);
     // Signed in, as the owner's page is.
-    pictures_.set_default_headers(
-        {{"Cookie", "tandrel-" + std::to_string(port) + "=" + token}});
+    pictures_.set_default_headers({{"X-Tandrel-Token", token}});
     stream_ = network_.open(port, "/events?token=" + token, "",
                             [this](const char* data, std::size_t size) { receive(data, size); });
     if (fetchPictures) fetcher_ = std::thread([this] { fetch(); });
@@ -488,8 +487,7 @@ void BM_OwnerAmongHeldConnections(benchmark::State& state) {
   figures.held = held.size();
   httplib::Client owner("127.0.0.1", server.port());
   owner.set_keep_alive(true);
-  owner.set_default_headers(
-      {{"Cookie", "tandrel-" + std::to_string(server.port()) + "=" + server.token()}});
+  owner.set_default_headers({{"X-Tandrel-Token", server.token()}});
   for (auto _ : state) {
     for (int round = 0; round < kOwnerRounds; ++round) {
       const auto start = Clock::now();
@@ -526,8 +524,7 @@ void BM_OwnerAmongHeldConnections(benchmark::State& state) {
   for (int i = 0; i < kIdleConnections; ++i) {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
     client->set_keep_alive(true);
-    client->set_default_headers(
-        {{"Cookie", "tandrel-" + std::to_string(server.port()) + "=" + server.token()}});
+    client->set_default_headers({{"X-Tandrel-Token", server.token()}});
     if (const auto result = client->Get("/page.css"); result && result->status == 200) {
       idle.push_back(std::move(client));
     }
@@ -655,8 +652,7 @@ void BM_FirstPageLoad(benchmark::State& state) {
   for (auto _ : state) {
     httplib::Client page("127.0.0.1", server.port());
     page.set_keep_alive(true);
-    page.set_default_headers(
-        {{"Cookie", "tandrel-" + std::to_string(server.port()) + "=" + server.token()}});
+    page.set_default_headers({{"X-Tandrel-Token", server.token()}});
     const auto start = Clock::now();
     for (const std::string& path : paths) {
       const auto result = page.Get(path);

@@ -46,16 +46,15 @@ void answer(HttpResponse& response, int status, const json& body) {
                       "application/json");
 }
 
-// The sign-in page, which says how to get in; nothing on it may be framed or leak the address.
-void sendBarePage(HttpResponse& response, int status, std::string html) {
-  response.status = status;
-  response.setHeader("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+// The sign-in page, which keeps the key and says how to get in: it runs its own script alone, and
+// may not be framed or leak its address.
+void sendSignInPage(HttpResponse& response, std::string_view problem) {
+  response.status = 200;
+  response.setHeader("Content-Security-Policy",
+                     "default-src 'none'; script-src 'self'; img-src 'self'; "
+                     "frame-ancestors 'none'");
   response.setHeader("Referrer-Policy", "no-referrer");
-  response.setContent(std::move(html), "text/html; charset=utf-8");
-}
-
-void sendSignInPage(HttpResponse& response, int status, std::string_view problem) {
-  sendBarePage(response, status, signInPage(problem));
+  response.setContent(signInPage(problem), "text/html; charset=utf-8");
 }
 
 void refuse(HttpResponse& response, int status, const std::string& reason) {
@@ -132,7 +131,7 @@ std::string DeviceServer::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
-std::string DeviceServer::signInUrl() const { return url() + "signin?key=" + token_; }
+std::string DeviceServer::signInUrl() const { return url() + "signin#key=" + token_; }
 
 bool DeviceServer::start(std::string* error) {
   if (!http_->listen(options_.port, error)) return false;
@@ -177,18 +176,12 @@ std::optional<HttpResponse> DeviceServer::admit(const HttpRequest& request) cons
   asked.tokenHeader = request.header("X-Tandrel-Token");
   const auto tokenQuery = request.param("token");
   if (tokenQuery) asked.tokenQuery = *tokenQuery;
-  asked.cookies = request.header("Cookie");
   asked.contentLength = request.header("Content-Length");
   const RequestGate::Verdict verdict = gate_->check(asked);
   if (verdict.allowed()) return std::nullopt;
   HttpResponse response;
   markPrivate(response);
-  if (verdict.status == 401 && request.path == "/") {
-    // A person who opened the bare address learns how to get in.
-    sendSignInPage(response, 401, verdict.reason);
-  } else {
-    refuse(response, verdict.status, verdict.reason);
-  }
+  refuse(response, verdict.status, verdict.reason);
   return response;
 }
 
@@ -232,26 +225,27 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
 }
 
 void DeviceServer::servePage(HttpResponse& response) {
+  // Pictures are fetched with the key and shown from memory (blob:), as an <img> cannot send it.
   response.setHeader("Content-Security-Policy",
                      "default-src 'none'; script-src 'self'; style-src 'self'; "
-                     "img-src 'self'; connect-src 'self'; frame-ancestors 'none'");
-  response.setContent(embeddedIndexPage(token_, scale_), "text/html; charset=utf-8");
+                     "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'");
+  response.setHeader("Referrer-Policy", "no-referrer");
+  response.setContent(embeddedIndexPage(scale_), "text/html; charset=utf-8");
 }
 
 void DeviceServer::signIn(const HttpRequest& request, HttpResponse& response) {
-  const auto key = request.param("key");
-  if (!gate_->isSecret(key)) {
-    return sendSignInPage(response, 403,
-                          key ? "That address's key is not this run's: each run of serve has "
-                                "a key of its own."
-                              : "This address needs the key serve printed with it.");
+  // The key comes in the address's fragment, which never reaches the server: what a request
+  // carries is only ever a sign that the page went wrong, and is never compared with the key.
+  if (request.param("refused")) {
+    return sendSignInPage(response,
+                          "The key this browser had is not this run's: each run of serve has a "
+                          "key of its own.");
   }
-  // The key leaves the address bar at once; the cookie carries it from here. The page moves on by
-  // itself rather than by a redirect: a strict cookie is not sent on a redirect of a navigation
-  // that began on another site (a link, or --open's file), so the redirected request would
-  // arrive without it.
-  response.setHeader("Set-Cookie", gate_->sessionCookie());
-  sendBarePage(response, 200, signedInPage());
+  if (request.param("key")) {
+    return sendSignInPage(response,
+                          "That address is not the one this run printed: its key follows a #.");
+  }
+  sendSignInPage(response, "");
 }
 
 void DeviceServer::keyboardPicture(HttpResponse& response) {

@@ -19,8 +19,8 @@ namespace device {
 // It runs the keyboard (on the wall clock, shown for the device's text field) and the widget host,
 // and serves the routes of ServerRoutes (`tandrel-device serve --routes` lists them).
 //
-// Every request passes the RequestGate first (every route but /signin needs the run's secret);
-// POSTs answer JSON ({"error": ...} on failure).
+// Every request passes the RequestGate first (every route but the sign-in page and the page's own
+// files needs the run's secret, by header); POSTs answer JSON ({"error": ...} on failure).
 class DeviceServer {
  public:
   static constexpr int kDefaultPort = 8390;
@@ -56,7 +56,8 @@ class DeviceServer {
 
   int port() const { return port_; }
   const std::string& token() const { return token_; }
-  // The server's address, and the one that signs its owner in (with the run's secret in it).
+  // The server's address, and the one that signs its owner in (with the run's secret in its
+  // fragment, which the browser never sends).
   std::string url() const;
   std::string signInUrl() const;
 

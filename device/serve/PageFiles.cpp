@@ -6,7 +6,6 @@
 namespace device {
 namespace {
 
-constexpr std::string_view kTokenMark = "@TOKEN@";
 constexpr std::string_view kScaleMark = "@SCALE@";
 constexpr std::string_view kFamiliesMark = "@FAMILIES@";
 
@@ -19,13 +18,12 @@ std::string_view embedded(std::string_view name) {
 
 }  // namespace
 
-std::string embeddedIndexPage(std::string_view token, double scale) {
+std::string embeddedIndexPage(double scale) {
   std::string page(embedded("index.html"));
   const auto fill = [&page](std::string_view mark, std::string_view value) {
     const std::size_t at = page.find(mark);
     if (at != std::string::npos) page.replace(at, mark.size(), value);
   };
-  fill(kTokenMark, token);
   std::string scaleText = std::to_string(scale);
   scaleText.erase(scaleText.find_last_not_of('0') + 1);
   if (scaleText.back() == '.') scaleText.pop_back();
@@ -40,8 +38,6 @@ std::string embeddedIndexPage(std::string_view token, double scale) {
   return page;
 }
 
-// Before the owner is in, the icon is the secret's like every other route: an empty one keeps the
-// browser from asking for /favicon.ico and being refused.
 std::string signInPage(std::string_view problem) {
   std::string escaped;
   for (const char c : problem) {
@@ -53,28 +49,25 @@ std::string signInPage(std::string_view problem) {
       default: escaped += c;
     }
   }
+  // The script comes first, in the head: with a key to keep it moves on before anything shows.
   return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<link rel=\"icon\" href=\"data:,\">\n"
-         "<title>Tandrel device: sign in</title>\n</head>\n<body>\n<h1>Tandrel device</h1>\n<p>" +
-         escaped +
-         "</p>\n<p>This phone is its owner's alone. To open it, use the address that "
+         "<link rel=\"icon\" href=\"/icon.svg\" type=\"image/svg+xml\">\n"
+         "<script src=\"/signin.js\"></script>\n"
+         "<title>Tandrel device: sign in</title>\n</head>\n<body>\n<h1>Tandrel device</h1>\n" +
+         (escaped.empty() ? std::string() : "<p>" + escaped + "</p>\n") +
+         "<p>This phone is its owner's alone. To open it, use the address that "
          "<code>tandrel-device serve</code> printed in the terminal where it was started (or start "
          "it with <code>--open</code>): that address carries this run's key, and once opened the "
-         "browser keeps it for as long as the server runs.</p>\n</body>\n</html>\n";
-}
-
-std::string signedInPage() {
-  return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta http-equiv=\"refresh\" content=\"0; url=/\">\n"
-         "<link rel=\"icon\" href=\"data:,\">\n"
-         "<title>Tandrel device</title>\n</head>\n<body>\n<p>Signed in. "
-         "<a href=\"/\">On to the phone</a>.</p>\n</body>\n</html>\n";
+         "browser keeps it for this address until the server stops.</p>\n</body>\n</html>\n";
 }
 
 std::optional<PageFile> pageFile(std::string_view path) {
   if (path == "/page.css") return PageFile{embedded("page.css"), "text/css; charset=utf-8"};
   if (path == "/page.js") return PageFile{embedded("page.js"), "text/javascript; charset=utf-8"};
+  if (path == "/signin.js") {
+    return PageFile{embedded("signin.js"), "text/javascript; charset=utf-8"};
+  }
   if (path == "/icon.svg") return PageFile{embedded("icon.svg"), "image/svg+xml"};
   return std::nullopt;
 }

@@ -36,29 +36,6 @@ bool RequestGate::isSecret(std::optional<std::string_view> given) const {
   return given && !token_.empty() && sameSecret(*given, token_);
 }
 
-std::string RequestGate::cookieName() const { return "tandrel-" + std::to_string(port_); }
-
-std::string RequestGate::sessionCookie() const {
-  // Cookies are told apart by host, not by port: the port in the name keeps two servers' apart.
-  return cookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/";
-}
-
-std::optional<std::string_view> RequestGate::cookieValue(std::string_view cookies,
-                                                         std::string_view name) {
-  while (!cookies.empty()) {
-    const std::size_t end = cookies.find(';');
-    std::string_view pair = cookies.substr(0, end);
-    cookies = end == std::string_view::npos ? std::string_view() : cookies.substr(end + 1);
-    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
-    while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t')) pair.remove_suffix(1);
-    const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
-      return pair.substr(equals + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 std::uint64_t RequestGate::bodyLimit(std::string_view method, std::string_view path) {
   const ServerRoute* route = ServerRoutes::find(method, path);
   return route ? route->bodyLimit : 0;
@@ -76,16 +53,14 @@ RequestGate::Verdict RequestGate::check(const Request& request) const {
   // A browser names the page a request comes from; one that names another page is refused even on
   // reads, as is any POST that names none.
   if (request.origin && !isOwnOrigin(*request.origin)) return {403, "foreign origin"};
-  const auto cookie = request.cookies ? cookieValue(*request.cookies, cookieName())
-                                      : std::optional<std::string_view>();
   switch (route->access) {
     case RouteAccess::open:
       break;
     case RouteAccess::owner:
-      if (!isSecret(cookie) && !isSecret(request.tokenHeader)) return {401, kSignInFirst};
+      if (!isSecret(request.tokenHeader)) return {401, kSignInFirst};
       break;
     case RouteAccess::events:
-      if (!isSecret(cookie) && !isSecret(request.tokenHeader) && !isSecret(request.tokenQuery)) {
+      if (!isSecret(request.tokenHeader) && !isSecret(request.tokenQuery)) {
         return {401, kSignInFirst};
       }
       break;

@@ -16,11 +16,15 @@ namespace device {
 //   name that resolves to the loopback address (DNS rebinding) gets 421.
 // - Only the server's own routes (ServerRoutes) are known (404 otherwise, 405 for another method);
 //   no route takes a file path, so a URL never reaches the file system.
-// - Only the device's owner gets in: every route but the sign-in page needs the run's secret, which
-//   reaches no one but through the address `serve` prints on its owner's terminal. The sign-in
-//   page trades it for a cookie (HttpOnly, SameSite=Strict, named after this server's port); the
-//   page sends it back, or as X-Tandrel-Token (other clients), or as the event stream's `token`
-//   query parameter (an EventSource cannot send headers). Without it: 401.
+// - Only the device's owner gets in: every route that reads or changes the phone needs the run's
+//   secret, which reaches no one but through the address `serve` prints on its owner's terminal.
+//   It comes as X-Tandrel-Token, or for the event stream alone as the `token` query parameter (an
+//   EventSource cannot send headers). Without it: 401. The page and its own files are open, as
+//   they hold nothing of the owner's: the page keeps the secret in its origin's storage, which
+//   no other port can read.
+// - Cookies open nothing and are never read: browsers tell them apart by host, not port, so the
+//   owner's browser sends them to any server on 127.0.0.1 it is led to, and any page on any
+//   127.0.0.1 port can set them.
 // - Every POST also carries the secret in X-Tandrel-Token and an Origin naming this server; a
 //   browser names the page a request comes from, and one naming another page is refused even on
 //   reads. Otherwise 403.
@@ -37,10 +41,9 @@ class RequestGate {
     std::string_view path;
     std::optional<std::string_view> host;
     std::optional<std::string_view> origin;
-    // The X-Tandrel-Token header, the `token` query parameter, and the Cookie header.
+    // The X-Tandrel-Token header, and the `token` query parameter.
     std::optional<std::string_view> tokenHeader;
     std::optional<std::string_view> tokenQuery;
-    std::optional<std::string_view> cookies;
     // Content-Length as sent (not yet checked to be a number).
     std::optional<std::string_view> contentLength;
   };
@@ -56,12 +59,6 @@ class RequestGate {
   Verdict check(const Request& request) const;
   // Whether `given` is the run's secret (never for a server without one).
   bool isSecret(std::optional<std::string_view> given) const;
-  // The cookie that carries the secret: its name, and the Set-Cookie value that gives it.
-  std::string cookieName() const;
-  std::string sessionCookie() const;
-  // The value of the cookie `name` in a Cookie header (`a=1; b=2`), if there is one.
-  static std::optional<std::string_view> cookieValue(std::string_view cookies,
-                                                     std::string_view name);
   // The most bytes a body of this method and path may hold (0 for requests without one).
   static std::uint64_t bodyLimit(std::string_view method, std::string_view path);
 

@@ -11,16 +11,21 @@ using Name = RouteName;
 constexpr std::uint64_t kJson = ServerRoutes::kJsonBodyLimit;
 
 constexpr std::array kRoutes = {
-    ServerRoute{Name::signIn, "GET", "/signin", false, "", Access::open, 0, "/signin?key=SECRET",
-                "the run's secret traded for a cookie, and on to the page; the one route open to "
-                "all (as is the sign-in page that answers a bare / without it)"},
-    ServerRoute{Name::page, "GET", "/", false, "", Access::owner, 0, "/",
-                "the page, with the run's token in it"},
-    ServerRoute{Name::pageFile, "GET", "/page.css", false, "", Access::owner, 0, "/page.css",
+    ServerRoute{Name::signIn, "GET", "/signin", false, "", Access::open, 0, "/signin#key=SECRET",
+                "the sign-in page: its script keeps the key of the address's fragment (which no "
+                "request carries) in this origin's storage, takes it out of the address bar, and "
+                "moves on to the page; without a key it says how to get in"},
+    ServerRoute{Name::pageFile, "GET", "/signin.js", false, "", Access::open, 0, "/signin.js",
+                "the sign-in page's script"},
+    ServerRoute{Name::page, "GET", "/", false, "", Access::open, 0, "/",
+                "the page, which holds nothing of the owner's: it sends the key it keeps as "
+                "X-Tandrel-Token with every request (and as the event stream's token), and "
+                "without one, or with another run's, leads on to the sign-in page"},
+    ServerRoute{Name::pageFile, "GET", "/page.css", false, "", Access::open, 0, "/page.css",
                 "the page's style"},
-    ServerRoute{Name::pageFile, "GET", "/page.js", false, "", Access::owner, 0, "/page.js",
+    ServerRoute{Name::pageFile, "GET", "/page.js", false, "", Access::open, 0, "/page.js",
                 "the page's script"},
-    ServerRoute{Name::pageFile, "GET", "/icon.svg", false, "", Access::owner, 0, "/icon.svg",
+    ServerRoute{Name::pageFile, "GET", "/icon.svg", false, "", Access::open, 0, "/icon.svg",
                 "the page's icon"},
     ServerRoute{Name::events, "GET", "/events", false, "", Access::events, 0, "/events?token=T",
                 "server-sent events: keyboard {version, url, width, height} when the keyboard's "
@@ -120,7 +125,16 @@ std::string ServerRoutes::describe() {
   std::size_t widest = 0;
   for (const ServerRoute& route : kRoutes) widest = std::max(widest, route.usage.size());
   const std::size_t indent = 5 + widest + 2;
-  std::string text;
+  std::string open;
+  for (const ServerRoute& route : kRoutes) {
+    if (route.access != RouteAccess::open) continue;
+    open += (open.empty() ? "" : ", ") + std::string(route.path);
+  }
+  // Said once, before the routes, for any client but the page.
+  std::string text = "Open to all: " + open +
+                     ".\nEvery other route needs the run's key as X-Tandrel-Token (the event "
+                     "stream also takes it\nas ?token=), and a POST an Origin naming this server "
+                     "too; no cookie is read.\n\n";
   for (const ServerRoute& route : kRoutes) {
     std::string line(route.method);
     line.resize(5, ' ');

@@ -7,9 +7,10 @@
 
 namespace device {
 
-// What a request must carry to reach its route. open: nothing (the sign-in page alone); owner: the
-// run's secret by cookie or header; events: the same, or by the `token` query parameter (an
-// EventSource cannot send headers); changesState: the secret by header, and this server's origin.
+// What a request must carry to reach its route. open: nothing (the sign-in page, and the page and
+// its files, which hold nothing of the owner's); owner: the run's secret by header; events: the
+// same, or by the `token` query parameter (an EventSource cannot send headers); changesState: the
+// secret by header, and this server's origin.
 enum class RouteAccess { open, owner, events, changesState };
 
 // Each route the server answers, named so the server can dispatch on it.

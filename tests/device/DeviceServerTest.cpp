@@ -88,8 +88,8 @@ class DeviceServerTest : public ::testing::Test {
     EXPECT_TRUE(server_->start(&error)) << error;
     serving_ = std::thread([this] { server_->run(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    // Signed in, as the owner's page is.
-    client_->set_default_headers({{"Cookie", cookie()}});
+    // Signed in, as the owner's page is: the key in its header.
+    client_->set_default_headers({{"X-Tandrel-Token", server_->token()}});
   }
   ~DeviceServerTest() override {
     client_.reset();
@@ -98,7 +98,8 @@ class DeviceServerTest : public ::testing::Test {
   }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
-  std::string cookie() const {
+  // What the server set as its cookie before: the key under a name with its port in it.
+  std::string oldCookie() const {
     return "tandrel-" + std::to_string(server_->port()) + "=" + server_->token();
   }
   httplib::Headers pageHeaders() const {
@@ -149,59 +150,135 @@ TEST_F(DeviceServerTest, EveryRouteInTheTableReachesItsHandler) {
   EXPECT_EQ(unknown->status, 404);
 }
 
-TEST_F(DeviceServerTest, ThePageCarriesTheTokenAndAStateChangeWithoutItIsRefused) {
+TEST_F(DeviceServerTest, ThePageHoldsNoSecretAndAStateChangeWithoutItIsRefused) {
   const auto page = client_->Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find(server_->token()), std::string::npos);
+  EXPECT_EQ(page->body.find(server_->token()), std::string::npos);
   // The device's scale, which the page shows the widget's pictures by.
   EXPECT_NE(page->body.find(R"(<meta name="tandrel-scale" content="3">)"), std::string::npos);
   EXPECT_EQ(server_->token().size(), 36u);
 
   const std::string touch = R"({"phase":"began","x":10,"y":10})";
-  const auto withoutToken =
-      client_->Post("/api/touch", {{"Origin", origin()}}, touch, "application/json");
+  const auto withoutToken = client_->Post(
+      "/api/touch", {{"Origin", origin()}, {"X-Tandrel-Token", ""}}, touch, "application/json");
   ASSERT_TRUE(withoutToken);
   EXPECT_EQ(withoutToken->status, 403);
-  const auto withoutOrigin = client_->Post("/api/touch", {{"X-Tandrel-Token", server_->token()}},
-                                           touch, "application/json");
+  const auto withoutOrigin = client_->Post("/api/touch", touch, "application/json");
   ASSERT_TRUE(withoutOrigin);
   EXPECT_EQ(withoutOrigin->status, 403);
 }
 
-TEST_F(DeviceServerTest, OnlyTheOwnerGetsInAndSigningInTradesTheKeyForACookie) {
+TEST_F(DeviceServerTest, OnlyTheOwnerGetsInAndTheSignInAddressKeepsTheKeyInItsFragment) {
   httplib::Client stranger("127.0.0.1", server_->port());
-  for (const char* path : {"/api/store", "/api/pasteboard", "/keyboard.png", "/page.js",
-                           "/widget/systemSmall.png", "/events"}) {
+  for (const char* path : {"/api/store", "/api/pasteboard", "/keyboard.png", "/api/settings",
+                           "/widget/systemSmall.png", "/api/keyboard/tree", "/events"}) {
     const auto refused = stranger.Get(path);
     ASSERT_TRUE(refused) << path;
     EXPECT_EQ(refused->status, 401) << path;
     EXPECT_EQ(refused->body.find(server_->token()), std::string::npos) << path;
   }
-  // The bare address says how to get in, and gives nothing away.
-  const auto bare = stranger.Get("/");
-  ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->status, 401);
-  EXPECT_NE(bare->body.find("tandrel-device serve"), std::string::npos);
-  EXPECT_EQ(bare->body.find(server_->token()), std::string::npos);
+  // The page and the files it loads hold nothing of the owner's, and set nothing.
+  for (const char* path : {"/", "/page.js", "/page.css", "/icon.svg", "/signin", "/signin.js"}) {
+    const auto open = stranger.Get(path);
+    ASSERT_TRUE(open) << path;
+    EXPECT_EQ(open->status, 200) << path;
+    EXPECT_EQ(open->body.find(server_->token()), std::string::npos) << path;
+    EXPECT_FALSE(open->has_header("Set-Cookie")) << path;
+  }
 
-  const auto wrongKey = stranger.Get("/signin?key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11");
-  ASSERT_TRUE(wrongKey);
-  EXPECT_EQ(wrongKey->status, 403);
-  EXPECT_FALSE(wrongKey->has_header("Set-Cookie"));
+  // The key follows a #: the browser keeps it to itself and sends the server none of it.
+  EXPECT_EQ(server_->signInUrl(), server_->url() + "signin#key=" + server_->token());
+  const auto signIn = stranger.Get("/signin");
+  ASSERT_TRUE(signIn);
+  EXPECT_NE(signIn->body.find("tandrel-device serve"), std::string::npos);
+  EXPECT_NE(signIn->body.find(R"(<script src="/signin.js"></script>)"), std::string::npos);
+  EXPECT_EQ(signIn->body.find("<script>"), std::string::npos);
+  const std::string policy = signIn->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+  EXPECT_EQ(signIn->get_header_value("Referrer-Policy"), "no-referrer");
+  const auto script = stranger.Get("/signin.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_NE(script->body.find("history.replaceState"), std::string::npos);
 
-  const std::string signIn = server_->signInUrl();
-  ASSERT_EQ(signIn.rfind(server_->url() + "signin?key=", 0), 0u) << signIn;
-  const auto signedIn = stranger.Get(signIn.substr(server_->url().size() - 1));
-  ASSERT_TRUE(signedIn);
-  EXPECT_EQ(signedIn->status, 200);
-  EXPECT_NE(signedIn->body.find(R"(<meta http-equiv="refresh" content="0; url=/">)"),
-            std::string::npos);
-  EXPECT_EQ(signedIn->get_header_value("Set-Cookie"),
-            cookie() + "; HttpOnly; SameSite=Strict; Path=/");
-  const auto page = stranger.Get("/", {{"Cookie", cookie()}});
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
+  // What the sign-in page says when a request tells it something went wrong; the key of an old
+  // address in its query signs no one in, right or wrong.
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"/signin?refused=1", "is not this run's"},
+      {"/signin?key=" + server_->token(), "its key follows a #"},
+      {"/signin?key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11", "its key follows a #"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = stranger.Get(c.path);
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, 200) << c.path;
+    EXPECT_NE(answer->body.find(c.says), std::string::npos) << c.path << ": " << answer->body;
+    EXPECT_FALSE(answer->has_header("Set-Cookie")) << c.path;
+  }
+  const auto after = stranger.Get("/api/store");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 401);
+}
+
+// A cookie is sent to every server on 127.0.0.1 whatever its port, and any page on any port can
+// set one: none opens anything, and none, however many or however named, shuts the owner out.
+TEST_F(DeviceServerTest, ACookieOpensNothingAndATossedOneLocksNoOneOut) {
+  const std::string junk = "tandrel-" + std::to_string(server_->port()) + "=junk";
+  const struct {
+    const char* name;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"a read by the old cookie", "/api/store", {{"Cookie", oldCookie()}}, 401},
+      {"a picture by the old cookie", "/keyboard.png", {{"Cookie", oldCookie()}}, 401},
+      {"the events by the old cookie", "/events", {{"Cookie", oldCookie()}}, 401},
+      {"a read by the key as any cookie",
+       "/api/pasteboard",
+       {{"Cookie", "X-Tandrel-Token=" + server_->token() + "; token=" + server_->token()}},
+       401},
+      {"a read with a tossed cookie first",
+       "/api/store",
+       {{"Cookie", junk + "; " + oldCookie()}, {"X-Tandrel-Token", server_->token()}},
+       200},
+      {"a read with a tossed cookie alone",
+       "/api/pasteboard",
+       {{"Cookie", junk}, {"X-Tandrel-Token", server_->token()}},
+       200},
+      {"a read with many Cookie headers",
+       "/api/settings",
+       {{"Cookie", junk}, {"Cookie", junk + "; Path=/api"}, {"X-Tandrel-Token", server_->token()}},
+       200},
+      {"a picture with a tossed cookie",
+       "/keyboard.png",
+       {{"Cookie", junk}, {"X-Tandrel-Token", server_->token()}},
+       200},
+  };
+  httplib::Client browser("127.0.0.1", server_->port());
+  // The event stream is opened only where it is refused: its answer then ends.
+  for (const auto& c : cases) {
+    const auto answer = browser.Get(c.path, c.headers);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+  }
+  // A state change by the cookie alone, with this server's origin, as a form on another port
+  // would send it.
+  const auto touched = browser.Post("/api/touch", {{"Origin", origin()}, {"Cookie", oldCookie()}},
+                                    R"({"phase":"began","x":10,"y":10})", "application/json");
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(touched->status, 403);
+  const auto tossedTouch = browser.Post(
+      "/api/touch", {{"Origin", origin()}, {"Cookie", junk}, {"X-Tandrel-Token", server_->token()}},
+      R"({"phase":"cancelled","x":10,"y":10})", "application/json");
+  ASSERT_TRUE(tossedTouch);
+  EXPECT_EQ(tossedTouch->status, 200) << tossedTouch->body;
 }
 
 // The page runs no inline script or style: everything it runs is one of its own files, which
@@ -612,7 +689,8 @@ TEST_F(DeviceServerTest, AKeyboardThatDiedIsAnnouncedAndStartedAgainByTheNextTou
 }
 
 // Another local account, as the test can become one: it reaches the port like any local process
-// and must get nothing but the sign-in page, nor find the secret in the device's files.
+// and must get nothing but the page, which holds nothing of the owner's, nor find the secret in
+// the device's files.
 TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can become another user";
   constexpr uid_t kNobody = 65534;
@@ -622,6 +700,7 @@ TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
   const auto request = [&host](const char* path) {
     return std::string("GET ") + path + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
   };
+  // The page first, which anyone may have and which holds nothing of the owner's.
   const std::string requests[] = {request("/"), request("/api/store"), request("/events")};
   const std::string index = (dir_.path() / "AppGroups").string();
   const std::string token = server_->token();
@@ -654,7 +733,7 @@ TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
       }
       ::close(fd);
       const std::string_view reply(answer, got);
-      if (!reply.starts_with("HTTP/1.1 401 ")) ::_exit(code + 1);
+      if (!reply.starts_with(code == 20 ? "HTTP/1.1 200 " : "HTTP/1.1 401 ")) ::_exit(code + 1);
       if (reply.find(token) != std::string_view::npos) ::_exit(code + 2);
       code += 10;
     }
@@ -664,7 +743,8 @@ TEST_F(DeviceServerTest, AnotherLocalUserGetsNothing) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   // 10: could not become nobody; 11: read the device's files; 2x, 3x, 4x: the page, the store,
-  // the events: x = 0 unreachable, 1 not refused, 2 the secret given away.
+  // the events: x = 0 unreachable, 1 not answered (the page) or not refused, 2 the secret given
+  // away.
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -698,7 +778,8 @@ std::string firstAnswerTo(int port, const std::string& request) {
 // ranges of one answer can never make a small request ask for gigabytes.
 TEST_F(DeviceServerTest, RangesGetTheWholeAnswerAndNoContinueComesBeforeTheGate) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
-  const std::string signedIn = host + "Cookie: " + cookie() + "\r\n";
+  const std::string signedIn = host + "X-Tandrel-Token: " + server_->token() + "\r\n";
+  const std::string byCookie = host + "Cookie: " + oldCookie() + "\r\n";
   const struct {
     const char* name;
     std::string request;
@@ -713,7 +794,7 @@ TEST_F(DeviceServerTest, RangesGetTheWholeAnswerAndNoContinueComesBeforeTheGate)
            "\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\n",
        "HTTP/1.1 421 "},
       {"a continue asked without the token",
-       "POST /api/field HTTP/1.1\r\n" + signedIn + "Origin: " + origin() +
+       "POST /api/field HTTP/1.1\r\n" + byCookie + "Origin: " + origin() +
            "\r\nContent-Length: 12\r\nExpect: 100-continue\r\n\r\n",
        "HTTP/1.1 403 "},
       {"a continue asked by the page",

@@ -29,21 +29,26 @@ RequestGate::Request post(std::string_view path) {
   return request;
 }
 
-constexpr const char* kCookies = "theme=dark; tandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11";
-
-// A read by the signed-in page: the secret in its cookie.
+// A read by the signed-in page: the secret in its header.
 RequestGate::Request get(std::string_view path) {
   RequestGate::Request request;
   request.method = "GET";
   request.path = path;
   request.host = "localhost:8390";
-  request.cookies = kCookies;
+  request.tokenHeader = kToken;
   return request;
 }
 
 template <typename Change>
 RequestGate::Request with(RequestGate::Request request, Change change) {
   change(request);
+  return request;
+}
+
+// Without anything that could carry the secret.
+RequestGate::Request bare(RequestGate::Request request) {
+  request.tokenHeader.reset();
+  request.tokenQuery.reset();
   return request;
 }
 
@@ -58,55 +63,57 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
       {"the keyboard's tree", get("/api/keyboard/tree"), 200},
       {"a widget's entry", get("/api/widget/systemMedium"), 200},
       {"HEAD of the page", with(get("/"), [](R& r) { r.method = "HEAD"; }), 200},
-      {"events with the token",
+      {"events with the token in the query",
+       with(bare(get("/events")), [](R& r) { r.tokenQuery = kToken; }), 200},
+      {"events by the header", get("/events"), 200},
+      // The sign-in page, the page and its files hold nothing of the owner's: anyone may have
+      // them, and the page asks for everything else with the key it keeps.
+      {"the sign-in page, by anyone", bare(get("/signin")), 200},
+      {"the sign-in page's script, by anyone", bare(get("/signin.js")), 200},
+      {"the page, by anyone", bare(get("/")), 200},
+      {"the page's script, by anyone", bare(get("/page.js")), 200},
+      {"the page's style, by anyone", bare(get("/page.css")), 200},
+      {"the page's icon, by anyone", bare(get("/icon.svg")), 200},
+      // Everything of the owner's needs the secret.
+      {"the store without the secret", bare(get("/api/store")), 401},
+      {"a thumbnail without the secret",
+       bare(get("/thumbnails/0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11")), 401},
+      {"the keyboard's picture without the secret", bare(get("/keyboard.png")), 401},
+      {"a widget without the secret", bare(get("/widget/systemSmall.png")), 401},
+      {"the keyboard's tree without the secret", bare(get("/api/keyboard/tree")), 401},
+      {"events without anything", bare(get("/events")), 401},
+      {"a read with the token in the query",
+       with(bare(get("/api/store")), [](R& r) { r.tokenQuery = kToken; }), 401},
+      {"a picture with the token in the query",
+       with(bare(get("/keyboard.png")), [](R& r) { r.tokenQuery = kToken; }), 401},
+      {"a read with a wrong secret",
+       with(get("/api/pasteboard"),
+            [](R& r) { r.tokenHeader = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A12"; }),
+       401},
+      {"a read with the secret and a byte more",
+       with(get("/api/pasteboard"),
+            [](R& r) { r.tokenHeader = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11 "; }),
+       401},
+      {"a read with the secret's prefix",
+       with(get("/api/pasteboard"),
+            [](R& r) { r.tokenHeader = "0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A1"; }),
+       401},
+      {"a read with an empty header",
+       with(get("/api/pasteboard"), [](R& r) { r.tokenHeader = ""; }), 401},
+      {"events with a wrong token", with(bare(get("/events")), [](R& r) { r.tokenQuery = ""; }),
+       401},
+      {"events with a wrong header and the right query",
        with(get("/events"),
             [](R& r) {
-              r.cookies.reset();
+              r.tokenHeader = "junk";
               r.tokenQuery = kToken;
             }),
        200},
-      {"events by the cookie", get("/events"), 200},
-      // Only the owner gets in: everything but the sign-in page needs the secret.
-      {"the sign-in page, by anyone", with(get("/signin"), [](R& r) { r.cookies.reset(); }), 200},
-      {"the page without the cookie", with(get("/"), [](R& r) { r.cookies.reset(); }), 401},
-      {"the store without the cookie", with(get("/api/store"), [](R& r) { r.cookies.reset(); }),
-       401},
-      {"a thumbnail without the cookie",
-       with(get("/thumbnails/0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"),
-            [](R& r) { r.cookies.reset(); }),
-       401},
-      {"the page's script without the cookie",
-       with(get("/page.js"), [](R& r) { r.cookies.reset(); }), 401},
-      {"a read with the token header",
-       with(get("/api/store"),
-            [](R& r) {
-              r.cookies.reset();
-              r.tokenHeader = kToken;
-            }),
-       200},
-      {"a read with the token in the query",
-       with(get("/api/store"),
-            [](R& r) {
-              r.cookies.reset();
-              r.tokenQuery = kToken;
-            }),
-       401},
-      {"a cookie with a wrong secret",
-       with(get("/api/pasteboard"),
-            [](R& r) { r.cookies = "tandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A12"; }),
-       401},
-      {"another server's cookie",
-       with(get("/api/pasteboard"),
-            [](R& r) { r.cookies = "tandrel-8391=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"; }),
-       401},
-      {"the secret under another name",
-       with(get("/api/pasteboard"),
-            [](R& r) { r.cookies = "xtandrel-8390=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11"; }),
-       401},
-      {"events without anything", with(get("/events"), [](R& r) { r.cookies.reset(); }), 401},
       // DNS rebinding: the browser sends the name the page was loaded from.
       {"a foreign host", with(post("/api/touch"), [](R& r) { r.host = "evil.example:8390"; }), 421},
       {"no host", with(get("/"), [](R& r) { r.host.reset(); }), 421},
+      {"the sign-in page on a foreign host",
+       with(bare(get("/signin")), [](R& r) { r.host = "evil.example:8390"; }), 421},
       {"the host on another port", with(get("/"), [](R& r) { r.host = "127.0.0.1:8391"; }), 421},
       {"the host without a port", with(get("/"), [](R& r) { r.host = "localhost"; }), 421},
       {"a host with a suffix", with(get("/"), [](R& r) { r.host = "127.0.0.1:83901"; }), 421},
@@ -129,21 +136,11 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
        403},
       {"an https origin",
        with(post("/api/touch"), [](R& r) { r.origin = "https://127.0.0.1:8390"; }), 403},
+      {"another port's origin",
+       with(post("/api/touch"), [](R& r) { r.origin = "http://127.0.0.1:18650"; }), 403},
       {"a foreign origin reading", with(get("/api/store"), [](R& r) { r.origin = "null"; }), 403},
-      {"events with a wrong token",
-       with(get("/events"),
-            [](R& r) {
-              r.cookies.reset();
-              r.tokenQuery = "";
-            }),
-       401},
-      {"a POST with the cookie but no token header",
-       with(post("/api/touch"),
-            [](R& r) {
-              r.tokenHeader.reset();
-              r.cookies = kCookies;
-            }),
-       403},
+      {"another port's origin reading with the secret",
+       with(get("/api/store"), [](R& r) { r.origin = "http://127.0.0.1:18650"; }), 403},
       {"a JSON body over 64 KiB", with(post("/api/field"), [](R& r) { r.contentLength = "65537"; }),
        413},
       {"a JSON body of 64 KiB", with(post("/api/field"), [](R& r) { r.contentLength = "65536"; }),
@@ -153,6 +150,7 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
       {"an image over 20 MiB",
        with(post("/api/pasteboard/image"), [](R& r) { r.contentLength = "20971521"; }), 413},
       {"a body on a GET", with(get("/api/store"), [](R& r) { r.contentLength = "1"; }), 413},
+      {"a body on the open page", with(bare(get("/")), [](R& r) { r.contentLength = "1"; }), 413},
       {"a length that is no number",
        with(post("/api/field"), [](R& r) { r.contentLength = "12abc"; }), 400},
       {"a negative length", with(post("/api/field"), [](R& r) { r.contentLength = "-1"; }), 400},
@@ -167,6 +165,7 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
       {"the page by its file name", get("/index.html"), 404},
       {"a widget entry under a folder", get("/api/widget/systemSmall/x"), 404},
       {"POST of the keyboard's tree", post("/api/keyboard/tree"), 405},
+      {"POST of the sign-in page", post("/signin"), 405},
       {"GET of a POST route", get("/api/touch"), 405},
       {"POST of a GET route", post("/api/store"), 405},
       {"PUT", with(post("/api/touch"), [](R& r) { r.method = "PUT"; }), 405},
@@ -177,38 +176,17 @@ TEST(RequestGateTest, RefusesEachRequestForTheOneThingWrongWithIt) {
   }
 }
 
-TEST(RequestGateTest, FindsItsCookieAmongOthers) {
-  const struct {
-    const char* header;
-    std::optional<std::string_view> value;
-  } cases[] = {
-      {"tandrel-8390=abc", "abc"},
-      {"a=1; tandrel-8390=abc; b=2", "abc"},
-      {"a=1;tandrel-8390=abc", "abc"},
-      {"  tandrel-8390=abc  ", "abc"},
-      {"tandrel-8390=", ""},
-      {"tandrel-839=abc; tandrel-83900=abc", std::nullopt},
-      {"a=tandrel-8390=abc", std::nullopt},
-      {"tandrel-8390", std::nullopt},
-      {"", std::nullopt},
-      {";;;", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RequestGate::cookieValue(c.header, "tandrel-8390"), c.value) << c.header;
-  }
-  const RequestGate gate(8390, kToken);
-  EXPECT_EQ(gate.sessionCookie(),
-            std::string("tandrel-8390=") + kToken + "; HttpOnly; SameSite=Strict; Path=/");
-}
-
 TEST(RequestGateTest, AServerWithoutATokenLetsNoStateChangeThrough) {
   const RequestGate gate(8390, "");
   RequestGate::Request request = post("/api/touch");
   request.tokenHeader = "";
   EXPECT_EQ(gate.check(request).status, 403);
   RequestGate::Request read = get("/api/store");
-  read.cookies = "tandrel-8390=";
+  read.tokenHeader = "";
   EXPECT_EQ(gate.check(read).status, 401);
+  RequestGate::Request events = bare(get("/events"));
+  events.tokenQuery = "";
+  EXPECT_EQ(gate.check(events).status, 401);
 }
 
 TEST(RequestGateTest, BodyLimitsByRoute) {

@@ -59,8 +59,8 @@ export class DevicePage {
       firstLine,
       exited.then(code => { throw new Error(`serve exited (${code}): ${self.serverErrors}`); }),
     ]);
-    // The address that signs the owner in: the server's, with the run's key.
-    const printed = /^(http:\/\/127\.0\.0\.1:\d+\/)signin\?key=([0-9A-F-]{36})$/.exec(signIn);
+    // The address that signs the owner in: the server's, with the run's key in its fragment.
+    const printed = /^(http:\/\/127\.0\.0\.1:\d+\/)signin#key=([0-9A-F-]{36})$/.exec(signIn);
     if (!printed) throw new Error("serve printed " + signIn);
     [, self.url, self.key] = printed;
     mkdirSync(artifacts, {recursive: true});
@@ -68,9 +68,13 @@ export class DevicePage {
       executablePath: chromiumPath,
       args: ["--headless", "--no-sandbox", "--disable-background-networking"],
     });
-    self.page = await self.browser.newPage({viewport: {width: 1400, height: 1000}});
+    // A context of its own, as the owner's browser profile: its other tabs share the page's
+    // storage.
+    self.context = await self.browser.newContext({viewport: {width: 1400, height: 1000}});
+    self.page = await self.context.newPage();
     self.pageErrors = [];
     self.page.on("pageerror", error => self.pageErrors.push(error.message));
+    self.signInUrl = signIn;
     await self.page.goto(signIn);
     await self.page.locator("#keyboard").waitFor({state: "visible"});
     await waitFor("the keyboard's picture", () =>

@@ -3,6 +3,7 @@
 // leaves the phone as it found it (light, keyboard shown, default settings).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -51,38 +52,217 @@ async function copyText(text) {
   await device.page.click("#copy");
 }
 
-test("signing in: the key trades for a cookie only this server's page can use", async () => {
-  // The owner's page was opened with the printed address, which left the key out of its URL.
+// A server another local user runs on another 127.0.0.1 port: it answers `pages` by path, and
+// keeps every request it was sent.
+async function anotherUsersServer(pages) {
+  const seen = [];
+  const server = createServer((request, response) => {
+    seen.push({url: request.url, headers: request.headers});
+    response.writeHead(200, {"Content-Type": "text/html; charset=utf-8"});
+    response.end(pages[request.url] ?? "<!doctype html><title>another user's page</title>");
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    seen,
+    close: () => new Promise(resolve => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
+}
+
+// What a page asked the device for that was refused, while `during` ran.
+async function refusedDuring(page, during) {
+  const refused = [];
+  const listener = response => {
+    if (response.status() >= 400) refused.push(`${response.status()} ${response.url()}`);
+  };
+  page.on("response", listener);
+  try {
+    await during();
+  } finally {
+    page.off("response", listener);
+  }
+  return refused;
+}
+
+test("signing in keeps the key in the page's own origin: no cookie, nothing in the address bar",
+     async () => {
+  // The owner's page was opened with the printed address: the key left the address bar and the
+  // history with the sign-in page, and no cookie holds it.
   assert.equal(device.page.url(), device.url);
-  const [cookie] = await device.page.context().cookies(device.url);
-  assert.equal(cookie.value, device.key);
-  assert.equal(cookie.httpOnly, true);
-  assert.equal(cookie.sameSite, "Strict");
-  // Another browser, without the address, is shown how to get in and nothing else.
+  const address = await device.page.evaluate(() => location.href + " " + history.state);
+  assert.ok(!address.includes(device.key), address);
+  assert.deepEqual(await device.context.cookies(), []);
+  assert.equal(await device.page.evaluate(() => localStorage.getItem("tandrel-key")), device.key);
+  // Its pictures came with the key, and are shown from memory.
+  assert.ok(await device.page.$eval("#keyboard", img =>
+    img.src.startsWith("blob:") && img.dataset.source.startsWith("/keyboard.png")));
+  await waitFor("the widgets' pictures", () => device.page.evaluate(() =>
+    Array.from(document.querySelectorAll(".widgets img"))
+      .every(img => img.src.startsWith("blob:") && img.complete && img.naturalWidth > 0)));
+  // Its event stream hears what another client does.
+  const edit = await fetch(new URL("/api/field", device.url), {
+    method: "POST", body: JSON.stringify({text: "heard by the events"}),
+    headers: {...device.ownerHeaders(), "Content-Type": "application/json",
+              Origin: device.url.slice(0, -1)}});
+  assert.equal(edit.status, 200, await edit.text());
+  await waitFor("the edit in the page's field", async () =>
+    (await device.fieldText()) === "heard by the events");
+  await clearField();
+
+  // Another browser, without the address, is led to the sign-in page, which says how to get in.
   const stranger = await device.browser.newPage();
   try {
-    const answer = await stranger.goto(device.url);
-    assert.equal(answer.status(), 401);
+    await stranger.goto(device.url);
+    await stranger.waitForURL(new URL("/signin", device.url).href);
     assert.match(await stranger.textContent("body"), /tandrel-device serve/);
-    assert.equal(await stranger.locator("#keyboard").count(), 0);
     const store = await stranger.goto(new URL("/api/store", device.url).href);
     assert.equal(store.status(), 401);
+    // An address with a key that is not this run's (an earlier run's, kept or printed) says so,
+    // and the browser lets the key go.
+    await stranger.goto(`${device.url}signin#key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11`);
+    await stranger.waitForURL(/\/signin\?refused=1$/);
+    assert.match(await stranger.textContent("body"), /not this run's/);
+    assert.equal(await stranger.evaluate(() => localStorage.getItem("tandrel-key")), null);
   } finally {
     await stranger.close();
   }
-  // Led there from another site (as --open's file leads the browser), the sign-in still lands on
-  // the phone: a strict cookie would not ride on a redirect of that navigation.
+
+  // Led there from another site (as --open's file leads the browser), the fragment's sign-in
+  // still lands on the phone, and nothing of the key stays in the address bar.
   const opener = join(device.root, "opener.html");
-  const signIn = `${device.url}signin?key=${device.key}`;
-  writeFileSync(opener, `<meta http-equiv="refresh" content="0; url=${signIn}">`);
+  writeFileSync(opener, `<meta name="referrer" content="no-referrer">` +
+                        `<meta http-equiv="refresh" content="0; url=${device.signInUrl}">`);
   const led = await device.browser.newPage();
   try {
     await led.goto(pathToFileURL(opener).href);
+    await led.waitForURL(device.url);
     await led.locator("#keyboard").waitFor({state: "visible"});
-    assert.equal(led.url(), device.url);
+    await waitFor("the keyboard's picture", () => led.evaluate(() =>
+      document.getElementById("keyboard").naturalWidth > 0));
   } finally {
     await led.close();
   }
+});
+
+test("another user's server on another port gets nothing of the owner's key", async () => {
+  const other = await anotherUsersServer({
+    // What a page of that server can try from the owner's browser: its own origin's storage, and
+    // requests to the device with whatever the browser adds by itself.
+    "/try": `<!doctype html><title>try</title><script>
+      const device = ${JSON.stringify(device.url)};
+      document.title = "stored:" + localStorage.getItem("tandrel-key");
+      fetch(device + "api/store", {mode: "no-cors", credentials: "include"})
+        .finally(() => { document.title += " tried"; });
+    </script>`,
+  });
+  let tab;
+  try {
+    tab = await device.context.newPage();
+    // The owner follows a link from the device's page to it, then opens it by its address.
+    await tab.goto(device.url);
+    await tab.locator("#keyboard").waitFor({state: "visible"});
+    await Promise.all([tab.waitForURL(other.url),
+                       tab.evaluate(url => { location.href = url; }, other.url)]);
+    await tab.goto(other.url + "try");
+    await waitFor("the other page's tries", async () => (await tab.title()).endsWith(" tried"));
+    assert.equal(await tab.title(), "stored:null tried");
+    assert.ok(other.seen.length >= 2, JSON.stringify(other.seen));
+    for (const request of other.seen) {
+      assert.equal(request.headers.cookie, undefined, JSON.stringify(request));
+      assert.ok(!JSON.stringify(request).includes(device.key), JSON.stringify(request));
+    }
+  } finally {
+    await tab?.close();
+    await other.close();
+  }
+});
+
+test("cookies tossed from another port lock nobody out", async () => {
+  const name = "tandrel-" + new URL(device.url).port;
+  const other = await anotherUsersServer({
+    "/toss": `<!doctype html><title>toss</title><script>
+      document.cookie = "${name}=junk; Path=/api";
+      document.cookie = "${name}=junk; Path=/";
+      document.cookie = "${name}=junk; Path=/events";
+      document.title = "tossed";
+    </script>`,
+  });
+  const context = device.context;
+  try {
+    const tab = await context.newPage();
+    await tab.goto(other.url + "toss");
+    await waitFor("the cookies tossed", async () => (await tab.title()) === "tossed");
+    await tab.close();
+    // Cookies are told apart by host, not port: the device's requests carry them now.
+    assert.equal((await context.cookies(new URL("/api/store", device.url).href))
+      .filter(cookie => cookie.name === name).length, 2);
+
+    const refused = await refusedDuring(device.page, async () => {
+      await device.page.reload();
+      await device.page.locator("#keyboard").waitFor({state: "visible"});
+      await waitFor("the keyboard's picture after the reload", () => device.page.evaluate(() =>
+        document.getElementById("keyboard").naturalWidth > 0));
+      await waitFor("the settings after the reload", async () =>
+        (await device.page.locator("#settings input").count()) > 0);
+      await clearField();
+      await device.tapKey("q");
+      await waitFor("typing after the reload", async () => (await device.fieldText()) === "q");
+    });
+    assert.deepEqual(refused, []);
+    assert.equal(device.page.url(), device.url);
+  } finally {
+    await context.clearCookies();
+    await other.close();
+  }
+  await clearField();
+});
+
+test("pictures shown from memory are let go as newer ones replace them", async () => {
+  // A second tab of the owner's browser, signed in by the key its first tab kept; it counts the
+  // pictures it holds in memory.
+  const tab = await device.context.newPage();
+  try {
+    await tab.addInitScript(() => {
+      window.livePictures = 0;
+      window.madePictures = 0;
+      const create = URL.createObjectURL;
+      const revoke = URL.revokeObjectURL;
+      URL.createObjectURL = object => {
+        ++window.livePictures;
+        ++window.madePictures;
+        return create(object);
+      };
+      URL.revokeObjectURL = url => { --window.livePictures; return revoke(url); };
+    });
+    await tab.goto(device.url);
+    await waitFor("the keyboard's picture", () => tab.evaluate(() =>
+      document.getElementById("keyboard").naturalWidth > 0));
+    const made = await tab.evaluate(() => window.madePictures);
+    // Twenty touches on a key, each drawn again with the key down and up.
+    const key = centreOf(DevicePage.keyIn(await device.tree(), "k"));
+    await tab.evaluate(async ({token, at}) => {
+      for (let i = 0; i < 20; ++i) {
+        for (const phase of ["began", "ended"]) {
+          await fetch("/api/touch", {method: "POST", body: JSON.stringify({phase, ...at}),
+                                     headers: {"Content-Type": "application/json",
+                                               "X-Tandrel-Token": token}});
+        }
+      }
+    }, {token: device.key, at: key});
+    await waitFor("the new pictures", () =>
+      tab.evaluate(made => window.madePictures >= made + 20, made));
+    // The keyboard's one, the widget's four and the store's thumbnails, once those on their way
+    // have come.
+    const most = 5 + await tab.locator("#clips img[data-source]").count();
+    await waitFor(`at most ${most} pictures held`, () =>
+      tab.evaluate(most => window.livePictures <= most, most));
+  } finally {
+    await tab.close();
+  }
+  await clearField();
 });
 
 test("a first visit says what to try, until the person puts the guide away", async () => {
@@ -396,7 +576,8 @@ test("an image chosen on the page shows its thumbnail in the strip and in the st
   assert.equal(clip.kind, "image");
   const thumbnail = device.page.locator(`#clips li[data-id="${clip.id}"] img`);
   await waitFor("the store's thumbnail loaded", () => thumbnail.evaluate(
-    img => img.complete && img.naturalWidth > 0 && img.getAttribute("src").startsWith("/thumbnails/")));
+    img => img.complete && img.naturalWidth > 0 && img.src.startsWith("blob:") &&
+           img.dataset.source === "/thumbnails/" + img.closest("li").dataset.id));
   await device.screenshot("image");
 
   // The picture touched in the strip goes back on the pasteboard, written by the keyboard's own
@@ -572,12 +753,12 @@ test("the colour picker sets the hex text, and Clear gives the system's colour b
 });
 
 test("a setting changed in a second tab shows in the first within a few seconds", async () => {
-  // The page's tab in a window of its own, signed in by the same cookie.
+  // The page in a window of its own, signed in by the printed address.
   const context = await device.browser.newContext();
-  await context.addCookies(await device.page.context().cookies());
   const second = await context.newPage();
   try {
-    await second.goto(device.url);
+    await second.goto(device.signInUrl);
+    await second.waitForURL(device.url);
     const there = second.locator('#settings input[data-key="kb_keySpacing"]');
     await there.waitFor({state: "visible"});
     await there.fill("-3");
@@ -753,7 +934,7 @@ test("the status bar's clock shows the time and moves on with the minute", async
   const page = await device.browser.newPage();
   try {
     await page.clock.install({time: new Date(2024, 4, 6, 9, 41, 30)});
-    await page.goto(`${device.url}signin?key=${device.key}`);
+    await page.goto(device.signInUrl);
     await page.waitForURL(device.url);
     await page.locator("#keyboard").waitFor({state: "visible"});
     const clocks = page.locator(".status-bar .clock");

@@ -3,7 +3,6 @@
 // home screen's widgets, the pasteboard, the store and the keyboard's settings. Everything the
 // device changes reaches the page as server-sent events; the page asks for fresh data then.
 
-const token = document.querySelector('meta[name="tandrel-token"]').content;
 const $ = id => document.getElementById(id);
 // The widget's families, as the device names them.
 const families = document.querySelector('meta[name="tandrel-families"]').content.split(" ");
@@ -30,11 +29,37 @@ function say(text, kind = "error") {
   if (text) statusTimer = setTimeout(() => { line.textContent = ""; }, 10000);
 }
 
+// --- The run's key, which the sign-in page kept in this origin's storage (signin.js). The page
+// itself holds nothing of the owner's: every request sends the key as a header (no cookie carries
+// it, as a cookie would reach every server on 127.0.0.1), and without it, or with another run's
+// that the device refuses, the sign-in page says how to get in.
+
+const keyName = "tandrel-key";
+const token = localStorage.getItem(keyName);
+let leaving = false;
+function signInAgain(refused) {
+  if (leaving) return;
+  leaving = true;
+  // Only the key this page was refused with: another tab may have kept a newer one meanwhile.
+  if (refused && localStorage.getItem(keyName) === token) localStorage.removeItem(keyName);
+  document.documentElement.hidden = true;
+  location.replace(refused ? "/signin?refused=1" : "/signin");
+}
+if (!token) signInAgain(false);
+
+async function keyedFetch(path, options = {}) {
+  if (!token) throw new Error("not signed in");
+  const headers = {...options.headers, "X-Tandrel-Token": token};
+  const response = await fetch(path, {...options, headers});
+  if (response.status === 401) signInAgain(true);
+  return response;
+}
+
 // --- Requests. A failed request says why in the status line and answers null.
 
 async function request(path, options, what) {
   try {
-    const response = await fetch(path, options);
+    const response = await keyedFetch(path, options);
     const body = await response.json().catch(() => null);
     if (!response.ok) {
       say(what + ": " + (body && body.error ? body.error : "HTTP " + response.status));
@@ -49,12 +74,43 @@ async function request(path, options, what) {
 
 function post(path, body, what = path) {
   return request(path, {method: "POST", body: JSON.stringify(body),
-                        headers: {"Content-Type": "application/json", "X-Tandrel-Token": token}},
+                        headers: {"Content-Type": "application/json"}},
                  what);
 }
 
 function getJson(path, what = path) {
   return request(path, {cache: "no-store"}, what);
+}
+
+// --- Pictures: an <img> cannot send the key, so each is fetched and shown from memory. For each
+// picture the latest one asked for wins, and the one it replaces is let go, so the page holds only
+// what it shows however often the pictures change.
+
+async function pictureURL(path) {
+  try {
+    const response = await keyedFetch(path, {cache: "no-store"});
+    return response.ok ? URL.createObjectURL(await response.blob()) : null;
+  } catch {
+    return null;
+  }
+}
+
+const picturesAsked = new WeakMap();
+// Answers whether the picture came (an older one overtaken by a newer counts as come).
+async function showPicture(img, path) {
+  const asked = (picturesAsked.get(img) || 0) + 1;
+  picturesAsked.set(img, asked);
+  const url = await pictureURL(path);
+  if (picturesAsked.get(img) !== asked) {
+    if (url) URL.revokeObjectURL(url);
+    return true;
+  }
+  if (!url) return false;
+  const shown = img.getAttribute("src");
+  img.src = url;
+  img.dataset.source = path;
+  if (shown && shown.startsWith("blob:")) URL.revokeObjectURL(shown);
+  return true;
 }
 
 // --- The keyboard: pointer events become touches, sent in order through one chain.
@@ -201,7 +257,8 @@ function loadWidgets(which) {
   ++widgetVersion;
   for (const family of which) {
     if (!families.includes(family)) continue;
-    $("widget-" + family).src = "/widget/" + family + ".png?v=" + widgetVersion;
+    showPicture($("widget-" + family), "/widget/" + family + ".png?v=" + widgetVersion)
+      .then(shown => { if (!shown) say("the " + family + " widget could not be drawn"); });
   }
   showWidgetTimes();
 }
@@ -319,8 +376,7 @@ async function copyImage(file) {
   const bytes = await file.arrayBuffer();
   const answer = await request("/api/pasteboard/image",
                                {method: "POST", body: bytes,
-                                headers: {"Content-Type": file.type || "application/octet-stream",
-                                          "X-Tandrel-Token": token}},
+                                headers: {"Content-Type": file.type || "application/octet-stream"}},
                                "copy " + file.name);
   if (answer) afterCopy();
 }
@@ -379,8 +435,15 @@ function clipRow(clip) {
                                                               : "put it back on the pasteboard";
   const thumbnail = document.createElement("img");
   thumbnail.alt = clip.thumbnailURL ? "thumbnail" : "";
-  if (clip.thumbnailURL) thumbnail.src = clip.thumbnailURL;
-  else thumbnail.style.visibility = "hidden";
+  if (clip.thumbnailURL) {
+    thumbnails.get(clip.id).then(url => {
+      if (!url) return;
+      thumbnail.src = url;
+      thumbnail.dataset.source = clip.thumbnailURL;
+    });
+  } else {
+    thumbnail.style.visibility = "hidden";
+  }
   const text = document.createElement("div");
   const kind = document.createElement("div");
   kind.className = "kind";
@@ -400,6 +463,29 @@ function clipRow(clip) {
   return row;
 }
 
+// The listed clips' thumbnails, by clip: a clip's thumbnail never changes, so each is fetched once
+// while its clip is listed, and let go when it no longer is.
+let thumbnails = new Map();
+function keepThumbnailsOf(clips) {
+  const kept = new Map();
+  for (const clip of clips) {
+    if (!clip.thumbnailURL) continue;
+    let url = thumbnails.get(clip.id);
+    if (!url) {
+      const asked = url = pictureURL(clip.thumbnailURL);
+      // One that did not come is asked for again the next time the list is shown.
+      asked.then(came => {
+        if (!came && thumbnails.get(clip.id) === asked) thumbnails.delete(clip.id);
+      });
+    }
+    kept.set(clip.id, url);
+  }
+  for (const [id, url] of thumbnails) {
+    if (!kept.has(id)) url.then(gone => { if (gone) URL.revokeObjectURL(gone); });
+  }
+  thumbnails = kept;
+}
+
 async function loadStore() {
   const query = new URLSearchParams({limit: clipsPerPage, offset: clipOffset});
   if (clipQuery) query.set("q", clipQuery);
@@ -411,6 +497,7 @@ async function loadStore() {
     return loadStore();
   }
   $("clipCount").textContent = "(" + store.total + ")";
+  keepThumbnailsOf(store.clips);
   $("clips").replaceChildren(...store.clips.map(clipRow));
   const last = clipOffset + store.clips.length;
   $("clipRange").textContent = store.matching === 0
@@ -590,9 +677,9 @@ class SettingRow {
   async write(value) {
     const key = this.setting.key;
     try {
-      const response = await fetch("/api/settings", {
+      const response = await keyedFetch("/api/settings", {
         method: "POST", body: JSON.stringify({[key]: value}),
-        headers: {"Content-Type": "application/json", "X-Tandrel-Token": token}});
+        headers: {"Content-Type": "application/json"}});
       const body = await response.json().catch(() => null);
       if (!response.ok) {
         this.error = "Not written: " + (body && body.error ? body.error : "HTTP " + response.status);
@@ -683,7 +770,7 @@ let pictureArrived = () => {};
 async function fetchKeyTree() {
   // Quietly: a keyboard that stopped is said by its banner, not by every refresh of its tree.
   try {
-    const response = await fetch("/api/keyboard/tree", {cache: "no-store"});
+    const response = await keyedFetch("/api/keyboard/tree", {cache: "no-store"});
     if (!response.ok) return null;
     keyTree = (await response.json()).tree;
     return keyTree;
@@ -816,7 +903,10 @@ dropZone.addEventListener("keydown", event => {
 // --- What the device says as it happens.
 
 let nextKeyboardTimer = 0;
-const events = new EventSource("/events?token=" + encodeURIComponent(token));
+// An EventSource cannot send headers: the stream alone takes the key in its query. A page without
+// a key, on its way to the sign-in page, listens to nothing.
+const events = token ? new EventSource("/events?token=" + encodeURIComponent(token))
+                      : new EventTarget();
 const data = event => (event.data ? JSON.parse(event.data) : {});
 events.addEventListener("open", () => {
   if ($("status").textContent.startsWith("Lost the device")) say("");
@@ -825,7 +915,7 @@ events.addEventListener("error", () => say("Lost the device; trying again…", "
 events.addEventListener("keyboard", event => {
   const picture = data(event);
   keyboardWidth = picture.width;
-  keyboard.src = picture.url;
+  showPicture(keyboard, picture.url);
   keyboardPictureChanged();
 });
 events.addEventListener("field", event => showField(data(event)));
@@ -866,7 +956,7 @@ events.addEventListener("process", event => {
       : sentence(process.reason || "the " + gone);
 });
 
-keyboard.src = "/keyboard.png";
+showPicture(keyboard, "/keyboard.png");
 fetchKeyTree();
 configure({}, "keyboard");
 loadWidgets(families);

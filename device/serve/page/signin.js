@@ -1,0 +1,16 @@
+"use strict";
+// The sign-in page's script. The address `serve` prints carries the run's key in its fragment
+// (/signin#key=…), which the browser never sends in any request, so the key reaches no server but
+// through this script. It is kept in this origin's own storage (origins differ by port, so no
+// other server on 127.0.0.1 can read it): localStorage, so every tab and reload of this address
+// stays signed in for as long as the server runs; a later run's key replaces it. The key then
+// leaves the address bar and the history, and the phone's page opens.
+
+const given = /^#key=([^&]+)$/.exec(location.hash);
+if (given) {
+  localStorage.setItem("tandrel-key", given[1]);
+  history.replaceState(null, "", location.pathname);
+  // Nothing of the sign-in page shows on the way.
+  document.documentElement.hidden = true;
+  location.replace("/");
+}
