@@ -209,7 +209,7 @@ std::vector<std::size_t> UnicodeText::pieceEnds(std::string_view text, std::size
     ends.push_back(end);
     start = end;
   }
-  ends.push_back(text.size());
+  if (start < text.size()) ends.push_back(text.size());
   return ends;
 }
 
