@@ -34,20 +34,28 @@ constexpr std::size_t kShortBytes = 40;
 double mib(double megabytes) { return megabytes * 1e6 / (1 << 20); }
 
 // Words and line breaks, with accents and an emoji sequence now and then, so line breaking,
-// character boundaries and normalisation all have work: `bytes` long, cut between characters.
-std::string prose(std::size_t bytes) {
-  static const char* const kWords[] = {"copiat", "din", "mesaje", "rândul", "e\u0301", "și",
-                                       "👨‍👩‍👧‍👦", "text", "lung", "ăâîșț", "log:", "12345"};
-  std::string text;
-  text.reserve(bytes + 32);
-  for (std::size_t i = 0; text.size() < bytes; ++i) {
-    text += kWords[(i * 7 + i / 5) % std::size(kWords)];
-    text += i % 17 == 16 ? '\n' : ' ';
+// character boundaries and normalisation all have work: `bytes` long, cut between characters,
+// written out a word at a time. Never held whole: a child's peak counts what the bench holds when
+// it forks.
+void writeProse(const fs::path& path, std::size_t bytes) {
+  static const std::string_view kWords[] = {"copiat", "din", "mesaje", "rândul", "e\u0301", "și",
+                                            "👨‍👩‍👧‍👦", "text", "lung", "ăâîșț", "log:", "12345"};
+  std::ofstream out(path, std::ios::binary);
+  std::size_t written = 0;
+  for (std::size_t i = 0; written < bytes; ++i) {
+    std::string word(kWords[(i * 7 + i / 5) % std::size(kWords)]);
+    word += i % 17 == 16 ? '\n' : ' ';
+    if (written + word.size() > bytes) {
+      // The last word cut between characters.
+      std::size_t end = bytes - written;
+      while (end > 0 && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) --end;
+      word.resize(end);
+    }
+    out << word;
+    written += word.size();
+    if (word.empty()) break;
   }
-  std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
 struct TextRun {
@@ -124,7 +132,8 @@ class LongTextBench {
     must(run.root, {"install"});
     must(run.root, {"store", "add-text", "an older clip"});
     const fs::path file = work_.path() / ("text-" + std::to_string(index) + ".txt");
-    std::ofstream(file, std::ios::binary) << prose(run.bytes);
+    writeProse(file, run.bytes);
+    run.bytes = fs::file_size(file);
     must(run.root, {"pasteboard", "copy-data", file.string(), "--type", "public.utf8-plain-text"});
     must(run.root, {"capture"});
     fs::remove(file);
