@@ -31,6 +31,14 @@ constexpr double kKeyboardLimitMiB = 48;
 constexpr double kWidgetLimitMiB = 30;
 constexpr std::size_t kShortBytes = 40;
 
+double ownPeakMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
 double mib(double megabytes) { return megabytes * 1e6 / (1 << 20); }
 
 // Words and line breaks, with accents and an emoji sequence now and then, so line breaking,
@@ -86,8 +94,9 @@ class LongTextBench {
 
   void print() const {
     std::printf("Fresh processes, %d rounds in turn, medians. Peak = ru_maxrss of the command and "
-                "the extension it starts.\n",
-                rounds_);
+                "the extension it starts (which counts this bench's own peak of %.1f MiB, shared "
+                "with each child until it execs).\n",
+                rounds_, ownPeakMiB());
     const TextRun& base = runs_.front();
     for (const TextRun& run : runs_) {
       std::printf("\nnewest text %zu bytes\n", run.bytes);
@@ -151,12 +160,17 @@ class LongTextBench {
     };
     const fs::path picture = scratch_ / "picture.png";
     keep(run.keyboard, device(run.root, {"keyboard", "screenshot", "--out", picture.string()}));
-    const TimedChild typed = device(run.root, {"keyboard", "play", "wait 1", "tap-clip 1"});
+    // Counted by wc, not read back here: a child's peak counts what the bench holds when it forks.
+    const TimedChild typed = TimedChild::run(
+        {"/bin/sh", "-c",
+         "\"$0\" --root \"$1\" keyboard play 'wait 1' 'tap-clip 1' | wc -c", TANDREL_DEVICE_EXE,
+         run.root.string()},
+        scratch_);
     // The field prints what it holds, and a line break unless it ends in one.
-    if (typed.ok() && typed.out.size() != run.bytes + 1 &&
-        !(typed.out.size() == run.bytes && typed.out.ends_with('\n'))) {
-      throw std::runtime_error("the field took " + std::to_string(typed.out.size()) +
-                               " bytes of a " + std::to_string(run.bytes) + "-byte clip");
+    const std::size_t printed = typed.ok() ? std::stoull(typed.out) : 0;
+    if (typed.ok() && printed != run.bytes + 1 && printed != run.bytes) {
+      throw std::runtime_error("the field took " + std::to_string(printed) + " bytes of a " +
+                               std::to_string(run.bytes) + "-byte clip");
     }
     keep(run.typing, typed);
     keep(run.timeline, device(run.root, {"widget", "timeline", "--json"}));
