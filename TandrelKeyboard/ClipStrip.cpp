@@ -165,7 +165,7 @@ std::shared_ptr<platform::Button> KeyboardViewController::makeStripCell(const St
   }
   // The space keeps the title off the image drawn left of it.
   cell->setTitle(" " + platform::UnicodeText::graphemePrefix(entry.item.displayTitle(),
-                                                             KeyboardViewController::kStripTitleCharacters));
+                                                             kStripTitleCharacters));
   cell->widthAnchor().constraintGreaterThanOrEqualToConstant(kCellMinWidth)->setActive(true);
   cell->widthAnchor().constraintLessThanOrEqualToConstant(kCellMaxWidth)->setActive(true);
   cell->addTarget(
