@@ -1,7 +1,6 @@
 #include "TandrelWidget/ClipProvider.h"
 
 #include "TandrelWidget/TandrelWidgetView.h"
-
 #include "platform/foundation/Environment.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/ClipboardStore.h"

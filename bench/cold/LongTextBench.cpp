@@ -39,15 +39,18 @@ double ownPeakMiB() {
   return 0;
 }
 
-double mib(double megabytes) { return megabytes * 1e6 / (1 << 20); }
+double mib(double megabytes) {
+  return megabytes * 1e6 / (1 << 20);
+}
 
 // Words and line breaks, with accents and an emoji sequence now and then, so line breaking,
 // character boundaries and normalisation all have work: `bytes` long, cut between characters,
 // written out a word at a time. Never held whole: a child's peak counts what the bench holds when
 // it forks.
 void writeProse(const fs::path& path, std::size_t bytes) {
-  static const std::string_view kWords[] = {"copiat", "din", "mesaje", "rândul", "e\u0301", "și",
-                                            "👨‍👩‍👧‍👦", "text", "lung", "ăâîșț", "log:", "12345"};
+  static const std::string_view kWords[] = {
+      "copiat", "din",  "mesaje", "rândul", "e\u0301", "și", "👨‍👩‍👧‍👦",
+      "text",   "lung", "ăâîșț",  "log:",   "12345"};
   std::ofstream out(path, std::ios::binary);
   std::size_t written = 0;
   for (std::size_t i = 0; written < bytes; ++i) {
@@ -93,10 +96,11 @@ class LongTextBench {
   }
 
   void print() const {
-    std::printf("Fresh processes, %d rounds in turn, medians. Peak = ru_maxrss of the command and "
-                "the extension it starts (which counts this bench's own peak of %.1f MiB, shared "
-                "with each child until it execs).\n",
-                rounds_, ownPeakMiB());
+    std::printf(
+        "Fresh processes, %d rounds in turn, medians. Peak = ru_maxrss of the command and "
+        "the extension it starts (which counts this bench's own peak of %.1f MiB, shared "
+        "with each child until it execs).\n",
+        rounds_, ownPeakMiB());
     const TextRun& base = runs_.front();
     for (const TextRun& run : runs_) {
       std::printf("\nnewest text %zu bytes\n", run.bytes);
@@ -162,9 +166,8 @@ class LongTextBench {
     keep(run.keyboard, device(run.root, {"keyboard", "screenshot", "--out", picture.string()}));
     // Counted by wc, not read back here: a child's peak counts what the bench holds when it forks.
     const TimedChild typed = TimedChild::run(
-        {"/bin/sh", "-c",
-         "\"$0\" --root \"$1\" keyboard play 'wait 1' 'tap-clip 1' | wc -c", TANDREL_DEVICE_EXE,
-         run.root.string()},
+        {"/bin/sh", "-c", "\"$0\" --root \"$1\" keyboard play 'wait 1' 'tap-clip 1' | wc -c",
+         TANDREL_DEVICE_EXE, run.root.string()},
         scratch_);
     // The field prints what it holds, and a line break unless it ends in one.
     const std::size_t printed = typed.ok() ? std::stoull(typed.out) : 0;
@@ -174,8 +177,8 @@ class LongTextBench {
     }
     keep(run.typing, typed);
     keep(run.timeline, device(run.root, {"widget", "timeline", "--json"}));
-    keep(run.snapshot, device(run.root, {"widget", "snapshot", "--family", "systemMedium",
-                                         "--out", picture.string()}));
+    keep(run.snapshot, device(run.root, {"widget", "snapshot", "--family", "systemMedium", "--out",
+                                         picture.string()}));
   }
 
   const int rounds_;

@@ -289,15 +289,17 @@ TEST_F(ClipStripTest, ALongTextIsHeldCutAndTypedWholeInPieces) {
   const Case cases[] = {
       {"short", "Bună ziua", "Bună ziua"},
       {"at the bound", a27 + "👨‍👩‍👧‍👦", a27 + "👨‍👩‍👧‍👦"},
-      {"one past", a27 + "👨‍👩‍👧‍👦" + "s\u0326", a27 + "👨‍👩‍👧‍👦"},
+      {"one past", a27 + "👨‍👩‍👧‍👦" + "s\u0326",
+       a27 + "👨‍👩‍👧‍👦"},
       {"1 MB", megabyte, platform::UnicodeText::graphemePrefix(megabyte, 28)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Each newest in turn, so its cell is leftmost, in view.
     addText(c.text);
-    const auto entries = KeyboardViewController::makeStripEntries(
-        clipStore().loadNewestItems(1), false, clipStore().fileSystem(), clipStore().thumbsDir(), 1);
+    const auto entries = KeyboardViewController::makeStripEntries(clipStore().loadNewestItems(1),
+                                                                  false, clipStore().fileSystem(),
+                                                                  clipStore().thumbsDir(), 1);
     ASSERT_EQ(entries.size(), 1u);
     const StripEntry& entry = entries[0];
     EXPECT_EQ(entry.item.text, c.held);
@@ -328,8 +330,8 @@ TEST_F(ClipStripTest, ALongTextIsHeldCutAndTypedWholeInPieces) {
 TEST_F(ClipStripTest, TheCodeTestSeesPastTheTitle) {
   settings().setBool("kb_highlightCodes", true);
   const std::string spaces(40, ' ');
-  for (const auto& [text, isCode] : {std::pair{"482913" + spaces, true},
-                                     std::pair{"482913" + spaces + "x", false}}) {
+  for (const auto& [text, isCode] :
+       {std::pair{"482913" + spaces, true}, std::pair{"482913" + spaces + "x", false}}) {
     addText(text);
     const auto entries = KeyboardViewController::makeStripEntries(
         clipStore().loadNewestItems(1), true, clipStore().fileSystem(), clipStore().thumbsDir(), 1);

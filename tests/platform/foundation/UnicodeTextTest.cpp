@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 #include <tuple>
+#include <vector>
 
 namespace platform {
 namespace {
