@@ -288,6 +288,16 @@ std::string_view UnicodeText::trimWhitespaceAndNewlines(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::size_t UnicodeText::leadingWhitespaceAndNewlineBytes(std::string_view text) {
+  std::size_t end = text.size();
+  forEachScalar(text, [&](char32_t c, std::int32_t start, std::int32_t) {
+    if (isWhitespaceOrNewline(c)) return true;
+    end = static_cast<std::size_t>(start);
+    return false;
+  });
+  return end;
+}
+
 std::size_t UnicodeText::utf16Length(std::string_view text) {
   std::size_t units = 0;
   forEachScalar(text, [&](char32_t c, std::int32_t, std::int32_t) {

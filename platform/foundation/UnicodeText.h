@@ -55,6 +55,9 @@ class UnicodeText {
   static bool isNumeric(char32_t c);
   // `text` without white space and line breaks at either end.
   static std::string_view trimWhitespaceAndNewlines(std::string_view text);
+  // How many bytes of white space and line breaks `text` begins with; only that much of it, and
+  // the character after, is looked at.
+  static std::size_t leadingWhitespaceAndNewlineBytes(std::string_view text);
 
   // Length in UTF-16 code units.
   static std::size_t utf16Length(std::string_view text);

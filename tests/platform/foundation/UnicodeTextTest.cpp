@@ -141,6 +141,20 @@ TEST(UnicodeTextTest, PiecesEndBetweenWholeCharacters) {
   }
 }
 
+TEST(UnicodeTextTest, LeadingWhitespaceStopsAtTheFirstOtherCharacter) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"a  ", 0},
+      {"  a  ", 2},
+      {"\t\n\r\u00A0\u2028\u3000x", 11},
+      {"   ", 3},
+      {std::string("\xFF "), 0},  // an ill-formed byte reads as U+FFFD, no white space
+  };
+  for (const auto& [text, bytes] : cases) {
+    EXPECT_EQ(UnicodeText::leadingWhitespaceAndNewlineBytes(text), bytes) << text;
+  }
+}
+
 TEST(UnicodeTextTest, TrimAndCharacterClasses) {
   EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines("\t\u00A0 ab c\u2029\n\u0085"), "ab c");
   EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(" \u3000 "), "");
