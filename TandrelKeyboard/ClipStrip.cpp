@@ -25,7 +25,6 @@ using store::ClipKind;
 
 namespace {
 
-constexpr std::size_t kTitleCharacters = 28;
 constexpr double kCellMinWidth = 90;
 constexpr double kCellMaxWidth = 150;
 constexpr double kNoticeSeconds = 1.5;
@@ -54,6 +53,17 @@ std::optional<platform::Graphic> readThumbnail(const store::ClipItem& item, plat
   if (!image) return std::nullopt;
   return KeyboardViewController::makeStripThumbnail(
       *image, KeyboardViewController::kStripThumbnailSide, scale);
+}
+
+// Cuts `text` to the characters a cell's title shows; true when there was more.
+bool keepTitlePart(std::optional<std::string>& text) {
+  if (!text) return false;
+  const std::size_t kept = platform::UnicodeText::graphemePrefixBytes(
+      *text, KeyboardViewController::kStripTitleCharacters);
+  if (kept >= text->size()) return false;
+  text->resize(kept);
+  text->shrink_to_fit();
+  return true;
 }
 
 }  // namespace
@@ -93,6 +103,10 @@ std::vector<StripEntry> KeyboardViewController::makeStripEntries(std::vector<sto
     entry.thumbnail = readThumbnail(items[i], fs, thumbsDir, scale);
     // Only the newest clip can be highlighted.
     entry.isCode = highlightCodes && i == 0 && items[i].looksLikeCode();
+    // Sixty cells and their actions each hold their clip: a long text is held by none of them, and
+    // read again only when it is typed. The code test above needed all of it.
+    entry.textCut = keepTitlePart(items[i].text);
+    keepTitlePart(items[i].originalFileName);
     entry.item = std::move(items[i]);
     entries.push_back(std::move(entry));
   }
@@ -151,24 +165,44 @@ std::shared_ptr<platform::Button> KeyboardViewController::makeStripCell(const St
   }
   // The space keeps the title off the image drawn left of it.
   cell->setTitle(" " + platform::UnicodeText::graphemePrefix(entry.item.displayTitle(),
-                                                             kTitleCharacters));
+                                                             kStripTitleCharacters));
   cell->widthAnchor().constraintGreaterThanOrEqualToConstant(kCellMinWidth)->setActive(true);
   cell->widthAnchor().constraintLessThanOrEqualToConstant(kCellMaxWidth)->setActive(true);
   cell->addTarget(
       "useClip",
-      [weak = weakSelf(), item = entry.item](platform::Control&) {
-        if (auto self = weak.lock()) self->useClip(item);
+      [weak = weakSelf(), item = entry.item, textCut = entry.textCut](platform::Control&) {
+        if (auto self = weak.lock()) self->useStripClip(item, textCut);
       },
       platform::ControlEvents::touchUpInside);
   return cell;
 }
 
+void KeyboardViewController::useStripClip(store::ClipItem item, bool textCut) {
+  if (textCut) {
+    auto whole = store::ClipboardStore::shared().textOf(item.id);
+    // Typing the part the cell showed would leave the field holding what was never copied.
+    if (!whole) return;
+    item.text = std::move(whole);
+  }
+  useClip(item);
+}
+
 void KeyboardViewController::useClip(const store::ClipItem& item) {
   switch (item.kind) {
     case ClipKind::text:
-    case ClipKind::link:
-      textDocumentProxy().insertText(item.text.value_or(""));
+    case ClipKind::link: {
+      const std::string_view text = item.text ? std::string_view(*item.text) : std::string_view();
+      if (text.empty()) {
+        textDocumentProxy().insertText("");
+        return;
+      }
+      std::size_t start = 0;
+      for (const std::size_t end : platform::UnicodeText::pieceEnds(text, kMostTypedPieceBytes)) {
+        textDocumentProxy().insertText(text.substr(start, end - start));
+        start = end;
+      }
       return;
+    }
     case ClipKind::image:
     case ClipKind::video:
     case ClipKind::file:

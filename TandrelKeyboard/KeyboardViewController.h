@@ -137,7 +137,15 @@ class KeyboardViewController : public platform::InputViewController {
   // without width or height.
   static std::optional<platform::Graphic> makeStripThumbnail(const platform::Image& image,
                                                              double maxSide, double scale);
+  // A title shows at most this many user-perceived characters; an entry keeps no more of a text.
+  static constexpr std::size_t kStripTitleCharacters = 28;
+  // Typing a clip hands its text to the field in pieces of at most this many bytes, each ending
+  // on a user-perceived character, so no one message to the host carries a long text whole.
+  static constexpr std::size_t kMostTypedPieceBytes = std::size_t{16} << 10;
   std::shared_ptr<platform::Button> makeStripCell(const StripEntry& entry);
+  // A touch on a cell: the clip with its whole text, read from the store when the entry kept only
+  // part of it (nothing is typed when the store no longer has it), then `useClip`.
+  void useStripClip(store::ClipItem item, bool textCut);
   void useClip(const store::ClipItem& item);
   void showCopiedNotice();
   void stripToggleTapped();

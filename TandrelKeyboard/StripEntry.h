@@ -15,6 +15,8 @@ struct StripEntry {
   std::optional<platform::Graphic> thumbnail;
   // Drawn as a one-time code.
   bool isCode = false;
+  // The item's text holds only what the cell shows: typing the clip loads the whole from the store.
+  bool textCut = false;
 };
 
 }  // namespace keyboard

@@ -1,5 +1,6 @@
 #include "TandrelWidget/ClipProvider.h"
 
+#include "TandrelWidget/TandrelWidgetView.h"
 #include "platform/foundation/Environment.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/ClipboardStore.h"
@@ -14,7 +15,20 @@ platform::Date ClipProvider::now() {
 // The first clip loadItems would give. The store finds it without keeping every clip, and after
 // a capture that added nothing it does not decode the unchanged index a second time.
 std::optional<store::ClipItem> ClipProvider::newestItem() {
-  return store::ClipboardStore::shared().newestItem();
+  std::optional<store::ClipItem> item = store::ClipboardStore::shared().newestItem();
+  // An entry holding a long copy whole cost the widget far more than its memory (a 1 MB text took
+  // a timeline past 90 MB); the families draw the same from what it keeps.
+  if (item) {
+    for (std::optional<std::string>* title : {&item->text, &item->originalFileName}) {
+      if (!*title) continue;
+      const std::size_t drawn = TandrelWidgetView::drawnTitleBytes(**title);
+      if (drawn < (*title)->size()) {
+        (*title)->resize(drawn);
+        (*title)->shrink_to_fit();
+      }
+    }
+  }
+  return item;
 }
 
 ClipEntry ClipProvider::placeholder(const platform::TimelineProviderContext&) const {

@@ -1,5 +1,6 @@
 #include "TandrelWidget/TandrelWidgetView.h"
 
+#include "platform/foundation/UnicodeText.h"
 #include "platform/widgets/WidgetEnvironment.h"
 #include "store/AppGroup.h"
 
@@ -23,6 +24,11 @@ std::string_view headerSymbol(const std::optional<store::ClipItem>& item) {
 
 TandrelWidgetView::TandrelWidgetView(ClipEntry shown)
     : family(platform::WidgetEnvironment::current().widgetFamily), entry(std::move(shown)) {}
+
+std::size_t TandrelWidgetView::drawnTitleBytes(std::string_view title) {
+  return platform::UnicodeText::printingPrefixBytes(title, kDrawnPrintingCharacters,
+                                                    kMostDrawnTitleBytes);
+}
 
 WidgetView TandrelWidgetView::body() const {
   switch (family) {

@@ -27,19 +27,29 @@ std::string ClipItem::displayTitle() const {
 
 bool ClipItem::looksLikeCode() const {
   if (kind != ClipKind::text || !text) return false;
-  const std::string_view trimmed = UnicodeText::trimWhitespaceAndNewlines(*text);
-  // Only the twelve characters "0123456789- " may appear; each is one byte and one grapheme, so
-  // the byte checks below are the Unicode checks.
+  // Only the twelve characters "0123456789- " may appear between the white space at either end;
+  // each is one byte and one grapheme, so the byte checks below are the Unicode checks. Read from
+  // the front, a text that is no code is told at its first character that cannot be in one, or
+  // once its code would pass nine characters, however long it is.
+  const std::string_view all = *text;
+  const std::string_view rest = all.substr(UnicodeText::leadingWhitespaceAndNewlineBytes(all));
   std::size_t digits = 0;
-  for (const char c : trimmed) {
+  std::size_t characters = 0;  // up to the last one that is not a space
+  std::size_t at = 0;
+  for (; at < rest.size(); ++at) {
+    const char c = rest[at];
     if (c >= '0' && c <= '9') {
       ++digits;
     } else if (c != '-' && c != ' ') {
-      return false;
+      break;
     }
+    if (c != ' ') characters = at + 1;
+    if (characters > 9) return false;
   }
-  const std::size_t characters = trimmed.size();
-  return characters >= 4 && characters <= 9 && digits >= 4;
+  // What follows the run must be white space to the end, or it belongs to the trimmed text.
+  const std::string_view after = rest.substr(at);
+  if (UnicodeText::leadingWhitespaceAndNewlineBytes(after) != after.size()) return false;
+  return characters >= 4 && digits >= 4;
 }
 
 bool operator==(const ClipItem& a, const ClipItem& b) {

@@ -269,6 +269,30 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
   return std::move(newest.front());
 }
 
+std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
+  for (ClipItem& clip : loadNewestItems(NewestDigest::kClips)) {
+    if (clip.id == id) return std::move(clip.text);
+  }
+  std::optional<std::string> found;
+  bool decoded = false;
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      const auto file = env_.fs->openForReading(location, indexReadLimits());
+      if (!file) return;
+      // Read through even once found: an index that does not decode answers nothing, as it does
+      // to every other reader.
+      decoded = forEachClipItemStreamed(
+          [&](char* into, std::size_t room) { return file->read(into, room); },
+          [&](const ClipItem& item) {
+            if (!found && item.id == id && item.text) found = item.text;
+            return true;
+          });
+    });
+  });
+  if (!decoded) return std::nullopt;
+  return found;
+}
+
 bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::string_view png) {
   // Our encoder writes the same bytes for the same pixels, so equal payloads mean equal pictures;
   // the recorded size rules out almost every other picture without opening a file. A payload that

@@ -67,6 +67,12 @@ class ClipboardStore {
   // The clip `loadItems` would put first, or none (`loadNewestItems(1)`).
   std::optional<ClipItem> newestItem();
 
+  // The whole text of the clip `id`, for a reader that kept only the part it shows: none when the
+  // index holds no such clip, the clip has no text, or the index does not decode. Found among the
+  // newest clips at their cost alone, otherwise by reading the index through. Not to be called on
+  // `indexQueue`.
+  std::optional<std::string> textOf(const platform::UUID& id);
+
   // Puts `item` at the front of the index. The index is read and rewritten inside one exclusive
   // coordinated access, so an insertion by the other process is never lost. An index that exists
   // but cannot be read is set aside beside it (index.json.unreadable-<UTC time>) before the new

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -101,6 +102,119 @@ std::string UnicodeText::graphemePrefix(std::string_view text, std::size_t count
 
 namespace {
 
+using BreakIteratorPtr = std::unique_ptr<icu::BreakIterator>;
+using UTextPtr = std::unique_ptr<UText, decltype(&utext_close)>;
+
+// A character break iterator over `text`, which must outlive it; none when ICU cannot make one.
+struct CharacterBreaks {
+  explicit CharacterBreaks(std::string_view text) : ut(nullptr, &utext_close) {
+    UErrorCode status = U_ZERO_ERROR;
+    ut.reset(utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+    iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && iterator) iterator->setText(ut.get(), status);
+    if (U_FAILURE(status)) iterator.reset();
+  }
+  UTextPtr ut;
+  BreakIteratorPtr iterator;
+};
+
+bool leavesMark(char32_t c) {
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+    return false;
+  }
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_SURROGATE:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The last scalar boundary of well-formed `text` at or before `at`.
+std::size_t scalarBoundaryAtOrBefore(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+}  // namespace
+
+std::size_t UnicodeText::graphemePrefixBytes(std::string_view text, std::size_t count) {
+  if (text.empty() || count == 0) return 0;
+  CharacterBreaks breaks(text);
+  if (!breaks.iterator) return 0;
+  std::size_t end = 0;
+  breaks.iterator->first();
+  for (std::size_t taken = 0; taken < count; ++taken) {
+    const std::int32_t next = breaks.iterator->next();
+    if (next == icu::BreakIterator::DONE) break;
+    end = static_cast<std::size_t>(next);
+  }
+  return end;
+}
+
+std::size_t UnicodeText::printingPrefixBytes(std::string_view text, std::size_t printing,
+                                             std::size_t mostBytes) {
+  if (text.empty() || printing == 0 || mostBytes == 0) return 0;
+  CharacterBreaks breaks(text);
+  if (!breaks.iterator) return scalarBoundaryAtOrBefore(text, std::min(text.size(), mostBytes));
+  std::size_t start = 0;
+  std::size_t seen = 0;
+  breaks.iterator->first();
+  for (std::int32_t next = breaks.iterator->next(); next != icu::BreakIterator::DONE;
+       next = breaks.iterator->next()) {
+    const auto end = static_cast<std::size_t>(next);
+    if (end > mostBytes) {
+      return start > 0 ? start : scalarBoundaryAtOrBefore(text, mostBytes);
+    }
+    bool marks = false;
+    forEachScalar(text.substr(start, end - start), [&](char32_t c, std::int32_t, std::int32_t) {
+      marks = leavesMark(c);
+      return !marks;
+    });
+    if (marks && ++seen == printing) return end;
+    start = end;
+  }
+  return text.size();
+}
+
+std::vector<std::size_t> UnicodeText::pieceEnds(std::string_view text, std::size_t mostBytes) {
+  std::vector<std::size_t> ends;
+  if (text.empty()) return ends;
+  mostBytes = std::max<std::size_t>(mostBytes, 1);
+  CharacterBreaks breaks(text);
+  std::size_t start = 0;
+  while (text.size() - start > mostBytes) {
+    std::size_t end = 0;
+    if (breaks.iterator) {
+      // The last boundary that keeps the piece within its bytes, else the end of the one long
+      // character that begins it.
+      const auto within = static_cast<std::int32_t>(start + mostBytes + 1);
+      const std::int32_t before = breaks.iterator->preceding(within);
+      end = before != icu::BreakIterator::DONE && static_cast<std::size_t>(before) > start
+                ? static_cast<std::size_t>(before)
+                : static_cast<std::size_t>(
+                      breaks.iterator->following(static_cast<std::int32_t>(start)));
+    } else {
+      end = scalarBoundaryAtOrBefore(text, start + mostBytes);
+      if (end <= start) end = start + mostBytes;
+    }
+    ends.push_back(end);
+    start = end;
+  }
+  if (start < text.size()) ends.push_back(text.size());
+  return ends;
+}
+
+namespace {
+
 // Byte offsets of the grapheme boundaries of valid UTF-8 `text`, 0 and text.size() included.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
   std::vector<std::size_t> offsets{0};
@@ -172,6 +286,16 @@ std::string_view UnicodeText::trimWhitespaceAndNewlines(std::string_view text) {
   });
   if (begin >= end) return text.substr(0, 0);
   return text.substr(begin, end - begin);
+}
+
+std::size_t UnicodeText::leadingWhitespaceAndNewlineBytes(std::string_view text) {
+  std::size_t end = text.size();
+  forEachScalar(text, [&](char32_t c, std::int32_t start, std::int32_t) {
+    if (isWhitespaceOrNewline(c)) return true;
+    end = static_cast<std::size_t>(start);
+    return false;
+  });
+  return end;
 }
 
 std::size_t UnicodeText::utf16Length(std::string_view text) {

@@ -25,6 +25,22 @@ class UnicodeText {
   // only that much of the text is looked at.
   static std::string graphemePrefix(std::string_view text, std::size_t count);
 
+  // How many bytes the first `count` user-perceived characters of well-formed `text` take (all of
+  // it when it has fewer); only that much of the text is looked at.
+  static std::size_t graphemePrefixBytes(std::string_view text, std::size_t count);
+  // How many bytes of well-formed `text` it takes to hold `printing` user-perceived characters
+  // that leave a mark (one of their scalars is a letter, number, punctuation, symbol, spacing mark
+  // or an unassigned or private character; not white space, line breaks, controls, formatting or
+  // lone non-spacing marks), taking every character before each of them; at most `mostBytes`,
+  // cut at the last character boundary within them (inside a character only when its first one
+  // is longer). All of it when it holds fewer.
+  static std::size_t printingPrefixBytes(std::string_view text, std::size_t printing,
+                                         std::size_t mostBytes);
+  // Where pieces of at most `mostBytes` bytes of well-formed `text` end, cut on user-perceived
+  // character boundaries, the last at text.size(); a character longer than that is a piece of its
+  // own. None for empty text.
+  static std::vector<std::size_t> pieceEnds(std::string_view text, std::size_t mostBytes);
+
   // The text cut into its user-perceived characters, in order; their concatenation is the
   // (sanitized) text.
   static std::vector<std::string> graphemes(std::string_view text);
@@ -39,6 +55,9 @@ class UnicodeText {
   static bool isNumeric(char32_t c);
   // `text` without white space and line breaks at either end.
   static std::string_view trimWhitespaceAndNewlines(std::string_view text);
+  // How many bytes of white space and line breaks `text` begins with; only that much of it, and
+  // the character after, is looked at.
+  static std::size_t leadingWhitespaceAndNewlineBytes(std::string_view text);
 
   // Length in UTF-16 code units.
   static std::size_t utf16Length(std::string_view text);

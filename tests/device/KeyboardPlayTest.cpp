@@ -185,6 +185,41 @@ TEST_F(KeyboardPlayTest, TheStripTypesATextAndPutsAnImageBack) {
   EXPECT_EQ(readJson(file("t")).dump().find("Copiat"), std::string::npos);
 }
 
+// A touch on a long clip types all of it: the host's field takes it in pieces, in order, each
+// ending between whole characters, and ends up holding exactly the clip's text.
+TEST_F(KeyboardPlayTest, ALongClipReachesTheFieldWholeInPieces) {
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) {
+    text += "rândul " + std::to_string(i) + ": e\u0301 👨‍👩‍👧‍👦 🇷🇴\n";
+  }
+  std::ofstream(file("long.txt"), std::ios::binary) << text;
+  ASSERT_EQ(device({"pasteboard", "copy-data", file("long.txt").string(), "--type",
+                    "public.utf8-plain-text"})
+                .exit,
+            0);
+  ASSERT_EQ(device({"capture"}).out, "yes\n");
+
+  const Result result = play({"--json", "wait 1", "tap-clip 1"});
+  ASSERT_EQ(result.exit, 0) << result.err;
+  const json typed = json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(typed.is_object()) << result.out.substr(0, 200);
+  EXPECT_TRUE(typed["text"] == text) << "the field holds " << typed["text"].size() << " bytes";
+  std::string joined;
+  std::size_t pieces = 0;
+  for (const json& event : typed["events"]) {
+    if (event["type"] != "insertText") continue;
+    const std::string piece = event["text"].get<std::string>();
+    ++pieces;
+    EXPECT_LE(piece.size(), std::size_t{16} << 10);
+    // A piece never begins with what belongs to the character before it.
+    EXPECT_NE(piece.substr(0, 2), "\u0301");
+    EXPECT_NE(piece.substr(0, 3), "\u200D");
+    joined += piece;
+  }
+  EXPECT_GT(pieces, 1u);
+  EXPECT_TRUE(joined == text);
+}
+
 // The field is the device's: a keyboard killed mid-play leaves it as it was, and the device says
 // how the keyboard ended.
 TEST_F(KeyboardPlayTest, AKilledKeyboardLeavesTheFieldAndIsReportedBySignal) {

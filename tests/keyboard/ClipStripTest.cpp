@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/Screen.h"
 #include "platform/ui/look/Font.h"
 #include "tests/keyboard/KeyboardFixture.h"
@@ -271,6 +272,84 @@ TEST_F(ClipStripTest, TouchingTextOrALinkTypesItAndLeavesThePasteboard) {
   EXPECT_EQ(host().field().text(), "https://example.com/aBună ziua");
   EXPECT_EQ(pasteboard().changeCount(), before);
   EXPECT_EQ(notice(), "");
+}
+
+// A cell keeps only the title's characters of a long text, and a touch types the whole of it, read
+// again from the store, in pieces the field takes in order.
+TEST_F(ClipStripTest, ALongTextIsHeldCutAndTypedWholeInPieces) {
+  const std::string a27(27, 'a');
+  // A piece boundary falls inside the accented letters and the family again and again.
+  std::string megabyte;
+  while (megabyte.size() < 1'000'000) megabyte += "Bună ziua, e\u0301 👨‍👩‍👧‍👦 ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string held;
+  };
+  const Case cases[] = {
+      {"short", "Bună ziua", "Bună ziua"},
+      {"at the bound", a27 + "👨‍👩‍👧‍👦", a27 + "👨‍👩‍👧‍👦"},
+      {"one past", a27 + "👨‍👩‍👧‍👦" + "s\u0326",
+       a27 + "👨‍👩‍👧‍👦"},
+      {"1 MB", megabyte, platform::UnicodeText::graphemePrefix(megabyte, 28)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each newest in turn, so its cell is leftmost, in view.
+    addText(c.text);
+    const auto entries = KeyboardViewController::makeStripEntries(clipStore().loadNewestItems(1),
+                                                                  false, clipStore().fileSystem(),
+                                                                  clipStore().thumbsDir(), 1);
+    ASSERT_EQ(entries.size(), 1u);
+    const StripEntry& entry = entries[0];
+    EXPECT_EQ(entry.item.text, c.held);
+    EXPECT_EQ(entry.textCut, c.held != c.text);
+    EXPECT_EQ(entry.item.byteCount, static_cast<std::int64_t>(c.text.size()));
+
+    show();
+    host().field().setText("");
+    host().field().clearCalls();
+    tap(*cells().at(0));
+    EXPECT_EQ(host().field().text(), c.text);
+    std::string typed;
+    for (const auto& call : host().field().calls()) {
+      EXPECT_LE(call.text.size(), KeyboardViewController::kMostTypedPieceBytes);
+      typed += call.text;
+    }
+    EXPECT_EQ(typed, c.text);
+    const std::size_t pieces = host().field().calls().size();
+    if (c.text.size() > KeyboardViewController::kMostTypedPieceBytes) {
+      EXPECT_GE(pieces, c.text.size() / KeyboardViewController::kMostTypedPieceBytes);
+    } else {
+      EXPECT_EQ(pieces, 1u);
+    }
+  }
+}
+
+// The code test reads all of the text, not only what the cell keeps of it.
+TEST_F(ClipStripTest, TheCodeTestSeesPastTheTitle) {
+  settings().setBool("kb_highlightCodes", true);
+  const std::string spaces(40, ' ');
+  for (const auto& [text, isCode] :
+       {std::pair{"482913" + spaces, true}, std::pair{"482913" + spaces + "x", false}}) {
+    addText(text);
+    const auto entries = KeyboardViewController::makeStripEntries(
+        clipStore().loadNewestItems(1), true, clipStore().fileSystem(), clipStore().thumbsDir(), 1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].textCut);
+    EXPECT_EQ(entries[0].isCode, isCode) << text;
+  }
+}
+
+// A cut clip the store can no longer give whole types nothing, rather than the part it showed.
+TEST_F(ClipStripTest, ACutClipTheStoreLostTypesNothing) {
+  addText(std::string(100, 'x'));
+  show();
+  ASSERT_EQ(cells().size(), 1u);
+  writeFile(clipStore().indexURL(), "[{\"id\": broken");
+  tap(*cells()[0]);
+  EXPECT_EQ(host().field().text(), "");
+  EXPECT_TRUE(host().field().calls().empty());
 }
 
 TEST_F(ClipStripTest, VideoAndFileClipsGoBackUnderTheirTypeOnlyWithOne) {

@@ -49,9 +49,26 @@ TEST(ClipItemTest, LooksLikeCode) {
       {"    ", false},
       {"123456789", true},
       {"1 2 3 4 5", true},
+      {"1 2 3 4 5 ", true},
+      {"1 2 3 4 5 6", false},  // nine characters, the last in; ten, the first out
+      {"1234\t5678", false},   // a tab inside is not one of the twelve
+      {"1234 \n 5", false},
+      {"\n\n  -1234-  \n", true},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(clip(ClipKind::text, text).looksLikeCode(), expected) << '"' << text << '"';
+  }
+  // The test needs all of a long text only where it is white space: the code and what ends it.
+  const std::string spaces(1'000'000, ' ');
+  const std::pair<std::string, bool> long_cases[] = {
+      {"482913" + spaces, true},
+      {spaces + "482913" + spaces + "\n", true},
+      {"482913" + spaces + "x", false},
+      {std::string(1'000'000, '1'), false},
+      {std::string(1'000'000, 'a'), false},
+  };
+  for (const auto& [text, expected] : long_cases) {
+    EXPECT_EQ(clip(ClipKind::text, text).looksLikeCode(), expected) << text.size();
   }
   EXPECT_FALSE(clip(ClipKind::link, "123456").looksLikeCode());
   EXPECT_FALSE(clip(ClipKind::text, std::nullopt).looksLikeCode());

@@ -164,6 +164,39 @@ TEST_F(ClipboardStoreTest, TheNewestFewComeFromTheDigestAnInsertionLeaves) {
   EXPECT_EQ(texts(store().loadNewestItems(70)), texts(std::vector(all.begin(), all.begin() + 70)));
 }
 
+// A reader that kept part of a clip's text gets the whole again by the clip's id: among the newest
+// from the digest alone, further back from the index; not at all for a clip the index lacks, or an
+// index that no longer decodes.
+TEST_F(ClipboardStoreTest, AClipsWholeTextIsFoundByItsId) {
+  std::vector<ClipItem> clips;
+  for (int i = 0; i < 70; ++i) {
+    clips.push_back(textClip(std::string(1000 + i, 'a' + i % 26)));
+    clock_.advance(1);
+    store().insertClip(clips.back());
+  }
+  ClipItem picture = textClip("");
+  picture.kind = ClipKind::image;
+  picture.text.reset();
+  store().insertClip(picture);
+
+  const int readsBefore = fs_.reads();
+  EXPECT_EQ(store().textOf(clips.back().id), clips.back().text);
+  EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read";
+  // The 61st newest and older are not in the digest.
+  for (const std::size_t back : {std::size_t{0}, std::size_t{5}, std::size_t{69}}) {
+    EXPECT_EQ(store().textOf(clips[back].id), clips[back].text) << back;
+  }
+  EXPECT_EQ(store().textOf(picture.id), std::nullopt);
+  EXPECT_EQ(store().textOf(uuids_.next()), std::nullopt);
+
+  // A damaged record after the one asked for still fails the whole index.
+  std::string bytes = indexBytes();
+  bytes.replace(bytes.size() - 2, 1, "x");
+  writeIndex(bytes);
+  EXPECT_EQ(store().textOf(clips[69].id), std::nullopt);
+  EXPECT_EQ(store().textOf(clips[0].id), std::nullopt);
+}
+
 // Whoever else replaces the index, the digest of the old one no longer answers: the new index is
 // read, and a damaged one gives nothing.
 TEST_F(ClipboardStoreTest, ADigestNoLongerAnswersOnceTheIndexIsReplaced) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -53,6 +55,104 @@ TEST(UnicodeTextTest, GraphemePrefixCutsBetweenWholeCharacters) {
     EXPECT_EQ(UnicodeText::graphemePrefix(text, count), prefix) << text << " / " << count;
   }
   EXPECT_EQ(UnicodeText::graphemePrefix(std::string(1'000'000, 'a'), 28), std::string(28, 'a'));
+}
+
+TEST(UnicodeTextTest, GraphemePrefixBytesCountsWholeCharacters) {
+  const std::tuple<std::string, std::size_t, std::size_t> cases[] = {
+      {"", 1, 0},
+      {"abc", 0, 0},
+      {"abc", 3, 3},
+      {"abc", 4, 3},
+      {"ab\u0219\u0326x", 3, 6},
+      {"ab👨‍👩‍👧‍👦c", 3, 27},
+  };
+  for (const auto& [text, count, bytes] : cases) {
+    EXPECT_EQ(UnicodeText::graphemePrefixBytes(text, count), bytes) << text << " / " << count;
+  }
+}
+
+TEST(UnicodeTextTest, PrintingPrefixCountsOnlyCharactersThatLeaveAMark) {
+  std::string stacked = "e";
+  for (int i = 0; i < 10; ++i) stacked += "\u0301";
+  const std::tuple<const char*, std::string, std::size_t, std::size_t, std::size_t> cases[] = {
+      {"letters", "abc", 2, 100, 2},
+      {"all of a shorter text", "ab", 5, 100, 2},
+      {"spaces before count for nothing", "  a  b  ", 2, 100, 6},
+      {"a zero-width space", "a\u200Bb", 2, 100, 5},
+      {"line breaks and tabs", "a\n\t\r\nb", 2, 100, 6},
+      {"an accent stays with its letter", "e\u0301x", 1, 100, 3},
+      {"a lone accent leaves no mark", "\n\u0301a", 1, 100, 4},
+      {"an emoji sequence", "👨‍👩‍👧‍👦x", 1, 100, 25},
+      {"the byte bound, last in", "abcd", 10, 4, 4},
+      {"the byte bound, first out", "abcde", 10, 4, 4},
+      {"never inside a character", "abș", 10, 3, 2},
+      {"inside a first character longer than the bound", stacked, 1, 5, 5},
+      {"inside, but on a scalar", stacked, 1, 4, 3},
+      {"none asked", "abc", 0, 100, 0},
+  };
+  for (const auto& [name, text, printing, mostBytes, bytes] : cases) {
+    EXPECT_EQ(UnicodeText::printingPrefixBytes(text, printing, mostBytes), bytes) << name;
+  }
+}
+
+// Each piece ends on a character boundary and holds at most the bound, but for one character
+// longer than it; the pieces make the text again.
+TEST(UnicodeTextTest, PiecesEndBetweenWholeCharacters) {
+  using Ends = std::vector<std::size_t>;
+  const std::tuple<const char*, std::string, std::size_t, Ends> cases[] = {
+      {"empty", "", 4, {}},
+      {"one piece, the last byte in", "abcd", 4, {4}},
+      {"the first byte out", "abcde", 4, {4, 5}},
+      {"several", "abcdefghij", 4, {4, 8, 10}},
+      // "abce" would fit, but the accent after the e belongs to it.
+      {"an accent straddling the end", "abce\u0301f", 4, {3, 7}},
+      {"an accent just in", "e\u0301f", 3, {3, 4}},
+      {"a character alone between", "ae\u0301f", 3, {1, 4, 5}},
+      {"a flag straddling the end", "a🇷🇴", 5, {1, 9}},
+      {"a flag straddling, then more", "a🇷🇴b", 5, {1, 9, 10}},
+      // Longer than a piece, the family goes alone and whole.
+      {"an emoji sequence longer than a piece", "ab👨‍👩‍👧‍👦cd", 10, {2, 27, 29}},
+      {"an emoji sequence just in", "👨‍👩‍👧‍👦ab", 25, {25, 27}},
+      {"CRLF stays whole", "abc\r\nd", 4, {3, 6}},
+  };
+  for (const auto& [name, text, mostBytes, ends] : cases) {
+    EXPECT_EQ(UnicodeText::pieceEnds(text, mostBytes), ends) << name;
+  }
+
+  std::string mixed;
+  for (int i = 0; i < 3000; ++i) mixed += "ș\u0326e\u0301 👨‍👩‍👧‍👦🇷🇴\r\nx";
+  std::vector<std::size_t> boundaries{0};
+  for (const std::string& grapheme : UnicodeText::graphemes(mixed)) {
+    boundaries.push_back(boundaries.back() + grapheme.size());
+  }
+  for (const std::size_t mostBytes : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    std::string joined;
+    std::size_t start = 0;
+    for (const std::size_t end : UnicodeText::pieceEnds(mixed, mostBytes)) {
+      ASSERT_GT(end, start);
+      EXPECT_TRUE(std::binary_search(boundaries.begin(), boundaries.end(), end)) << end;
+      const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), start);
+      // Over the bound only when one character alone is.
+      if (end - start > mostBytes) EXPECT_EQ(end, *next);
+      joined.append(mixed, start, end - start);
+      start = end;
+    }
+    EXPECT_EQ(joined, mixed) << mostBytes;
+  }
+}
+
+TEST(UnicodeTextTest, LeadingWhitespaceStopsAtTheFirstOtherCharacter) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"a  ", 0},
+      {"  a  ", 2},
+      {"\t\n\r\u00A0\u2028\u3000x", 11},
+      {"   ", 3},
+      {std::string("\xFF "), 0},  // an ill-formed byte reads as U+FFFD, no white space
+  };
+  for (const auto& [text, bytes] : cases) {
+    EXPECT_EQ(UnicodeText::leadingWhitespaceAndNewlineBytes(text), bytes) << text;
+  }
 }
 
 TEST(UnicodeTextTest, TrimAndCharacterClasses) {
