@@ -28,6 +28,8 @@ add_library(tandrel::rapidjson ALIAS tandrel_rapidjson)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+# libjpeg's own API, for decoding a band of scanlines at a time (TurboJPEG decodes whole).
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 # lodepng ships no pkg-config file.
 find_path(LODEPNG_INCLUDE_DIR lodepng.h REQUIRED)
 find_library(LODEPNG_LIBRARY lodepng REQUIRED)
