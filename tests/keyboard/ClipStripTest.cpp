@@ -432,10 +432,12 @@ TEST_F(ClipStripTest, EachPollReadsThePasteboardOnce) {
   counted.fs = &counter;
   const platform::Environment::Scope scope(counted);
 
+  // The count, then the content's listing and its text, each a read of the pasteboard's file in
+  // pieces: never a picture's bytes whole.
   loop().advance(2.0);  // finds the copy and stores it
-  EXPECT_EQ(counter.reads, 1);
+  EXPECT_EQ(counter.reads, 3);
   loop().advance(2.0);  // finds nothing new
-  EXPECT_EQ(counter.reads, 2);
+  EXPECT_EQ(counter.reads, 4);
   EXPECT_EQ(cellTitles(), (std::vector<std::string>{" just copied", " older"}));
 }
 

@@ -3,7 +3,6 @@
 #include <spng.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -87,7 +86,6 @@ class PngStream {
         ihdr.bit_depth = 16;
         break;
     }
-    sixteen_ = ihdr.bit_depth == 16;
     ready_ = spng_set_png_stream(context_.get(), writeForSpng, &out) == 0 &&
              spng_set_ihdr(context_.get(), &ihdr) == 0 &&
              spng_set_option(context_.get(), SPNG_IMG_COMPRESSION_LEVEL,
@@ -96,21 +94,14 @@ class PngStream {
                  0 &&
              spng_encode_image(context_.get(), nullptr, 0, SPNG_FMT_PNG,
                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
-    if (sixteen_) swapped_.resize(std::size_t(header.width) * PictureRows::bytesPerPixel(header.layout));
   }
 
   bool ready() const { return ready_; }
 
   // The last row finishes the file.
   bool row(const std::uint8_t* data, std::size_t length) {
-    if (sixteen_ && std::endian::native == std::endian::little) {
-      // PNG's samples are big-endian; the decoder gives them in host order.
-      for (std::size_t i = 0; i < length; i += 2) {
-        swapped_[i] = data[i + 1];
-        swapped_[i + 1] = data[i];
-      }
-      data = swapped_.data();
-    }
+    // 16-bit samples go in host order, as the decoder gives them: libspng's encoder writes them
+    // big-endian itself.
     const int error = spng_encode_row(context_.get(), data, length);
     return error == 0 || error == SPNG_EOI;
   }
@@ -118,8 +109,6 @@ class PngStream {
  private:
   Context context_;
   bool ready_ = false;
-  bool sixteen_ = false;
-  std::vector<std::uint8_t> swapped_;
 };
 
 // The thumbnail, averaged a source row at a time: each source row is added, with its vertical
