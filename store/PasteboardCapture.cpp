@@ -84,22 +84,6 @@ bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& 
 
 namespace {
 
-// Bytes already in memory, read as a file is.
-class BytesFile final : public platform::ReadableFile {
- public:
-  explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
-  std::optional<std::size_t> read(char* into, std::size_t room) override {
-    const std::size_t n = std::min(room, bytes_.size() - at_);
-    std::copy_n(bytes_.data() + at_, n, into);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-};
-
 CaptureOutcome captureText(std::string string, ClipboardStore& store) {
   CaptureOutcome outcome;
   const bool link = isLink(string, store.fileSystem());
@@ -182,8 +166,7 @@ CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> item
     case PasteboardContent::Kind::image: break;
   }
   const std::string& data = *platform::Pasteboard::imageDataIn(items);
-  return capturePicture([&] { return std::make_unique<BytesFile>(data); }, data.size(), store,
-                        maxPixels);
+  return capturePicture(platform::PictureRows::bytes(data), data.size(), store, maxPixels);
 }
 
 }  // namespace store

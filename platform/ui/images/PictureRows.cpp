@@ -484,6 +484,47 @@ std::size_t PictureRows::bytesPerPixel(Layout layout) {
   return 4;
 }
 
+bool PictureRows::decodesWhole(const Opener& open, std::uint64_t maxPixels, Refusal* refusal) {
+  Refusal why = Refusal::none;
+  const auto rows = PictureRows::open(open, maxPixels, &why);
+  if (refusal) *refusal = why;
+  if (!rows) return false;
+  const std::uint32_t perBand =
+      std::uint32_t(std::clamp<std::size_t>((std::size_t(256) << 10) / rows->rowBytes(), 1, 256));
+  std::vector<std::uint8_t> band(rows->rowBytes() * perBand);
+  while (rows->rowsRead() < rows->header().height) {
+    const auto got = rows->read(band.data(), perBand);
+    if (!got || *got == 0) {
+      if (refusal) *refusal = Refusal::notPicture;
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+class BytesFile final : public ReadableFile {
+ public:
+  explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
+  std::optional<std::size_t> read(char* into, std::size_t room) override {
+    const std::size_t n = std::min(room, bytes_.size() - at_);
+    std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+PictureRows::Opener PictureRows::bytes(std::string_view data) {
+  return [data] { return std::make_unique<BytesFile>(data); };
+}
+
 std::optional<PictureRows::Header> PictureRows::readHeader(const Opener& open) {
   Refusal refusal = Refusal::none;
   const auto rows = begin(open, false, kMaxPixels, refusal);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/FileSystem.h"
 
@@ -49,6 +50,14 @@ class PictureRows {
   // `maxPixels` (at most kMaxPixels) or a side above kMaxSide.
   static std::unique_ptr<PictureRows> open(Opener open, std::uint64_t maxPixels,
                                            Refusal* refusal = nullptr);
+
+  // Whether every row decodes, told a band at a time: a picture is checked without its pixels or
+  // its bytes ever being held whole. `refusal` says why not (notPicture for a picture that stops
+  // decoding part way).
+  static bool decodesWhole(const Opener& open, std::uint64_t maxPixels,
+                           Refusal* refusal = nullptr);
+  // An opener of bytes already in memory, which must outlive what it opens.
+  static Opener bytes(std::string_view data);
 
   virtual ~PictureRows() = default;
 
