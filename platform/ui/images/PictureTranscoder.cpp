@@ -1,11 +1,16 @@
 #include "platform/ui/images/PictureTranscoder.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -92,6 +97,10 @@ class PngStream {
                              std::clamp(settings.compressionLevel, 0, 9)) == 0 &&
              spng_set_option(context_.get(), SPNG_FILTER_CHOICE, filterChoice(settings.filter)) ==
                  0 &&
+             spng_set_option(context_.get(), SPNG_IMG_COMPRESSION_STRATEGY,
+                             settings.strategy == PictureTranscoder::Settings::Strategy::runLengths
+                                 ? Z_RLE
+                                 : Z_FILTERED) == 0 &&
              spng_encode_image(context_.get(), nullptr, 0, SPNG_FMT_PNG,
                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
   }
@@ -279,6 +288,70 @@ std::uint32_t bandRows(const PictureRows& rows) {
 
 }  // namespace
 
+namespace {
+
+// Bands on their way from the decoder (the caller's thread) to the encoder (a helper thread of
+// the transcode's own): a few buffers go round, so the two overlap while holding only those.
+class BandQueue {
+ public:
+  BandQueue(std::size_t bandBytes, std::size_t count) : buffers_(count) {
+    for (auto& buffer : buffers_) buffer.resize(bandBytes);
+    for (std::size_t i = 0; i < count; ++i) free_.push_back(i);
+  }
+
+  // A free buffer for the decoder; none once the encoder has stopped.
+  std::optional<std::size_t> take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
+    if (stopped_) return std::nullopt;
+    const std::size_t index = free_.front();
+    free_.pop_front();
+    return index;
+  }
+  // `rows` rows of buffer `index` for the encoder; 0 rows ends the picture.
+  void give(std::size_t index, std::uint32_t rows) {
+    {
+      const std::lock_guard lock(mutex_);
+      full_.push_back({index, rows});
+    }
+    changed_.notify_all();
+  }
+  // The next band for the encoder.
+  std::pair<std::size_t, std::uint32_t> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !full_.empty(); });
+    const auto band = full_.front();
+    full_.pop_front();
+    return band;
+  }
+  void giveBack(std::size_t index) {
+    {
+      const std::lock_guard lock(mutex_);
+      free_.push_back(index);
+    }
+    changed_.notify_all();
+  }
+  // The encoder has failed: the decoder stops taking bands.
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::uint8_t* buffer(std::size_t index) { return buffers_[index].data(); }
+
+ private:
+  std::vector<std::vector<std::uint8_t>> buffers_;
+  std::deque<std::size_t> free_;
+  std::deque<std::pair<std::size_t, std::uint32_t>> full_;
+  bool stopped_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+}  // namespace
+
 PictureTranscoder::Result PictureTranscoder::transcode(PictureRows& rows, const Sink& payload,
                                                        int thumbnailWidth, int thumbnailHeight,
                                                        const Settings& settings) {
@@ -294,22 +367,62 @@ PictureTranscoder::Result PictureTranscoder::transcode(PictureRows& rows, const 
   const bool thumbnailWanted = thumbnail.wanted();
   const std::size_t rowBytes = rows.rowBytes();
   const std::uint32_t perBand = bandRows(rows);
-  std::vector<std::uint8_t> band(rowBytes * perBand);
+
+  // Filtering and compressing the payload is most of the work; it runs beside the decoding and
+  // the thumbnail, on a thread of the transcode's own that ends before it returns.
+  BandQueue queue(rowBytes * perBand, 3);
+  bool encoded = true;
+  std::thread encoder([&] {
+    for (;;) {
+      const auto [index, count] = queue.next();
+      if (count == 0) return;
+      const std::uint8_t* band = queue.buffer(index);
+      for (std::uint32_t i = 0; i < count && encoded; ++i) {
+        encoded = png.row(band + std::size_t(i) * rowBytes, rowBytes);
+      }
+      queue.giveBack(index);
+      if (!encoded) {
+        queue.stop();
+        // Drain until the decoder's end, so it never waits on a full queue.
+        for (;;) {
+          const auto [rest, restCount] = queue.next();
+          if (restCount == 0) return;
+          queue.giveBack(rest);
+        }
+      }
+    }
+  });
+
+  bool decoded = true;
   std::uint32_t y = 0;
   while (y < header.height) {
-    const auto got = rows.read(band.data(), perBand);
+    const auto index = queue.take();
+    if (!index) break;  // the encoder failed
+    std::uint8_t* band = queue.buffer(*index);
+    const auto got = rows.read(band, perBand);
     if (!got || *got == 0) {
-      result.failure = Failure::decode;
-      return result;
+      decoded = false;
+      queue.giveBack(*index);
+      break;
     }
-    for (std::uint32_t i = 0; i < *got; ++i, ++y) {
-      const std::uint8_t* row = band.data() + std::size_t(i) * rowBytes;
-      if (!png.row(row, rowBytes)) {
-        result.failure = out.failed ? Failure::write : Failure::encode;
-        return result;
+    if (thumbnailWanted) {
+      for (std::uint32_t i = 0; i < *got; ++i) {
+        thumbnail.add(int(y + i), band + std::size_t(i) * rowBytes);
       }
-      if (thumbnailWanted) thumbnail.add(int(y), row);
     }
+    y += *got;
+    queue.give(*index, *got);
+  }
+  queue.give(0, 0);
+  encoder.join();
+
+  if (!decoded) {
+    result.failure = Failure::decode;
+    return result;
+  }
+  if (!encoded) {
+    result.failure = out.failed ? Failure::write : Failure::encode;
+    return result;
   }
   if (!out.flush()) {
     result.failure = Failure::write;

@@ -22,6 +22,8 @@ class PictureTranscoder {
   struct Settings {
     int compressionLevel = 1;  // zlib's 0 (store) to 9
     enum class Filter { none, sub, up, average, paeth, adaptive } filter = Filter::sub;
+    // zlib's strategy: the default (filtered data), or run lengths only (faster, a little larger).
+    enum class Strategy { filtered, runLengths } strategy = Strategy::filtered;
     double thumbnailQuality = 0.7;  // JPEG, 0 to 1
   };
 
