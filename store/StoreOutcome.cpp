@@ -14,7 +14,7 @@ std::string_view describe(StoreOutcome outcome) {
       return "the image could not be encoded as PNG";
     case StoreOutcome::imageTooLarge:
       return "the picture is larger than a clip can hold (at most 16384 pixels a side and "
-             "67 million pixels in all)";
+             "67 million pixels in all, a progressive JPEG about 4 million)";
     case StoreOutcome::imageDamaged:
       return "the picture does not decode (damaged or cut short), so nothing was recorded";
     case StoreOutcome::imageNotWritten:

@@ -271,6 +271,32 @@ TEST_F(StreamedCaptureTest, AFailureAtAnyBandLeavesNoClipAndNoFile) {
   EXPECT_EQ(files("Payloads").size(), 1u);
 }
 
+// A progressive JPEG must be held whole as coefficients until its last scan: one whose
+// coefficients exceed what an extension can hold is refused from its header, and one at the
+// bound is stored. 2048 x 2048 at 4:2:0 is 12 MiB of coefficients; eight rows more are over.
+TEST_F(StreamedCaptureTest, AProgressiveJpegIsBoundByItsCoefficientsFromTheHeader) {
+  const auto progressive = [](int width, int height) {
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3, 90);
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    EXPECT_EQ(tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &out, &length,
+                          TJSAMP_420, 80, TJFLAG_PROGRESSIVE),
+              0);
+    tjDestroy(handle);
+    std::string bytes(reinterpret_cast<char*>(out), length);
+    tjFree(out);
+    return bytes;
+  };
+  copy(progressive(2048, 2056), std::string(Pasteboard::kJPEGType));
+  EXPECT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::imageTooLarge);
+  expectNothingLeft();
+  copy(progressive(2056, 2048), std::string(Pasteboard::kJPEGType));
+  EXPECT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::imageTooLarge);
+  copy(progressive(2048, 2048), std::string(Pasteboard::kJPEGType));
+  EXPECT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::stored);
+}
+
 // A picture found again is told from its pixels, a band at a time, whichever format and encoder
 // made it: the same photo as JPEG, then as the PNG the strip puts back, then with one pixel
 // changed in its last row.

@@ -24,10 +24,13 @@ constexpr std::size_t kAncillaryChunkLimit = std::size_t(64) << 20;
 // gathered over a whole decode of the file. Larger bands mean fewer decodes and a higher peak.
 constexpr std::size_t kInterlacedBandBytes = std::size_t(6) << 20;
 
-// What libjpeg may allocate for one picture. A baseline JPEG needs a few rows of it; a progressive
-// one keeps every coefficient of the picture (three bytes a pixel for 4:2:0), which past this is
-// refused rather than let grow to the size of the picture.
-constexpr long kJpegMemoryLimit = 24L << 20;
+// A baseline JPEG is decoded a few rows at a time; a progressive one needs every coefficient of
+// the picture held until its last scan (two bytes a sample: three bytes a pixel at 4:2:0). Past
+// this it is refused from its header, so the widget (with some 15 MiB in use by then) stays inside
+// its 30 MiB: about 4 million pixels at 4:2:0, 2 million at 4:4:4. Camera photos are baseline.
+constexpr std::uint64_t kJpegCoefficientLimit = std::uint64_t(12) << 20;
+// What libjpeg may allocate in all: the coefficients above and its tables and row buffers.
+constexpr long kJpegMemoryLimit = 16L << 20;
 // Like TurboJPEG's LIMITSCANS: a progressive file of thousands of tiny scans takes minutes.
 constexpr int kJpegMaxScans = 500;
 
@@ -395,6 +398,15 @@ class JpegRows final : public PictureRows {
     if (header_.width > kMaxSide || header_.height > kMaxSide ||
         std::uint64_t(header_.width) * header_.height > std::min(maxPixels, kMaxPixels)) {
       return Refusal::tooLarge;
+    }
+    if (jpeg_has_multiple_scans(&info_)) {
+      std::uint64_t coefficients = 0;
+      for (int c = 0; c < info_.num_components; ++c) {
+        const jpeg_component_info& component = info_.comp_info[c];
+        coefficients += std::uint64_t(component.width_in_blocks) * component.height_in_blocks *
+                        DCTSIZE2 * sizeof(JCOEF);
+      }
+      if (coefficients > kJpegCoefficientLimit) return Refusal::tooLarge;
     }
     switch (info_.jpeg_color_space) {
       case JCS_GRAYSCALE:

@@ -47,7 +47,8 @@ class PictureRows {
 
   // Ready to give rows, the bound judged from the header before any pixel memory is taken.
   // Null with `refusal` set when the bytes cannot be opened, are not a picture, or are larger than
-  // `maxPixels` (at most kMaxPixels) or a side above kMaxSide.
+  // `maxPixels` (at most kMaxPixels) or a side above kMaxSide, or are a progressive JPEG of more
+  // than about 4 million pixels (whose coefficients must all be held at once).
   static std::unique_ptr<PictureRows> open(Opener open, std::uint64_t maxPixels,
                                            Refusal* refusal = nullptr);
 
