@@ -10,7 +10,6 @@
 #include "platform/foundation/UtcFormat.h"
 #include "platform/ui/images/ImageRendererFormat.h"
 #include "platform/ui/images/PictureTranscoder.h"
-#include "platform/ui/images/PngCodec.h"
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
@@ -285,18 +284,6 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
   const auto newest = newestItem();
   if (!newest || !newest->text) return false;
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);
-}
-
-bool ClipboardStore::isDuplicatePicture(std::string_view data) {
-  const auto newest = newestItem();
-  if (!newest || newest->kind != ClipKind::image || !newest->payloadFileName ||
-      newest->byteCount <= 0) {
-    return false;
-  }
-  const auto stored = ClipFiles::read(*env_.fs, payloadsDir(), *newest->payloadFileName,
-                                      static_cast<std::uint64_t>(newest->byteCount));
-  if (!stored) return false;
-  return *stored == data || platform::PngCodec::samePixels(*stored, data).value_or(false);
 }
 
 void ClipboardStore::addTextClip(std::string text, ClipKind kind,

@@ -78,11 +78,6 @@ class ClipboardStore {
 
   // Whether the newest clip holds exactly `text` (canonically equivalent).
   bool isDuplicateText(std::string_view text);
-  // Whether the newest clip is the picture that `data` (PNG or JPEG bytes) holds: its payload
-  // holds the same bytes, or decodes to the same pixels. Told a row at a time for a PNG, so a
-  // screenshot left on the pasteboard is found again without being held decoded; false when it
-  // cannot be told that way (addImageClip then judges on the decoded picture).
-  bool isDuplicatePicture(std::string_view data);
 
   // Stores `text` as a new text or link clip made now, unless it repeats the newest clip.
   void addTextClip(std::string text, ClipKind kind,
