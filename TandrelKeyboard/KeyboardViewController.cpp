@@ -190,12 +190,12 @@ void KeyboardViewController::refreshStripVisibility() {
 void KeyboardViewController::pollPasteboard() {
   if (!hasFullAccess()) return;
   platform::Pasteboard& pasteboard = platform::Pasteboard::general();
-  // An idle tick reads the count from the file's header alone: a screenshot is megabytes.
-  if (pasteboard.changeCount() == lastChangeCount) return;
-  // The count and the items of one write, read together: the count may have moved on again since.
-  platform::Pasteboard::Contents now = pasteboard.contents();
-  lastChangeCount = now.changeCount;
-  if (store::capturePasteboardItems(std::move(now.items), store::ClipboardStore::shared()).held) {
+  const std::int64_t now = pasteboard.changeCount();
+  if (now == lastChangeCount) return;
+  lastChangeCount = now;
+  // The content is streamed from the pasteboard's file: a picture is never held whole. A copy
+  // made since the count was read is captured now and seen again, as a repeat, at the next tick.
+  if (store::capturePasteboard(pasteboard, store::ClipboardStore::shared()).held) {
     reloadStrip();
   }
 }

@@ -6,6 +6,7 @@
 
 #include "TandrelWidget/ClipEntry.h"
 #include "platform/widgets/Timeline.h"
+#include "store/PasteboardCapture.h"
 
 namespace widget {
 
@@ -16,12 +17,10 @@ class ClipProvider : public platform::TimelineProvider<ClipEntry> {
  public:
   // Seconds after a timeline is made that the host should ask for the next one.
   static constexpr double kReloadInterval = 1200;
-  // The most pixels of a new picture the widget's capture stores. Storing one holds about ten
-  // bytes a pixel at its peak, over the 11 MiB the widget has in use by then: 1000 x 1500 took it
-  // to 26.8 MiB, inside its 30, where a 1290 x 2796 screenshot took it to 45 MiB. A larger one
-  // already stored is still recognised; a new one is left on the pasteboard for the keyboard,
-  // which captures it at its next launch.
-  static constexpr std::uint64_t kMaxCapturedPixels = 1'500'000;
+  // The most pixels of a new picture the widget's capture stores: the store's own bound. Capture
+  // streams a picture a band of rows at a time, so the widget records the same pictures as the
+  // keyboard inside its 30 MiB (bench/images).
+  static constexpr std::uint64_t kMaxCapturedPixels = store::kMaxCapturedPixels;
 
   // Now, without a clip; touches neither the store nor the pasteboard.
   ClipEntry placeholder(const platform::TimelineProviderContext& context) const override;

@@ -28,6 +28,11 @@ add_library(tandrel::rapidjson ALIAS tandrel_rapidjson)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+# libjpeg's own API, for decoding a band of scanlines at a time (TurboJPEG decodes whole).
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+# zlib's constants for libspng's encoder (its strategy); the image tests also deflate their own
+# hostile PNG streams.
+pkg_check_modules(ZLIB_PC REQUIRED IMPORTED_TARGET zlib)
 # lodepng ships no pkg-config file.
 find_path(LODEPNG_INCLUDE_DIR lodepng.h REQUIRED)
 find_library(LODEPNG_LIBRARY lodepng REQUIRED)
@@ -47,8 +52,6 @@ find_package(Boost 1.74 REQUIRED)
 
 if(TANDREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # The image decoding tests deflate their own hostile PNG streams.
-  pkg_check_modules(ZLIB_PC REQUIRED IMPORTED_TARGET zlib)
 endif()
 
 if(TANDREL_BUILD_BENCH)

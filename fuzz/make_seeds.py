@@ -115,11 +115,11 @@ put("index_round_trip", "not-utf8.bin",
 # --- images ----------------------------------------------------------------------------------
 
 
-def png(width, height, color_type, depth, rows, extra_chunks=()):
+def png(width, height, color_type, depth, rows, extra_chunks=(), interlace=0):
     def chunk(kind, body):
         return (struct.pack(">I", len(body)) + kind + body
                 + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, interlace)
     raw = b"".join(b"\x00" + row for row in rows)
     out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
     for kind, body in extra_chunks:
@@ -135,6 +135,21 @@ put("png_decode", "palette-trns-3x1.png",
 put("png_decode", "gray16-2x1.png", png(2, 1, 0, 16, [b"\x12\x34\xfe\xdc"]))
 put("png_decode", "rgb-key-1x1.png",
     png(1, 1, 2, 8, [b"\x10\x20\x30"], [(b"tRNS", b"\x00\x10\x00\x20\x00\x30")]))
+
+# The streamed decoder takes both formats; its JPEG seeds are copied from jpeg_decode's.
+put("picture_stream", "rgba-2x2.png", RGBA_2x2)
+put("picture_stream", "palette-trns-3x1.png",
+    png(3, 1, 3, 8, [b"\x00\x01\x02"],
+        [(b"PLTE", b"\xff\x00\x00\x00\xff\x00\x00\x00\xff"), (b"tRNS", b"\x00\x80")]))
+put("picture_stream", "gray16-2x1.png", png(2, 1, 0, 16, [b"\x12\x34\xfe\xdc"]))
+put("picture_stream", "rgb16-1x2.png", png(1, 2, 2, 16, [b"\x01\x02\x03\x04\x05\x06", b"\xff\xfe\xfd\xfc\xfb\xfa"]))
+put("picture_stream", "gray-3x2.png", png(3, 2, 0, 8, [b"\x00\x80\xff", b"\x10\x20\x30"]))
+# Adam7 on 2 x 2: pass 1 holds the top-left pixel, pass 6 the top-right, pass 7 the bottom row.
+put("picture_stream", "interlaced-rgb-2x2.png",
+    png(2, 2, 2, 8, [b"\x01\x02\x03", b"\x04\x05\x06", b"\x07\x08\x09\x0a\x0b\x0c"],
+        interlace=1))
+for jpeg in sorted((CORPUS / "jpeg_decode").glob("*.jpg")):
+    put("picture_stream", jpeg.name, jpeg.read_bytes())
 
 # --- pasteboard file -------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config ninja-build python3
   libicu-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libplist-dev
   libpng-dev libspng-dev liblodepng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
+  libjpeg62-turbo-dev  # libjpeg's scanline API: capture decodes a JPEG a band at a time
   libpsl-dev publicsuffix
   libboost1.74-dev  # the device's server (Boost.Beast on Asio, header-only)
   libpango1.0-dev libcairo2-dev fonts-inter fonts-dejavu-core
@@ -16,7 +17,6 @@ packages=(
 # What only the tests, benchmarks and fuzzers need.
 if [ "${1:-all}" != device ]; then
   packages+=(
-    libjpeg62-turbo-dev  # the image tests' and benchmarks' libjpeg peers
     libcpp-httplib-dev  # the HTTP client of the server's tests and benchmark
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev llvm-14  # sanitizer and fuzz builds, symbolized reports

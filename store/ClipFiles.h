@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,14 @@ class ClipFiles {
   // before anything is read).
   static std::optional<std::string> read(platform::FileSystem& fs, const platform::Path& directory,
                                          std::string_view name, std::uint64_t maxBytes);
+  // The same file opened to be read in pieces; null where read would give nothing.
+  static std::unique_ptr<platform::ReadableFile> open(platform::FileSystem& fs,
+                                                      const platform::Path& directory,
+                                                      std::string_view name,
+                                                      std::uint64_t maxBytes);
+  // Whether two files hold the same bytes, read a piece at a time; false when either cannot be
+  // read.
+  static bool sameBytes(platform::ReadableFile& a, platform::ReadableFile& b);
 };
 
 }  // namespace store

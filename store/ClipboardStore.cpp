@@ -8,7 +8,8 @@
 #include "platform/foundation/PerEnvironment.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/foundation/UtcFormat.h"
-#include "platform/ui/images/PngCodec.h"
+#include "platform/ui/images/ImageRendererFormat.h"
+#include "platform/ui/images/PictureTranscoder.h"
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
@@ -309,18 +310,6 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);
 }
 
-bool ClipboardStore::isDuplicatePicture(std::string_view data) {
-  const auto newest = newestItem();
-  if (!newest || newest->kind != ClipKind::image || !newest->payloadFileName ||
-      newest->byteCount <= 0) {
-    return false;
-  }
-  const auto stored = ClipFiles::read(*env_.fs, payloadsDir(), *newest->payloadFileName,
-                                      static_cast<std::uint64_t>(newest->byteCount));
-  if (!stored) return false;
-  return *stored == data || platform::PngCodec::samePixels(*stored, data).value_or(false);
-}
-
 void ClipboardStore::addTextClip(std::string text, ClipKind kind,
                                  std::optional<std::string> sourceApp) {
   tryAddTextClip(std::move(text), kind, std::move(sourceApp));
@@ -389,6 +378,112 @@ StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
     return outcome;
   }
   return payloadWritten ? outcome : StoreOutcome::storedWithoutImage;
+}
+
+bool ClipboardStore::repeatsPayload(const std::optional<ClipItem>& newest,
+                                    const Path& payload, std::uint64_t size) {
+  // Our encoder writes the same bytes for the same rows, so equal payloads mean equal pictures.
+  if (!newest || newest->kind != ClipKind::image || !newest->payloadFileName) return false;
+  if (newest->byteCount != static_cast<std::int64_t>(size)) return false;
+  const auto stored = ClipFiles::open(*env_.fs, payloadsDir(), *newest->payloadFileName, size);
+  const auto ours = env_.fs->openForReading(
+      payload, platform::ReadLimits{size, platform::Symlinks::refuse});
+  return stored && ours && ClipFiles::sameBytes(*stored, *ours);
+}
+
+bool ClipboardStore::isDuplicatePicture(const platform::PictureRows::Opener& open,
+                                        std::uint64_t sourceBytes, bool comparePixels) {
+  const auto newest = newestItem();
+  if (!newest || newest->kind != ClipKind::image || !newest->payloadFileName ||
+      newest->byteCount <= 0) {
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(newest->byteCount);
+  const std::string name = *newest->payloadFileName;
+  const platform::PictureRows::Opener stored = [this, name, size] {
+    return ClipFiles::open(*env_.fs, payloadsDir(), name, size);
+  };
+  // A payload put back on the pasteboard from the strip comes back byte for byte.
+  if (sourceBytes == size) {
+    const auto a = open();
+    const auto b = stored();
+    if (a && b && ClipFiles::sameBytes(*a, *b)) return true;
+  }
+  if (!comparePixels) return false;
+  const auto source = platform::PictureRows::open(open, platform::PictureRows::kMaxPixels);
+  const auto payload = platform::PictureRows::open(stored, platform::PictureRows::kMaxPixels);
+  if (!source || !payload) return false;
+  return platform::PictureTranscoder::samePixels(*source, *payload).value_or(false);
+}
+
+StoreOutcome ClipboardStore::tryAddPicture(const platform::PictureRows::Opener& open,
+                                           std::uint64_t maxPixels,
+                                           std::optional<std::string> sourceApp) {
+  platform::PictureRows::Refusal refusal{};
+  const auto rows = platform::PictureRows::open(open, maxPixels, &refusal);
+  if (!rows) {
+    return refusal == platform::PictureRows::Refusal::tooLarge ? StoreOutcome::imageTooLarge
+                                                               : StoreOutcome::imageDamaged;
+  }
+  const platform::UUID id = env_.uuids->next();
+  const std::string name = id.uuidString();
+  const std::string payloadName = name + ".png";
+  const std::string thumbnailName = name + "_thumb.jpg";
+  const Path payload = payloadsDir() / payloadName;
+  const Path thumbnail = thumbsDir() / thumbnailName;
+
+  // Written a band at a time into a file of its own name (new, no link followed), and made
+  // durable before the record names it; any failure on the way takes the file away again.
+  std::uint64_t payloadBytes = 0;
+  std::optional<std::string> jpeg;
+  {
+    auto file = env_.fs->newWritableFile(payload, kFileMode, true, platform::Symlinks::refuse);
+    if (!file) return StoreOutcome::imageNotWritten;
+    const auto pixels = thumbnailPixels(rows->header().width, rows->header().height,
+                                        kThumbnailMaxSide,
+                                        platform::ImageRendererFormat::defaultFormat().scale);
+    platform::PictureTranscoder::Settings settings;
+    settings.thumbnailQuality = kThumbnailQuality;
+    const auto made = platform::PictureTranscoder::transcode(
+        *rows, [&](std::string_view piece) { return file->append(piece); }, pixels.width,
+        pixels.height, settings);
+    const bool durable = made.failure == platform::PictureTranscoder::Failure::none &&
+                         file->sync();
+    const bool closed = file->close();
+    if (!durable || !closed || !env_.fs->syncDirectory(payloadsDir())) {
+      env_.fs->removeFile(payload);
+      return made.failure == platform::PictureTranscoder::Failure::decode
+                 ? StoreOutcome::imageDamaged
+                 : StoreOutcome::imageNotWritten;
+    }
+    payloadBytes = made.payloadBytes;
+    jpeg = made.thumbnail;
+  }
+  // A thumbnail that cannot be written leaves the clip without one, as readers expect.
+  const bool thumbnailWritten =
+      jpeg && platform::writeNewFileDurably(*env_.fs, thumbnail, *jpeg, kFileMode);
+
+  ClipItem item;
+  item.id = id;
+  item.createdAt = env_.clock->now();
+  item.kind = ClipKind::image;
+  item.sourceApp = std::move(sourceApp);
+  item.payloadFileName = payloadName;
+  item.thumbnailFileName = thumbnailName;
+  item.typeIdentifier = "public.png";
+  item.byteCount = static_cast<std::int64_t>(payloadBytes);
+  // Judged again inside the write: the other process may have stored the same picture meanwhile.
+  const StoreOutcome outcome = insert(
+      item,
+      [&](const std::optional<ClipItem>& newest) {
+        return repeatsPayload(newest, payload, payloadBytes);
+      },
+      Stamp::whenWritten);
+  if (!isRecorded(outcome) || outcome == StoreOutcome::duplicate) {
+    env_.fs->removeFile(payload);
+    if (thumbnailWritten) env_.fs->removeFile(thumbnail);
+  }
+  return outcome;
 }
 
 }  // namespace store

@@ -14,6 +14,7 @@
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UUID.h"
 #include "platform/ui/images/Image.h"
+#include "platform/ui/images/PictureRows.h"
 #include "store/ClipItem.h"
 #include "store/StoreOutcome.h"
 
@@ -83,11 +84,6 @@ class ClipboardStore {
 
   // Whether the newest clip holds exactly `text` (canonically equivalent).
   bool isDuplicateText(std::string_view text);
-  // Whether the newest clip is the picture that `data` (PNG or JPEG bytes) holds: its payload
-  // holds the same bytes, or decodes to the same pixels. Told a row at a time for a PNG, so a
-  // screenshot left on the pasteboard is found again without being held decoded; false when it
-  // cannot be told that way (addImageClip then judges on the decoded picture).
-  bool isDuplicatePicture(std::string_view data);
 
   // Stores `text` as a new text or link clip made now, unless it repeats the newest clip.
   void addTextClip(std::string text, ClipKind kind,
@@ -103,6 +99,21 @@ class ClipboardStore {
                     std::optional<std::string> sourceApp = std::nullopt);
   StoreOutcome tryAddImageClip(const platform::Image& image,
                                std::optional<std::string> sourceApp = std::nullopt);
+
+  // Stores the picture whose PNG or JPEG bytes `open` gives as a new image clip, in one pass over
+  // bands of its rows: each band is compressed into the payload's file as it comes and averaged
+  // into the thumbnail, so neither the picture's bytes nor its pixels are ever held whole. The
+  // payload is lossless at the source's depth. Refused from its header when it is over
+  // `maxPixels` (at most PictureRows::kMaxPixels) or a side is over PictureRows::kMaxSide. Both
+  // files are durable before the record names them; a failure at any band (a write, a cut-off or
+  // damaged picture) removes what was written, and nothing is recorded.
+  StoreOutcome tryAddPicture(const platform::PictureRows::Opener& open,
+                             std::uint64_t maxPixels = platform::PictureRows::kMaxPixels,
+                             std::optional<std::string> sourceApp = std::nullopt);
+  // Whether the newest clip is the picture `open` gives, `sourceBytes` long: its payload holds the
+  // same bytes, or (with `comparePixels`) decodes to the same pixels, told a band at a time.
+  bool isDuplicatePicture(const platform::PictureRows::Opener& open, std::uint64_t sourceBytes,
+                          bool comparePixels = true);
 
   // The fatal error's message when the group's container is missing.
   static std::string missingContainerMessage(std::string_view groupIdentifier);
@@ -135,6 +146,9 @@ class ClipboardStore {
                            std::vector<ClipItem>& newest);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
+  // The newest clip is an image whose payload holds the same bytes as the file at `payload`.
+  bool repeatsPayload(const std::optional<ClipItem>& newest, const platform::Path& payload,
+                      std::uint64_t size);
   bool setAsideUnreadable(const platform::Path& location);
   static platform::ReadLimits indexReadLimits();
 

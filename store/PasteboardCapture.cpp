@@ -5,6 +5,7 @@
 
 #include "platform/foundation/LinkDetector.h"
 #include "platform/foundation/UnicodeText.h"
+#include "platform/ui/pasteboard/PasteboardStream.h"
 
 namespace store {
 namespace {
@@ -81,53 +82,91 @@ bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& 
   return capturePasteboard(pasteboard, store, maxPixels).held;
 }
 
+namespace {
+
+CaptureOutcome captureText(std::string string, ClipboardStore& store) {
+  CaptureOutcome outcome;
+  const bool link = isLink(string, store.fileSystem());
+  outcome.kind = link ? PasteboardContent::Kind::link : PasteboardContent::Kind::text;
+  outcome.held = true;
+  // A capture mostly finds the newest text again (the widget's, at every timeline): one read of
+  // the index tells, where the insertion would write a whole new index to throw it away. The
+  // insertion judges again, on the index it rewrites.
+  if (store.isDuplicateText(string)) {
+    outcome.stored = StoreOutcome::duplicate;
+    return outcome;
+  }
+  outcome.stored = store.tryAddTextClip(std::move(string), link ? ClipKind::link : ClipKind::text);
+  return outcome;
+}
+
+}  // namespace
+
+CaptureOutcome capturePicture(const platform::PictureRows::Opener& open, std::uint64_t byteCount,
+                              ClipboardStore& store, std::uint64_t maxPixels) {
+  using platform::PictureRows;
+  // A picture that does not even have a header is no content, as classifying it says.
+  const auto header = PictureRows::readHeader(open);
+  if (!header) return CaptureOutcome{};
+  const bool tooLarge = header->width > PictureRows::kMaxSide ||
+                        header->height > PictureRows::kMaxSide ||
+                        std::uint64_t(header->width) * header->height >
+                            std::min(maxPixels, PictureRows::kMaxPixels);
+  CaptureOutcome outcome{true, PasteboardContent::Kind::image, std::nullopt};
+  // A picture left on the pasteboard is found again at every launch and every timeline: told a
+  // band at a time, it costs no files; one over the bound is still known by its bytes.
+  if (store.isDuplicatePicture(open, byteCount, !tooLarge)) {
+    outcome.stored = StoreOutcome::duplicate;
+  } else if (tooLarge) {
+    outcome.stored = StoreOutcome::imageTooLarge;
+  } else {
+    outcome.stored = store.tryAddPicture(open, maxPixels);
+    // A picture that stops decoding part way was not a picture after all, but why is kept.
+    if (outcome.stored == StoreOutcome::imageDamaged) outcome.held = false;
+  }
+  return outcome;
+}
+
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
                                  std::uint64_t maxPixels) {
-  return capturePasteboardItems(pasteboard.items(), store, maxPixels);
+  using platform::PasteboardStream;
+  platform::FileSystem& fs = pasteboard.fileSystem();
+  const platform::Path& file = pasteboard.file();
+  // The listing first, from the file's header line: a picture's bytes are read only by the codec,
+  // a piece at a time, and every piece from this same content (a later copy fails the reads).
+  const auto listing = PasteboardStream::list(fs, file);
+  if (!listing) return CaptureOutcome{};
+  if (PasteboardStream::containsType(*listing, platform::Pasteboard::kConcealedType) ||
+      PasteboardStream::containsType(*listing, platform::Pasteboard::kTransientType)) {
+    return CaptureOutcome{};
+  }
+  if (const auto* text = PasteboardStream::firstText(*listing)) {
+    auto bytes = PasteboardStream::read(fs, file, *listing, *text);
+    if (!bytes) return CaptureOutcome{};
+    if (!bytes->empty()) return captureText(platform::UnicodeText::sanitizeUTF8(*bytes), store);
+  }
+  const auto* image = PasteboardStream::firstImage(*listing);
+  if (!image) return CaptureOutcome{};
+  const PasteboardStream::Representation representation = *image;
+  return capturePicture(
+      [&] { return PasteboardStream::open(fs, file, *listing, representation); },
+      representation.length, store, maxPixels);
 }
 
 CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> items,
                                       ClipboardStore& store, std::uint64_t maxPixels) {
   PasteboardContent content = classifyItems(items, store.fileSystem(), Decode::later, maxPixels);
-  if (content.kind == PasteboardContent::Kind::image) {
-    // A picture left on the pasteboard is found again at every launch and every timeline: told
-    // from the bytes a row at a time, it is never decoded whole just to be refused, and one too
-    // large for this process is known to be stored already.
-    const std::string& data = *platform::Pasteboard::imageDataIn(items);
-    if (store.isDuplicatePicture(data)) {
-      return CaptureOutcome{true, content.kind, StoreOutcome::duplicate};
-    }
-    if (content.imageTooLarge) return CaptureOutcome{true, content.kind, StoreOutcome::imageTooLarge};
-    content.image = platform::Image::fromData(data, maxPixels);
-    // A picture that does not decode is no content, as classifying it says.
-    if (!content.image) return CaptureOutcome{};
-    // The copied bytes are not needed once decoded, and encoding the picture is capture's peak.
-    items = {};
-  }
-  CaptureOutcome outcome;
-  outcome.kind = content.kind;
   switch (content.kind) {
-    case PasteboardContent::Kind::nothing: return outcome;
+    case PasteboardContent::Kind::nothing:
+      // An image whose header does not read classifies as nothing.
+      return CaptureOutcome{};
     case PasteboardContent::Kind::text:
     case PasteboardContent::Kind::link:
-      // A capture mostly finds the newest text again (the widget's, at every timeline): one read
-      // of the index tells, where the insertion would write a whole new index to throw it away.
-      // The insertion judges again, on the index it rewrites.
-      if (store.isDuplicateText(content.string)) {
-        outcome.stored = StoreOutcome::duplicate;
-        break;
-      }
-      outcome.stored = store.tryAddTextClip(
-          std::move(content.string),
-          content.kind == PasteboardContent::Kind::link ? ClipKind::link : ClipKind::text);
-      break;
-    case PasteboardContent::Kind::image:
-      // Decoded above: a picture that is too large or does not decode has returned already.
-      outcome.stored = store.tryAddImageClip(*content.image);
-      break;
+      return captureText(std::move(content.string), store);
+    case PasteboardContent::Kind::image: break;
   }
-  outcome.held = true;
-  return outcome;
+  const std::string& data = *platform::Pasteboard::imageDataIn(items);
+  return capturePicture(platform::PictureRows::bytes(data), data.size(), store, maxPixels);
 }
 
 }  // namespace store

@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "platform/ui/images/Image.h"
+#include "platform/ui/images/PictureRows.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/ClipboardStore.h"
 
 namespace store {
 
-// The most pixels a captured picture may have: the largest phone screen's screenshot. Storing a
-// new picture decodes it whole and encodes it again, which at its peak holds about ten bytes a
-// pixel (the pixels, the encoder's copy without alpha, its filtered rows, the compressed output).
-// Measured in the keyboard from launch: 44.8 MiB for a 1290 x 2796 screenshot, 46.5 MiB at this
-// bound, 50.5 MiB at 2048 x 2048, over its 48 MiB. A camera's photo (12 million pixels and up) is
-// not captured: decoded whole it would have the keyboard killed.
-constexpr std::uint64_t kMaxCapturedPixels = std::uint64_t{1320} * 2868;
+// The largest picture captured (and any side up to PictureRows::kMaxSide): a capture streams the
+// picture a band of rows at a time, so memory does not grow with it; what does is the time the
+// capture holds the keyboard's main thread and the payload's size. See PictureRows::kMaxPixels.
+constexpr std::uint64_t kMaxCapturedPixels = platform::PictureRows::kMaxPixels;
 
 // What a pasteboard holds, as far as the history is concerned.
 struct PasteboardContent {
@@ -44,8 +42,9 @@ bool isLink(std::string_view text, platform::FileSystem& fs);
 // Records the pasteboard's content in `store` (the process's shared one, for a real keyboard). Yes
 // when it held a string or an image, even when nothing new was stored (a repeated text, an image
 // that would not encode).
-// A picture of more than `maxPixels` is stored only when it repeats the newest clip (which is told
-// without decoding it); otherwise it is left alone (imageTooLarge), for a process with more room.
+// The pasteboard is read from its file in pieces: a picture goes from there to its payload and
+// thumbnail a band of rows at a time (ClipboardStore::tryAddPicture). A picture over the bound is
+// refused from its header (imageTooLarge), unless its bytes repeat the newest clip's payload.
 bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
                               std::uint64_t maxPixels = kMaxCapturedPixels);
 
@@ -55,10 +54,13 @@ struct CaptureOutcome {
   PasteboardContent::Kind kind = PasteboardContent::Kind::nothing;
   std::optional<StoreOutcome> stored;  // none when there was nothing to store
 };
+// The picture whose bytes `open` gives, `byteCount` long, into `store`.
+CaptureOutcome capturePicture(const platform::PictureRows::Opener& open, std::uint64_t byteCount,
+                              ClipboardStore& store, std::uint64_t maxPixels = kMaxCapturedPixels);
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
                                  std::uint64_t maxPixels = kMaxCapturedPixels);
-// The same for items the caller has read already (with their change count, say); they are taken
-// so that a picture's copied bytes are let go before it is encoded.
+// The same for items the caller has read already; a picture among them is streamed from its bytes
+// in memory.
 CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> items,
                                       ClipboardStore& store,
                                       std::uint64_t maxPixels = kMaxCapturedPixels);

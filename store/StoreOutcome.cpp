@@ -13,7 +13,12 @@ std::string_view describe(StoreOutcome outcome) {
     case StoreOutcome::imageNotEncodable:
       return "the image could not be encoded as PNG";
     case StoreOutcome::imageTooLarge:
-      return "the picture has more pixels than an extension can hold to record it";
+      return "the picture is larger than a clip can hold (at most 16384 pixels a side and "
+             "67 million pixels in all, a progressive JPEG about 4 million)";
+    case StoreOutcome::imageDamaged:
+      return "the picture does not decode (damaged or cut short), so nothing was recorded";
+    case StoreOutcome::imageNotWritten:
+      return "the picture's file could not be written, so nothing was recorded";
     case StoreOutcome::notEncodable:
       return "the clip cannot be written (its text is not UTF-8 or its time is not a number)";
     case StoreOutcome::indexNotLocked:

@@ -12,7 +12,9 @@ enum class StoreOutcome {
   duplicate,              // the same text or picture is already the newest clip: nothing new
   storedWithoutImage,     // the record was kept, but its payload file could not be written
   imageNotEncodable,      // no PNG could be made of the image: nothing was stored
-  imageTooLarge,          // the picture has more pixels than a capture takes: nothing was stored
+  imageTooLarge,          // the picture is over the bound a capture takes: nothing was stored
+  imageDamaged,           // the picture stopped decoding part way: nothing was stored
+  imageNotWritten,        // its payload could not be written whole: nothing was stored
   notEncodable,           // the record cannot be written (text not UTF-8, a time not a number)
   indexNotLocked,         // the coordinated access of the index failed
   unreadableNotSetAside,  // an unreadable index could not be moved aside, so nothing was written

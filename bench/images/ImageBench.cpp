@@ -26,6 +26,8 @@
 #include "store/PasteboardCapture.h"
 #include "tests/support/TempDir.h"
 #include "platform/ui/images/PngCodec.h"
+#include "platform/ui/images/PictureRows.h"
+#include "platform/ui/images/PictureTranscoder.h"
 
 namespace bench_images {
 namespace {
@@ -151,6 +153,55 @@ void spngZlibStage(benchmark::State& state, const Input& input, int level) {
   state.counters["png_bytes"] = double(bytes);
 }
 
+// The streamed payload encoders capture could use, side by side: libspng's progressive encoder
+// (zlib) at each filter, level and strategy, a band of rows at a time from the streamed decoder,
+// the thumbnail made as capture makes it. "Floor" is the streamed decode alone plus the fastest
+// whole-buffer encode of the same pixels (libdeflate level 1, Sub), which no stream can use.
+struct StreamCandidate {
+  const char* name;
+  platform::PictureTranscoder::Settings settings;
+};
+using StreamSettings = platform::PictureTranscoder::Settings;
+const StreamCandidate kStreamCandidates[] = {
+    {"zlib1_sub", {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7}},
+    {"zlib1_sub_rle", {1, StreamSettings::Filter::sub, StreamSettings::Strategy::runLengths, 0.7}},
+    {"zlib1_up", {1, StreamSettings::Filter::up, StreamSettings::Strategy::filtered, 0.7}},
+    {"zlib1_paeth", {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::filtered, 0.7}},
+    {"zlib1_paeth_rle",
+     {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::runLengths, 0.7}},
+    {"zlib1_adaptive",
+     {1, StreamSettings::Filter::adaptive, StreamSettings::Strategy::filtered, 0.7}},
+    {"zlib2_sub", {2, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7}},
+};
+
+void streamStage(benchmark::State& state, const Input& input, StreamSettings settings) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto rows = platform::PictureRows::open(platform::PictureRows::bytes(input.png),
+                                            platform::PictureRows::kMaxPixels);
+    bytes = 0;
+    const auto made = platform::PictureTranscoder::transcode(
+        *rows,
+        [&](std::string_view piece) {
+          bytes += piece.size();
+          return true;
+        },
+        221, 480, settings);
+    if (made.failure != platform::PictureTranscoder::Failure::none) state.SkipWithError("failed");
+  }
+  state.counters["png_bytes"] = double(bytes);
+}
+
+void streamFloor(benchmark::State& state, const Input& input) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::PictureRows::decodesWhole(
+        platform::PictureRows::bytes(input.png), platform::PictureRows::kMaxPixels));
+    bytes = PngCodec::encode(input.image, {1, PngCodec::Filter::sub})->size();
+  }
+  state.counters["png_bytes"] = double(bytes);
+}
+
 void registerAll() {
   for (const Input& input : inputs()) {
     const std::string image = input.name;
@@ -171,6 +222,16 @@ void registerAll() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Stage/jpeg/" + image).c_str(), jpegStage, std::cref(input))
         ->Unit(benchmark::kMillisecond);
+  }
+  for (const Input& input : inputs()) {
+    const std::string image = input.name;
+    benchmark::RegisterBenchmark(("Stream/floor/" + image).c_str(), streamFloor, std::cref(input))
+        ->Unit(benchmark::kMillisecond);
+    for (const StreamCandidate& candidate : kStreamCandidates) {
+      benchmark::RegisterBenchmark(("Stream/" + std::string(candidate.name) + "/" + image).c_str(),
+                                   streamStage, std::cref(input), candidate.settings)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   for (const Candidate& candidate : kCandidates) {
     benchmark::RegisterBenchmark(

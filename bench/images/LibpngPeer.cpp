@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace bench_images {
 namespace {
@@ -42,15 +43,27 @@ std::optional<LibpngPeer::Decoded> LibpngPeer::decode(std::string_view png) {
   }
   png_set_read_fn(reader, &source, readFromMemory);
   png_read_info(reader, info);
+  // Palettes (and their transparency) and low-depth grey expand, and interlaced files come
+  // deinterlaced, as capture keeps them; plain files are read exactly as they are stored.
+  const int storedType = png_get_color_type(reader, info);
+  if (storedType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader);
+  if (png_get_valid(reader, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(reader);
+  if (storedType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(reader, info) < 8) {
+    png_set_expand_gray_1_2_4_to_8(reader);
+  }
+  png_set_interlace_handling(reader);
+  png_read_update_info(reader, info);
   result->width = png_get_image_width(reader, info);
   result->height = png_get_image_height(reader, info);
   result->bitDepth = png_get_bit_depth(reader, info);
   result->colorType = png_get_color_type(reader, info);
   result->rowBytes = png_get_rowbytes(reader, info);
   result->rows.resize(result->rowBytes * result->height);
+  std::vector<png_bytep> rows(result->height);
   for (std::uint32_t y = 0; y < result->height; ++y) {
-    png_read_row(reader, result->rows.data() + result->rowBytes * y, nullptr);
+    rows[y] = result->rows.data() + result->rowBytes * y;
   }
+  png_read_image(reader, rows.data());
   png_read_end(reader, nullptr);
   png_destroy_read_struct(&reader, &info, nullptr);
   return std::move(*result);

@@ -7,7 +7,9 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/Image.h"
+#include "platform/ui/images/PictureRows.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
+#include "store/StoreOutcome.h"
 
 namespace device {
 namespace {
@@ -75,8 +77,18 @@ int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
   // Copied as the file's own bytes and type, the way an app copies an image it holds.
   const auto type = PasteboardActions::imageType(*data);
   if (!type) return io_.failure("'" + args[0] + "' is not a PNG or JPEG image");
-  if (!platform::Image::fromData(*data)) {
-    return io_.failure("'" + args[0] + "' does not decode (damaged, or over 100 megapixels)");
+  // Checked a band at a time from the file, as capture will read it: never decoded whole.
+  platform::PictureRows::Refusal refusal{};
+  const platform::Path path = args[0];
+  platform::FileSystem& fs = *environment_.fs;
+  if (!platform::PictureRows::decodesWhole(
+          [&] { return fs.openForReading(path, kCopiedFileLimits); },
+          platform::PictureRows::kMaxPixels, &refusal)) {
+    return io_.failure("'" + args[0] + "' " +
+                       (refusal == platform::PictureRows::Refusal::tooLarge
+                            ? "is too large: " +
+                                  std::string(store::describe(store::StoreOutcome::imageTooLarge))
+                            : std::string("does not decode (damaged or cut short)")));
   }
   const auto changeCount = PasteboardActions::copyData(*data, *type);
   if (!changeCount) return io_.failure("cannot write the pasteboard");

@@ -14,6 +14,7 @@
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/images/Image.h"
+#include "platform/ui/images/PictureRows.h"
 #include "platform/ui/images/Screen.h"
 #include "platform/widgets/WidgetFamily.h"
 #include "store/AppGroup.h"
@@ -22,6 +23,7 @@
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
 #include "store/NewestDigest.h"
+#include "store/StoreOutcome.h"
 
 namespace device {
 namespace {
@@ -35,10 +37,8 @@ constexpr int kLargestClipLimit = 1000;
 // What a clip used from the store panel may put back on the pasteboard: a screenshot is a few MiB.
 constexpr std::uint64_t kLargestPayload = std::uint64_t{100} << 20;
 constexpr std::size_t kWholeHistory = std::numeric_limits<std::size_t>::max();
-// Pictures copied through the page: the largest photos phones take (48 megapixels) and no more.
-// The check holds a row at a time whatever the size, but its time grows with the pixels, and a
-// few hundred bytes of PNG can declare a hundred million.
-constexpr std::uint64_t kLargestCopiedPixels = 50'000'000;
+// Pictures copied through the page: those a capture takes, refused from the header past them.
+constexpr std::uint64_t kLargestCopiedPixels = platform::PictureRows::kMaxPixels;
 
 void answer(HttpResponse& response, int status, const json& body) {
   response.status = status;
@@ -413,8 +413,14 @@ void DeviceServer::copyImage(const HttpRequest& request, HttpResponse& response)
   const std::string& data = request.body;
   const auto type = PasteboardActions::imageType(data);
   if (!type) return refuse(response, 415, "the body must be a PNG or JPEG image");
-  if (!platform::Image::decodesWhole(data, kLargestCopiedPixels)) {
-    return refuse(response, 422, "the image does not decode (damaged, or over 50 megapixels)");
+  // Checked a band at a time, as capture reads it, and by the same bound from the header.
+  platform::PictureRows::Refusal refusal{};
+  if (!platform::PictureRows::decodesWhole(platform::PictureRows::bytes(data),
+                                           kLargestCopiedPixels, &refusal)) {
+    return refuse(response, 422,
+                  refusal == platform::PictureRows::Refusal::tooLarge
+                      ? std::string(store::describe(store::StoreOutcome::imageTooLarge))
+                      : std::string("the image does not decode (damaged or cut short)"));
   }
   std::optional<std::int64_t> copied;
   {

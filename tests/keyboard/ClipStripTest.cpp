@@ -533,18 +533,20 @@ TEST_F(ClipStripTest, AnIdlePollReadsOnlyThePasteboardsHeader) {
   counted.fs = &counter;
   const platform::Environment::Scope scope(counted);
 
-  loop().advance(2.0);  // finds the copy and stores it: the count, then the content
-  EXPECT_EQ(counter.reads, 2);
-  loop().advance(2.0);  // finds nothing new
+  // The count, then the content's listing and its text, each a read of the pasteboard's file in
+  // pieces: never a picture's bytes whole.
+  loop().advance(2.0);  // finds the copy and stores it
   EXPECT_EQ(counter.reads, 3);
+  loop().advance(2.0);  // finds nothing new
+  EXPECT_EQ(counter.reads, 4);
   EXPECT_EQ(cellTitles(), (std::vector<std::string>{" just copied", " older"}));
 
   // Bytes no decoder takes for a picture: only what the poll reads is watched here.
   const std::string picture(std::size_t{20} << 20, '\x89');
   ASSERT_TRUE(pasteboard().setData(picture, platform::Pasteboard::kPNGType));
   counter.bytesRead = 0;
-  loop().advance(2.0);
-  EXPECT_GE(counter.bytesRead, picture.size());
+  loop().advance(2.0);  // a change: the content is looked at, as far as a decoder needs
+  EXPECT_GT(counter.bytesRead, 4096u);
   for (int tick = 0; tick < 5; ++tick) {
     counter.bytesRead = 0;
     loop().advance(2.0);

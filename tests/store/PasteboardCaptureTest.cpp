@@ -2,6 +2,7 @@
 #include "store/Thumbnail.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <utility>
@@ -305,37 +306,56 @@ TEST_F(PasteboardCaptureTest, APictureLeftOnThePasteboardIsFoundAgainFromItsByte
 
   copy({{png(gradient(64, 47))}});
   EXPECT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::stored);
-  // Bytes that claim a picture but do not decode are no content, as before.
+  // Bytes that claim a picture but do not decode are no content, and say why; they leave no file.
   const std::string broken = png(gradient(64, 48)).data.substr(0, 60);
   copy({{{std::string(Pasteboard::kPNGType), broken}}});
   const CaptureOutcome outcome = capturePasteboard(pasteboard_, store());
   EXPECT_FALSE(outcome.held);
-  EXPECT_FALSE(outcome.stored);
+  EXPECT_EQ(outcome.stored, StoreOutcome::imageDamaged);
   EXPECT_EQ(store().loadItems().size(), 2u);
+  EXPECT_EQ(files("Payloads").size(), 2u);
+  EXPECT_EQ(files("Thumbnails").size(), 2u);
 }
 
 // A picture above the capture bound is refused from its header, before any pixel memory is taken:
-// a small file can claim gigabytes. At the bound it is still captured, and a picture above a
-// process's own bound that is already the newest clip is known again without being decoded.
+// a small file can claim gigabytes. Each side and the total are pinned on both sides of the bound,
+// and a picture above a process's own bound that is already the newest clip is known again.
 TEST_F(PasteboardCaptureTest, APictureAboveThePixelBoundIsRefusedUndecoded) {
   const auto solid = [](int width, int height) {
     return *Image::fromPixels(width, height,
                               std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255));
   };
-  const Image over = solid(1321, 2868);
+  // A PNG whose header claims `width` x `height`, its pixels those of a one-pixel picture: only a
+  // reader that trusts the header before the pixels could get past the first row.
+  const auto claiming = [&](std::uint32_t width, std::uint32_t height) {
+    std::string bytes = *solid(1, 1).pngRepresentation();
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put(16, width);
+    put(20, height);
+    put(29, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17)));
+    return platform::PasteboardRepresentation{std::string(Pasteboard::kPNGType), bytes};
+  };
+  constexpr std::uint32_t kSide = platform::PictureRows::kMaxSide;
   struct Case {
     const char* name;
     platform::PasteboardRepresentation picture;
     StoreOutcome outcome;
   };
   const std::vector<Case> cases = {
-      {"PNG one column over", png(over), StoreOutcome::imageTooLarge},
-      {"JPEG one column over",
-       {std::string(Pasteboard::kJPEGType), *over.jpegRepresentation(0.5)},
+      {"PNG one column over the side", png(solid(kSide + 1, 1)), StoreOutcome::imageTooLarge},
+      {"PNG one row over the side", png(solid(1, kSide + 1)), StoreOutcome::imageTooLarge},
+      {"JPEG one column over the side",
+       {std::string(Pasteboard::kJPEGType), *solid(kSide + 1, 8).jpegRepresentation(0.5)},
        StoreOutcome::imageTooLarge},
-      {"PNG at the bound", png(solid(1320, 2868)), StoreOutcome::stored},
+      {"PNG one row over the total", claiming(kSide, 4097), StoreOutcome::imageTooLarge},
+      {"PNG of a 48-megapixel photo's header, one row over the total", claiming(8064 * 2, 6048),
+       StoreOutcome::imageTooLarge},
+      {"PNG at the side", png(solid(kSide, 1)), StoreOutcome::stored},
+      {"PNG at the side, upright", png(solid(1, kSide)), StoreOutcome::stored},
   };
-  ASSERT_EQ(kMaxCapturedPixels, 1320u * 2868u);
+  ASSERT_EQ(kMaxCapturedPixels, std::uint64_t{kSide} * 4096);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     copy({{c.picture}});
@@ -343,35 +363,39 @@ TEST_F(PasteboardCaptureTest, APictureAboveThePixelBoundIsRefusedUndecoded) {
     EXPECT_TRUE(outcome.held);
     EXPECT_EQ(outcome.kind, PasteboardContent::Kind::image);
     EXPECT_EQ(outcome.stored, c.outcome);
-    const PasteboardContent content = classifyPasteboard(pasteboard_, fs_);
-    EXPECT_EQ(content.imageTooLarge, c.outcome == StoreOutcome::imageTooLarge);
-    EXPECT_EQ(content.image.has_value(), !content.imageTooLarge);
   }
-  // Only the picture at the bound left files and a record.
-  EXPECT_EQ(store().loadItems().size(), 1u);
-  EXPECT_EQ(files("Payloads").size(), 1u);
+  // Only the pictures inside the bound left files and records.
+  EXPECT_EQ(store().loadItems().size(), 2u);
+  EXPECT_EQ(files("Payloads").size(), 2u);
 
-  // A process with less room (the widget) still knows that picture, but leaves a new one alone.
+  // A process given less room still knows the newest picture, and the total is pinned at its
+  // bound both ways round.
   constexpr std::uint64_t kSmaller = 1000 * 1000;
   EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller).stored, StoreOutcome::duplicate);
   copy({{png(solid(1000, 1001))}});
-  const CaptureOutcome left = capturePasteboard(pasteboard_, store(), kSmaller);
-  EXPECT_TRUE(left.held);
-  EXPECT_EQ(left.stored, StoreOutcome::imageTooLarge);
-  EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller + 1000).stored, StoreOutcome::stored);
+  EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller).stored, StoreOutcome::imageTooLarge);
+  copy({{png(solid(1001, 1000))}});
+  EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller).stored, StoreOutcome::imageTooLarge);
+  copy({{png(solid(1000, 1000))}});
+  EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller).stored, StoreOutcome::stored);
 }
 
-TEST_F(PasteboardCaptureTest, AClipWhoseFilesCouldNotBeWrittenIsStillStored) {
+// A record must never name a payload that is not there: without its payload, a picture is not
+// recorded at all. Without its thumbnail it still is, and readers show a symbol.
+TEST_F(PasteboardCaptureTest, APictureWhosePayloadCannotBeWrittenIsNotRecorded) {
   copy({{png(gradient(12, 12))}});
   ClipboardStore& s = store();
-  // Directories gone after the store made them: every payload and thumbnail write fails.
-  std::filesystem::remove_all(container_ / "Payloads");
   std::filesystem::remove_all(container_ / "Thumbnails");
-  EXPECT_TRUE(captureCurrentPasteboard(pasteboard_, s));
-  const auto items = s.loadItems();
+  EXPECT_EQ(capturePasteboard(pasteboard_, s).stored, StoreOutcome::stored);
+  auto items = s.loadItems();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_TRUE(items[0].payloadFileName && items[0].thumbnailFileName);
   EXPECT_GT(items[0].byteCount, 0);
+
+  copy({{png(gradient(13, 12))}});
+  std::filesystem::remove_all(container_ / "Payloads");
+  EXPECT_EQ(capturePasteboard(pasteboard_, s).stored, StoreOutcome::imageNotWritten);
+  EXPECT_EQ(s.loadItems().size(), 1u);
 }
 
 TEST(MakeThumbnailTest, ScalesDownToTheLongestSideNeverUp) {

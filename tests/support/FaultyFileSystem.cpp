@@ -5,11 +5,11 @@ namespace {
 
 class FaultyWritableFile final : public platform::WritableFile {
  public:
-  FaultyWritableFile(std::unique_ptr<platform::WritableFile> file, const FaultyFileSystem& fs)
+  FaultyWritableFile(std::unique_ptr<platform::WritableFile> file, FaultyFileSystem& fs)
       : file_(std::move(file)), fs_(fs) {}
 
   bool append(std::string_view data) override {
-    if (fs_.fault() == FaultyFileSystem::Fault::append) {
+    if (fs_.appendFails()) {
       // A full disk: part of the data lands, then the write fails.
       file_->append(data.substr(0, data.size() / 2));
       return false;
@@ -24,7 +24,7 @@ class FaultyWritableFile final : public platform::WritableFile {
 
  private:
   std::unique_ptr<platform::WritableFile> file_;
-  const FaultyFileSystem& fs_;
+  FaultyFileSystem& fs_;
 };
 
 }  // namespace

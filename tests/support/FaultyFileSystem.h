@@ -11,12 +11,22 @@ namespace testing_support {
 // The real file system, except for one kind of call that can be made to fail on demand.
 class FaultyFileSystem final : public platform::FileSystemWrapper {
  public:
-  enum class Fault { none, open, append, sync, close, rename, syncDirectory, createDirectory, lock,
-                     read };
+  enum class Fault { none, open, append, appendAfter, sync, close, rename, syncDirectory,
+                     createDirectory, lock, read };
 
   FaultyFileSystem() : FileSystemWrapper(platform::FileSystem::real()) {}
 
   void fail(Fault fault) { fault_ = fault; }
+  // Appends succeed `count` more times, then fail (Fault::append) from the next one on.
+  void failAppendsAfter(int count) {
+    appendsLeft_ = count;
+    fault_ = Fault::appendAfter;
+  }
+  // Whether this append is one to fail.
+  bool appendFails() {
+    if (fault_ == Fault::append) return true;
+    return fault_ == Fault::appendAfter && appendsLeft_.fetch_sub(1) <= 0;
+  }
 
   using FileSystemWrapper::readFile;
   std::optional<std::string> readFile(const platform::Path& p,
@@ -64,6 +74,7 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
  private:
   std::atomic<Fault> fault_{Fault::none};
   std::atomic<int> reads_{0};
+  std::atomic<int> appendsLeft_{0};
 };
 
 }  // namespace testing_support

@@ -91,6 +91,10 @@ class Pasteboard {
   bool setData(std::string_view data, std::string_view type);
   bool setItems(const std::vector<PasteboardItem>& items);
 
+  // Where this pasteboard is kept, for a reader that streams it (PasteboardStream).
+  FileSystem& fileSystem() const { return fs_; }
+  const Path& file() const { return file_; }
+
  private:
   Contents read();
   Contents readAt(const Path& location);
