@@ -103,6 +103,8 @@ DeviceServer::DeviceServer(const platform::Environment& environment, Options opt
   limits.writeSeconds = options_.writeTimeoutSeconds;
   limits.idleSeconds = std::clamp(options_.readTimeoutSeconds, 0.0, 5.0);
   limits.eventKeepAliveSeconds = options_.keepAliveSeconds;
+  limits.bodyBudget = options_.bodyBudgetBytes;
+  limits.bodyWaitSeconds = options_.bodyWaitSeconds;
   HttpServer::Handlers handlers;
   handlers.admit = [this](const HttpRequest& request) { return admit(request); };
   handlers.bodyLimit = [](const HttpRequest& request) {

@@ -596,4 +596,6 @@ void HttpServer::run() { impl_->loop.run(); }
 
 void HttpServer::stop() { impl_->loop.stop(); }
 
+const BodyBudget& HttpServer::bodies() const { return impl_->bodies; }
+
 }  // namespace device

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/serve/BodyBudget.h"
+
 namespace device {
 
 // One request as the server read it: the head is complete before anything looks at it, the body
@@ -116,6 +118,8 @@ class HttpServer {
   void run();
   // Safe from any thread.
   void stop();
+  // What the bodies being read or handled hold of their budget now, and who waits for room.
+  const BodyBudget& bodies() const;
 
   struct Impl;
 
