@@ -45,6 +45,14 @@ void BodyBudget::release(std::uint64_t bytes) {
   run(std::move(granted));
 }
 
+void BodyBudget::dropWaiters() {
+  std::deque<Waiter> dropped;
+  {
+    const std::lock_guard lock(mutex_);
+    dropped.swap(line_);
+  }
+}
+
 std::uint64_t BodyBudget::reserved() const {
   const std::lock_guard lock(mutex_);
   return reserved_;

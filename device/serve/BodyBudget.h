@@ -33,6 +33,9 @@ class BodyBudget {
   // its bytes were already taken (its `granted` has run or is running, and the caller holds them).
   bool cancel(std::uint64_t ticket);
   void release(std::uint64_t bytes);
+  // Lets every waiter go without its bytes and without a call, as its server goes: nothing it
+  // would call may be there to take it.
+  void dropWaiters();
 
   std::uint64_t capacity() const { return capacity_; }
   std::uint64_t reserved() const;

@@ -40,7 +40,7 @@ class DeviceServer {
     // between never takes it for dead.
     double keepAliveSeconds = 15;
     // What every body being read or handled may hold together, and how long one waits for room
-    // before it is told to come back (HttpServer::Limits says why these).
+    // before it is told to come back, at most the read timeout (HttpServer::Limits says why).
     std::uint64_t bodyBudgetBytes = HttpServer::Limits{}.bodyBudget;
     double bodyWaitSeconds = HttpServer::Limits{}.bodyWaitSeconds;
   };

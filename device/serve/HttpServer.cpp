@@ -564,6 +564,9 @@ HttpServer::~HttpServer() {
   // Requests being handled finish (their answers go nowhere); none still queued starts.
   impl_->workers.stop();
   impl_->workers.join();
+  // The connections that go with the loop give their room back, and no waiter may then be let
+  // into a loop that is going.
+  impl_->bodies.dropWaiters();
 }
 
 bool HttpServer::listen(int port, std::string* error) {

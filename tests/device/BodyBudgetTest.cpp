@@ -133,5 +133,17 @@ TEST_F(BodyBudgetTest, AWaiterMayGiveItsRoomBackFromItsCallback) {
   EXPECT_EQ(budget_.reserved(), 900u);
 }
 
+// As the server goes, its waiters are let go uncalled, and what is then given back lets no one in.
+TEST_F(BodyBudgetTest, DroppedWaitersAreNeverCalled) {
+  ASSERT_EQ(reserve(1000).outcome, BodyBudget::Outcome::taken);
+  const auto waiter = reserve(10, "waiter");
+  budget_.dropWaiters();
+  EXPECT_EQ(budget_.waiting(), 0u);
+  budget_.release(1000);
+  EXPECT_TRUE(granted_.empty());
+  EXPECT_FALSE(budget_.cancel(waiter.ticket));
+  EXPECT_EQ(budget_.reserved(), 0u);
+}
+
 }  // namespace
 }  // namespace device
