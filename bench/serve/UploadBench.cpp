@@ -4,7 +4,10 @@
 // its peak and after. Two kinds of body: bytes that are no image (refused once read) and a real
 // PNG near the route's limit (decoded and put on the pasteboard).
 //
-//   upload_bench [--uploads N] [--png-only | --refused-only]
+//   upload_bench [--uploads N] [--png-only | --refused-only] [--peer PATH]
+//
+// With --peer, another build's tandrel-device (an older one, say) is run the same way, its runs
+// alternating with this build's, each on a fresh device root.
 //
 // The goal: the peak stays within the server's body budget and a margin above its idle size, and
 // after the burst it is back within a few MiB of idle; every upload is answered 200 (or the
@@ -40,9 +43,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
-// Beyond the budget: the pasteboard write's copies of one picture, the decoder's rows, the
-// threads' stacks and the sockets' buffers.
-constexpr double kPeakMarginMiB = 96;
+// Beyond the budget: one pasteboard write's two copies of a picture (the item and the file's
+// bytes; writes are taken one at a time), the decoder's rows, the threads' stacks and the
+// sockets' buffers.
+constexpr double kPeakMarginMiB = 48;
 constexpr double kAfterGoalMiB = 8;
 // How long one client waits for its answer before it is counted as hung.
 constexpr int kPatienceSeconds = 60;
@@ -50,8 +54,8 @@ constexpr int kPatienceSeconds = 60;
 // One served device, its own process.
 class ServedDevice {
  public:
-  explicit ServedDevice(const std::filesystem::path& root) {
-    if (!runToEnd({TANDREL_DEVICE_EXE, "--root", root.string(), "install"})) return;
+  ServedDevice(const std::string& program, const std::filesystem::path& root) {
+    if (!runToEnd({program, "--root", root.string(), "install"})) return;
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -59,8 +63,8 @@ class ServedDevice {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(TANDREL_DEVICE_EXE, TANDREL_DEVICE_EXE, "--root", root.c_str(), "serve", "--port",
-              "0", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), "--root", root.c_str(), "serve", "--port", "0",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -209,7 +213,7 @@ std::string refusedBody() {
   return body;
 }
 
-bool burst(const ServedDevice& device, const std::string& name, const std::string& body,
+bool burst(const ServedDevice& device, const std::string& label, const std::string& body,
            int uploads, int expected) {
   // Settled: the keyboard and widget have started and the server has answered nothing yet in
   // this burst.
@@ -246,12 +250,13 @@ bool burst(const ServedDevice& device, const std::string& name, const std::strin
   const bool peakMet = peak - idle <= budget + kPeakMarginMiB;
   const bool afterMet = after - idle <= kAfterGoalMiB;
   const bool answersMet = unanswered == 0 && busyWithoutRetry == 0 && unexpected == 0;
-  std::printf("%-8s %d x %.1f MiB in %.2f s: answers %s%s\n", name.c_str(), uploads,
+  const char* name = label.c_str();
+  std::printf("%-14s %d x %.1f MiB in %.2f s: answers %s%s\n", name, uploads,
               body.size() / kMiB, seconds, counts.c_str(),
               answersMet ? "" : "  (some unanswered, or not as expected)");
-  std::printf("%-8s RSS idle %.1f MiB, peak %.1f MiB (+%.1f; goal <= budget %.0f + %.0f) %s, "
+  std::printf("%-14s RSS idle %.1f MiB, peak %.1f MiB (+%.1f; goal <= budget %.0f + %.0f) %s, "
               "after %.1f MiB (+%.1f; goal <= %.0f) %s\n",
-              name.c_str(), idle, peak, peak - idle, budget, kPeakMarginMiB,
+              name, idle, peak, peak - idle, budget, kPeakMarginMiB,
               peakMet ? "met" : "MISSED", after, after - idle, kAfterGoalMiB,
               afterMet ? "met" : "MISSED");
   std::fflush(stdout);
@@ -263,6 +268,7 @@ bool burst(const ServedDevice& device, const std::string& name, const std::strin
 int main(int argc, char** argv) {
   int uploads = 48;
   bool png = true, refused = true;
+  std::string peer;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--uploads" && i + 1 < argc) {
@@ -271,8 +277,11 @@ int main(int argc, char** argv) {
       refused = false;
     } else if (arg == "--refused-only") {
       png = false;
+    } else if (arg == "--peer" && i + 1 < argc) {
+      peer = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: upload_bench [--uploads N] [--png-only | --refused-only]\n");
+      std::fprintf(stderr, "usage: upload_bench [--uploads N] [--png-only | --refused-only] "
+                           "[--peer PATH]\n");
       return 2;
     }
   }
@@ -282,21 +291,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "upload_bench: cannot make a large PNG\n");
     return 1;
   }
-  testing_support::TempDir root;
-  ServedDevice device(root.path());
-  if (!device.ok()) {
-    std::fprintf(stderr, "upload_bench: the device did not start serving\n");
-    return 1;
-  }
-  std::printf("server pid budget %.0f MiB, body limit %.0f MiB\n",
+  std::printf("body budget %.0f MiB, body limit %.0f MiB\n",
               static_cast<double>(device::HttpServer::Limits{}.bodyBudget) / kMiB,
               device::ServerRoutes::kImageBodyLimit / kMiB);
+  std::vector<std::pair<std::string, std::string>> programs = {{"", TANDREL_DEVICE_EXE}};
+  if (!peer.empty()) programs.emplace_back("peer ", peer);
   bool met = true;
-  // Twice each, the refused bodies first: what the first burst leaves behind shows in the
-  // second's idle size.
-  for (int round = 0; round < 2; ++round) {
-    if (refused) met = burst(device, "refused", noise, uploads, 415) && met;
-    if (png) met = burst(device, "png", picture, uploads, 200) && met;
+  for (int turn = 0; turn < 2; ++turn) {
+    for (const auto& [prefix, program] : programs) {
+      testing_support::TempDir root;
+      ServedDevice device(program, root.path());
+      if (!device.ok()) {
+        std::fprintf(stderr, "upload_bench: %s did not start serving\n", program.c_str());
+        return 1;
+      }
+      // Twice each, the refused bodies first: what a burst leaves behind shows in the next
+      // one's idle size. Only this build's figures are held to the goal.
+      for (int round = 0; round < 2; ++round) {
+        bool thisMet = true;
+        if (refused) thisMet = burst(device, prefix + "refused", noise, uploads, 415) && thisMet;
+        if (png) thisMet = burst(device, prefix + "png", picture, uploads, 200) && thisMet;
+        if (prefix.empty()) met = met && thisMet;
+      }
+    }
   }
   return met ? 0 : 1;
 }

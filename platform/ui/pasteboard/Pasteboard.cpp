@@ -77,6 +77,20 @@ std::string encodeContents(std::int64_t changeCount, const std::vector<Pasteboar
   return out;
 }
 
+// The header line's count and items, when it is one. Files written before types were checked may
+// name one in ill-formed UTF-8; it reads with U+FFFD, so no caller is ever handed a type that is
+// not UTF-8.
+bool readHeader(std::string_view headerText, simdjson::dom::parser& parser, std::int64_t& count,
+                simdjson::dom::array& items) {
+  const simdjson::padded_string headerBytes(UnicodeText::isValidUTF8(headerText)
+                                                ? std::string(headerText)
+                                                : UnicodeText::sanitizeUTF8(headerText));
+  simdjson::dom::object header;
+  return parser.parse(headerBytes).get(header) == simdjson::SUCCESS &&
+         header["changeCount"].get_int64().get(count) == simdjson::SUCCESS &&
+         header["items"].get_array().get(items) == simdjson::SUCCESS;
+}
+
 }  // namespace
 
 Pasteboard& Pasteboard::general() {
@@ -100,19 +114,10 @@ Pasteboard::Contents Pasteboard::readAt(const Path& location) {
   if (!bytes) return contents;
   const std::size_t newline = bytes->find('\n');
   if (newline == std::string::npos) return contents;
-  // Files written before types were checked may name one in ill-formed UTF-8; it reads with
-  // U+FFFD, so no caller is ever handed a type that is not UTF-8.
-  const std::string_view headerText(bytes->data(), newline);
-  const simdjson::padded_string headerBytes(UnicodeText::isValidUTF8(headerText)
-                                                ? std::string(headerText)
-                                                : UnicodeText::sanitizeUTF8(headerText));
   simdjson::dom::parser parser;
-  simdjson::dom::object header;
-  if (parser.parse(headerBytes).get(header) != simdjson::SUCCESS) return contents;
   std::int64_t count = 0;
   simdjson::dom::array items;
-  if (header["changeCount"].get_int64().get(count) != simdjson::SUCCESS ||
-      header["items"].get_array().get(items) != simdjson::SUCCESS) {
+  if (!readHeader(std::string_view(bytes->data(), newline), parser, count, items)) {
     return contents;
   }
   // A damaged body loses the items but keeps the count, so writers still move it on.
@@ -139,6 +144,25 @@ Pasteboard::Contents Pasteboard::readAt(const Path& location) {
   }
   contents.items = std::move(parsed);
   return contents;
+}
+
+std::int64_t Pasteboard::changeCountAt(const Path& location) {
+  const auto file = fs_.openForReading(location, ReadLimits{ReadLimits::kDefaultMaxBytes, kSymlinks});
+  if (!file) return 0;
+  std::string headerText;
+  char piece[4096];
+  for (;;) {
+    const auto n = file->read(piece, sizeof piece);
+    // A file that ends (or fails) before its header does has no count, as when read whole.
+    if (!n || *n == 0) return 0;
+    const char* newline = std::find(piece, piece + *n, '\n');
+    headerText.append(piece, static_cast<std::size_t>(newline - piece));
+    if (newline != piece + *n) break;
+  }
+  simdjson::dom::parser parser;
+  std::int64_t count = 0;
+  simdjson::dom::array items;
+  return readHeader(headerText, parser, count, items) ? count : 0;
 }
 
 Pasteboard::Contents Pasteboard::read() {
@@ -218,7 +242,11 @@ bool Pasteboard::setImage(const Image& image) {
 }
 
 bool Pasteboard::setData(std::string_view data, std::string_view type) {
-  return setItems({{{std::string(type), std::string(data)}}});
+  // Built in place: a list written out in braces would copy the bytes, a picture's many MiB, once
+  // more.
+  std::vector<PasteboardItem> items(1);
+  items.front().push_back({std::string(type), std::string(data)});
+  return setItems(items);
 }
 
 bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
@@ -234,7 +262,8 @@ bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
   coordinator_.coordinateWriting(file_, [&](const Path& location) {
     // The count wraps past the largest value to 1: readers only compare it for a change, and 0
     // stays the count of a pasteboard that never had a copy.
-    const std::int64_t current = readAt(location).changeCount;
+    // Only the header is read: the old content's bytes, as large as a picture, are not needed.
+    const std::int64_t current = changeCountAt(location);
     const std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? 1 : current + 1;
     // No other writer of the pasteboard can be running now: what a killed one left is garbage.
     removeStaleTemporaries(fs_, location);

@@ -93,6 +93,8 @@ class Pasteboard {
  private:
   Contents read();
   Contents readAt(const Path& location);
+  // The change count alone, as readAt would give it.
+  std::int64_t changeCountAt(const Path& location);
 
   FileSystem& fs_;
   Path file_;
