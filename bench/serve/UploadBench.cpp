@@ -118,6 +118,9 @@ class ServedDevice {
   static bool runToEnd(const std::vector<std::string>& argv) {
     const pid_t child = ::fork();
     if (child == 0) {
+      // What it prints is not the benchmark's.
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, 1);
       std::vector<char*> args;
       for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
       args.push_back(nullptr);
