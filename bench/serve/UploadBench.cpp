@@ -110,9 +110,7 @@ class ServedDevice {
   double residentMiB() const { return statusMiB("VmRSS"); }
   double peakMiB() const { return statusMiB("VmHWM"); }
   // Starts the peak afresh from what is resident now.
-  void resetPeak() const {
-    std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5";
-  }
+  void resetPeak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
 
  private:
   static bool runToEnd(const std::vector<std::string>& argv) {
@@ -161,11 +159,10 @@ Answer upload(const ServedDevice& device, const std::string& body) {
     return answer;
   }
   const std::string host = "127.0.0.1:" + std::to_string(device.port());
-  const std::string head = "POST /api/pasteboard/image HTTP/1.1\r\nHost: " + host +
-                           "\r\nOrigin: http://" + host + "\r\nX-Tandrel-Token: " +
-                           device.token() + "\r\nContent-Type: application/octet-stream\r\n" +
-                           "Content-Length: " + std::to_string(body.size()) +
-                           "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      "POST /api/pasteboard/image HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+      "\r\nX-Tandrel-Token: " + device.token() + "\r\nContent-Type: application/octet-stream\r\n" +
+      "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   // The body goes on a thread of its own, so an answer that comes before it is all sent (a 503)
   // is read at once, as a browser would.
   std::thread sender([&] {
@@ -254,14 +251,13 @@ bool burst(const ServedDevice& device, const std::string& label, const std::stri
   const bool afterMet = after - idle <= kAfterGoalMiB;
   const bool answersMet = unanswered == 0 && busyWithoutRetry == 0 && unexpected == 0;
   const char* name = label.c_str();
-  std::printf("%-14s %d x %.1f MiB in %.2f s: answers %s%s\n", name, uploads,
-              body.size() / kMiB, seconds, counts.c_str(),
-              answersMet ? "" : "  (some unanswered, or not as expected)");
-  std::printf("%-14s RSS idle %.1f MiB, peak %.1f MiB (+%.1f; goal <= budget %.0f + %.0f) %s, "
-              "after %.1f MiB (+%.1f; goal <= %.0f) %s\n",
-              name, idle, peak, peak - idle, budget, kPeakMarginMiB,
-              peakMet ? "met" : "MISSED", after, after - idle, kAfterGoalMiB,
-              afterMet ? "met" : "MISSED");
+  std::printf("%-14s %d x %.1f MiB in %.2f s: answers %s%s\n", name, uploads, body.size() / kMiB,
+              seconds, counts.c_str(), answersMet ? "" : "  (some unanswered, or not as expected)");
+  std::printf(
+      "%-14s RSS idle %.1f MiB, peak %.1f MiB (+%.1f; goal <= budget %.0f + %.0f) %s, "
+      "after %.1f MiB (+%.1f; goal <= %.0f) %s\n",
+      name, idle, peak, peak - idle, budget, kPeakMarginMiB, peakMet ? "met" : "MISSED", after,
+      after - idle, kAfterGoalMiB, afterMet ? "met" : "MISSED");
   std::fflush(stdout);
   return peakMet && afterMet && answersMet;
 }
@@ -283,8 +279,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--peer" && i + 1 < argc) {
       peer = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: upload_bench [--uploads N] [--png-only | --refused-only] "
-                           "[--peer PATH]\n");
+      std::fprintf(stderr,
+                   "usage: upload_bench [--uploads N] [--png-only | --refused-only] "
+                   "[--peer PATH]\n");
       return 2;
     }
   }

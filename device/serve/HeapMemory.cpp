@@ -8,6 +8,8 @@ void HeapMemory::mapLargeBlocksApart() {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
 }
 
-void HeapMemory::giveBackFreed() { ::malloc_trim(0); }
+void HeapMemory::giveBackFreed() {
+  ::malloc_trim(0);
+}
 
 }  // namespace device

@@ -289,13 +289,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     roomTimer_.emplace(stream_.get_executor());
     roomTimer_->expires_after(seconds(limits().bodyWaitSeconds));
-    roomTimer_->async_wait([self = shared_from_this(), ticket = reservation.ticket,
-                            bytes](beast::error_code ec) {
-      if (ec) return;
-      // Still in line: it leaves, and asks again later. Otherwise its room came as the wait
-      // ended, and the body is on its way in.
-      if (self->server_.bodies.cancel(ticket)) self->refuseForNow(bytes);
-    });
+    roomTimer_->async_wait(
+        [self = shared_from_this(), ticket = reservation.ticket, bytes](beast::error_code ec) {
+          if (ec) return;
+          // Still in line: it leaves, and asks again later. Otherwise its room came as the wait
+          // ended, and the body is on its way in.
+          if (self->server_.bodies.cancel(ticket)) self->refuseForNow(bytes);
+        });
   }
 
   void admitBody(std::uint64_t bytes, bool chunked) {
@@ -599,6 +599,8 @@ void HttpServer::run() { impl_->loop.run(); }
 
 void HttpServer::stop() { impl_->loop.stop(); }
 
-const BodyBudget& HttpServer::bodies() const { return impl_->bodies; }
+const BodyBudget& HttpServer::bodies() const {
+  return impl_->bodies;
+}
 
 }  // namespace device

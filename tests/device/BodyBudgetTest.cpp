@@ -1,11 +1,11 @@
 // The bytes request bodies share: what fits is taken at once to the last byte, what does not
 // waits in line and is let in, in order, as room is given back or a waiter ahead leaves.
-#include "device/serve/BodyBudget.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "device/serve/BodyBudget.h"
 
 namespace device {
 namespace {

@@ -839,10 +839,10 @@ TEST_F(DeviceServerUploadBurstTest, MoreUploadsThanFitAreEachAnsweredOrToldToCom
   for (int i = 0; i < kUploads; ++i) {
     clients.emplace_back([&, i] {
       const std::string& body = i % 2 == 0 ? *png : noise;
-      const std::string head = "POST /api/pasteboard/image HTTP/1.1\r\nHost: " + host +
-                               "\r\nOrigin: " + origin() + "\r\nX-Tandrel-Token: " +
-                               server_->token() + "\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+      const std::string head =
+          "POST /api/pasteboard/image HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin() +
+          "\r\nX-Tandrel-Token: " + server_->token() +
+          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
       answers[std::size_t(i)] = uploadAnswer(server_->port(), head, body);
     });
   }

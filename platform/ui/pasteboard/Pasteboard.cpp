@@ -147,7 +147,8 @@ Pasteboard::Contents Pasteboard::readAt(const Path& location) {
 }
 
 std::int64_t Pasteboard::changeCountAt(const Path& location) {
-  const auto file = fs_.openForReading(location, ReadLimits{ReadLimits::kDefaultMaxBytes, kSymlinks});
+  const auto file =
+      fs_.openForReading(location, ReadLimits{ReadLimits::kDefaultMaxBytes, kSymlinks});
   if (!file) return 0;
   std::string headerText;
   char piece[4096];

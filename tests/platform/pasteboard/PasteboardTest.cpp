@@ -133,11 +133,17 @@ TEST_F(PasteboardTest, AWriteMovesOnFromTheCountAReaderSees) {
     return start + std::string(length - start.size() - end.size(), 't') + end + "\nx";
   };
   const std::string files[] = {
-      "", "no header line", "{\"changeCount\":4}\n", "[1,2]\n",
+      "",
+      "no header line",
+      "{\"changeCount\":4}\n",
+      "[1,2]\n",
       "{\"changeCount\":4,\"items\":[[{\"type\":\"t\",\"length\":99}]]}\nshort",
       "{\"changeCount\":\"4\",\"items\":[]}\n",
       "{\"changeCount\":9,\"items\":[]}",  // no line end: no header
-      headerOf(4095), headerOf(4096), headerOf(4097), headerOf(20000)};
+      headerOf(4095),
+      headerOf(4096),
+      headerOf(4097),
+      headerOf(20000)};
   for (const auto& bytes : files) {
     writeRawFile(bytes);
     const std::int64_t seen = pasteboard_.changeCount();
