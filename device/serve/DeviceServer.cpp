@@ -102,6 +102,9 @@ DeviceServer::DeviceServer(const platform::Environment& environment, Options opt
   limits.writeSeconds = options_.writeTimeoutSeconds;
   limits.idleSeconds = std::clamp(options_.readTimeoutSeconds, 0.0, 5.0);
   limits.eventKeepAliveSeconds = options_.keepAliveSeconds;
+  limits.bodyBudget = options_.bodyBudgetBytes;
+  // A body waits for room no longer than its client would have had to send it.
+  limits.bodyWaitSeconds = std::min(options_.bodyWaitSeconds, options_.readTimeoutSeconds);
   HttpServer::Handlers handlers;
   handlers.admit = [this](const HttpRequest& request) { return admit(request); };
   handlers.bodyLimit = [](const HttpRequest& request) {

@@ -39,6 +39,10 @@ class DeviceServer {
     // How long an event stream stays silent before it sends a comment, so a proxy or a browser
     // between never takes it for dead.
     double keepAliveSeconds = 15;
+    // What every body being read or handled may hold together, and how long one waits for room
+    // before it is told to come back, at most the read timeout (HttpServer::Limits says why).
+    std::uint64_t bodyBudgetBytes = HttpServer::Limits{}.bodyBudget;
+    double bodyWaitSeconds = HttpServer::Limits{}.bodyWaitSeconds;
   };
 
   DeviceServer(const platform::Environment& environment, Options options);
@@ -62,6 +66,7 @@ class DeviceServer {
   std::string signInUrl() const;
 
   PhoneKeyboard& keyboard() { return *keyboard_; }
+  const HttpServer& http() const { return *http_; }
   PageEvents& events() { return events_; }
 
  private:

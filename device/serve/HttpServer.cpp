@@ -8,10 +8,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
 #include <vector>
+
+#include "device/serve/BodyBudget.h"
+#include "device/serve/HeapMemory.h"
 
 namespace device {
 
@@ -28,6 +32,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string text(beast::string_view view) { return std::string(view.data(), view.size()); }
+
+// What a client told to come back later waits: about as long as the bodies ahead of it take.
+constexpr const char* kRetryAfterSeconds = "1";
+// A refused connection reads and drops this much of what is still coming, so the client gets
+// its answer rather than a reset (a body refused for want of room, up to its whole length).
+constexpr std::uint64_t kDrainedBeforeClose = 1024 * 1024;
+// A body from this size up leaves enough behind in the allocator to be worth trimming for.
+constexpr std::uint64_t kTrimmedAfter = 1024 * 1024;
 
 std::chrono::steady_clock::duration seconds(double value) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -119,7 +131,12 @@ class Connection;
 
 struct HttpServer::Impl {
   Impl(Limits givenLimits, Handlers givenHandlers)
-      : limits(givenLimits), handlers(std::move(givenHandlers)), workers(limits.workers) {}
+      : limits(givenLimits),
+        handlers(std::move(givenHandlers)),
+        bodies(std::max(limits.bodyBudget, limits.largestBody)),
+        workers(limits.workers) {
+    HeapMemory::mapLargeBlocksApart();
+  }
 
   void accept();
   // Event streams are looked over by one timer rather than each keeping timers of its own, which
@@ -134,6 +151,8 @@ struct HttpServer::Impl {
 
   Limits limits;
   Handlers handlers;
+  // Before the loop, so it outlives every connection (each gives back what it holds as it goes).
+  BodyBudget bodies;
   net::io_context loop{1};
   tcp::acceptor acceptor{loop};
   // When the process is out of descriptors, accepting waits a moment rather than spinning.
@@ -155,6 +174,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer::Impl& server, tcp::socket socket)
       : server_(server), stream_(std::move(socket)) {}
+  // The server's workers may be gone by now, so nothing is handed to them.
+  ~Connection() { giveBackRoom(false); }
 
   void start() { readHead(server_.limits.readSeconds); }
 
@@ -241,6 +262,49 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return refuse(413, "body too large");
     }
     parser_->body_limit(bodyLimit);
+    if (parser_->is_done()) return readBody();
+    // A body sent in chunks may grow to its route's limit, so that much is set aside for it.
+    const auto declared = parser_->content_length();
+    waitForRoom(declared ? *declared : bodyLimit, !declared);
+  }
+
+  // --- the bodies' budget ---
+
+  // Reads the body once `bytes` of the budget are held for it: at once when they fit, or when the
+  // bodies ahead have gone; a body that waits past its time is told to come back later. Nothing
+  // of it is read meanwhile, so a waiting client costs its socket and head.
+  void waitForRoom(std::uint64_t bytes, bool chunked) {
+    if (bytes == 0) return admitBody(0, chunked);
+    auto granted = [weak = weak_from_this(), &budget = server_.bodies, bytes, chunked,
+                    executor = stream_.get_executor()] {
+      net::post(executor, [weak, &budget, bytes, chunked] {
+        if (const auto self = weak.lock()) return self->admitBody(bytes, chunked);
+        budget.release(bytes);
+      });
+    };
+    const auto reservation = server_.bodies.reserve(bytes, std::move(granted));
+    if (reservation.outcome == BodyBudget::Outcome::taken) return admitBody(bytes, chunked);
+    if (reservation.outcome == BodyBudget::Outcome::neverFits) {
+      return refuse(413, "body too large");
+    }
+    roomTimer_.emplace(stream_.get_executor());
+    roomTimer_->expires_after(seconds(limits().bodyWaitSeconds));
+    roomTimer_->async_wait(
+        [self = shared_from_this(), ticket = reservation.ticket, bytes](beast::error_code ec) {
+          if (ec) return;
+          // Still in line: it leaves, and asks again later. Otherwise its room came as the wait
+          // ended, and the body is on its way in.
+          if (self->server_.bodies.cancel(ticket)) self->refuseForNow(bytes);
+        });
+  }
+
+  void admitBody(std::uint64_t bytes, bool chunked) {
+    heldBytes_ = bytes;
+    if (roomTimer_) roomTimer_->cancel();
+    if (closed_) return dropBody();
+    // Its buffer is made that size now, rather than doubled into past it as it grows; pages it
+    // never fills cost nothing.
+    if (chunked) parser_->get().body().reserve(static_cast<std::size_t>(bytes));
     const auto expect = request_.header("Expect");
     if (expect && equalsIgnoringCase(*expect, "100-continue") && !parser_->is_done()) {
       // Told to send its body only now that the gate let it through.
@@ -255,6 +319,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     readBody();
+  }
+
+  void refuseForNow(std::uint64_t bodyBytes) {
+    HttpResponse response =
+        server_.handlers.refusal(503, "the server is busy reading other bodies; try again shortly");
+    response.setHeader("Retry-After", kRetryAfterSeconds);
+    response.close = true;
+    drainLimit_ = std::max(drainLimit_, bodyBytes + 64 * 1024);
+    send(std::move(response));
+  }
+
+  // Lets go of the request's body, then of its room in the budget: its bytes are freed before
+  // another body may take them. From the loop, or from the worker that handled the request
+  // (the loop touches neither meanwhile).
+  void dropBody() {
+    if (parser_) std::string().swap(parser_->get().body());
+    std::string().swap(request_.body);
+    giveBackRoom();
+  }
+
+  void giveBackRoom(bool trim = true) {
+    const std::uint64_t held = heldBytes_.exchange(0);
+    if (held == 0) return;
+    server_.bodies.release(held);
+    // What the allocator keeps of a large body's decoding and copies goes back too, on a worker
+    // thread, never holding the loop up.
+    if (trim && held >= kTrimmedAfter) {
+      net::post(server_.workers, [] { HeapMemory::giveBackFreed(); });
+    }
   }
 
   void readBody() {
@@ -279,12 +372,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       } catch (const std::exception& error) {
         response = self->server_.handlers.refusal(500, error.what());
       }
+      self->dropBody();
       net::post(self->stream_.get_executor(),
                 [self, answer = std::move(response)]() mutable { self->send(std::move(answer)); });
     });
   }
 
   void refuse(int status, const std::string& reason) {
+    dropBody();
     HttpResponse response = server_.handlers.refusal(status, reason);
     response.close = true;
     send(std::move(response));
@@ -326,7 +421,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.async_read_some(net::buffer(drained_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->drainedBytes_ += n;
-                              if (ec || self->drainedBytes_ > 1024 * 1024) return self->close();
+                              if (ec || self->drainedBytes_ > self->drainLimit_) {
+                                return self->close();
+                              }
                               self->drain();
                             });
   }
@@ -335,6 +432,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     closed_ = true;
     events_.reset();
+    if (roomTimer_) roomTimer_->cancel();
+    dropBody();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -381,6 +480,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
   char drained_[4096];
   std::size_t drainedBytes_ = 0;
+  std::uint64_t drainLimit_ = kDrainedBeforeClose;
+  // The budget's bytes this connection's body holds, and the wait for them.
+  std::atomic<std::uint64_t> heldBytes_{0};
+  std::optional<net::steady_timer> roomTimer_;
 
   std::shared_ptr<HttpEventSource> events_;
   std::chrono::steady_clock::time_point lastWrite_;
@@ -461,6 +564,9 @@ HttpServer::~HttpServer() {
   // Requests being handled finish (their answers go nowhere); none still queued starts.
   impl_->workers.stop();
   impl_->workers.join();
+  // The connections that go with the loop give their room back, and no waiter may then be let
+  // into a loop that is going.
+  impl_->bodies.dropWaiters();
 }
 
 bool HttpServer::listen(int port, std::string* error) {
@@ -492,5 +598,9 @@ int HttpServer::port() const { return impl_->port; }
 void HttpServer::run() { impl_->loop.run(); }
 
 void HttpServer::stop() { impl_->loop.stop(); }
+
+const BodyBudget& HttpServer::bodies() const {
+  return impl_->bodies;
+}
 
 }  // namespace device

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/serve/BodyBudget.h"
+
 namespace device {
 
 // One request as the server read it: the head is complete before anything looks at it, the body
@@ -73,6 +75,14 @@ class HttpServer {
     std::size_t targetBytes = 4 * 1024;
     // The largest body any route takes; each route's own limit is applied once its head is read.
     std::uint64_t largestBody = 0;
+    // The bytes every body being read or handled may hold together, across all connections
+    // (never less than `largestBody`, so every body can be taken alone). Three pictures at the
+    // image route's 20 MiB: a person dropping a few screenshots at once has them read together,
+    // while fifty clients posting at once cost the server this much, not a gigabyte. A body that
+    // does not fit waits for room without being read, for at most `bodyWaitSeconds`, then gets
+    // 503 with Retry-After.
+    std::uint64_t bodyBudget = 64 * 1024 * 1024;
+    double bodyWaitSeconds = 10;
     // How long a client may take to send a whole request (head and body), to take an answer, or
     // to send the next request on a kept-alive connection.
     double readSeconds = 10;
@@ -108,6 +118,8 @@ class HttpServer {
   void run();
   // Safe from any thread.
   void stop();
+  // What the bodies being read or handled hold of their budget now, and who waits for room.
+  const BodyBudget& bodies() const;
 
   struct Impl;
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "device/host/KeyboardProcess.h"
@@ -74,7 +75,9 @@ class EventReader {
 
 class DeviceServerTest : public ::testing::Test {
  protected:
-  explicit DeviceServerTest(double readTimeoutSeconds = 10)
+  explicit DeviceServerTest(double readTimeoutSeconds = 10,
+                            std::uint64_t bodyBudget = DeviceServer::Options{}.bodyBudgetBytes,
+                            double bodyWaitSeconds = DeviceServer::Options{}.bodyWaitSeconds)
       : environment_{&platform::FileSystem::real(),   &platform::Clock::system(),
                      &platform::UUIDSource::system(), &platform::ProcessCalls::real(),
                      &platform::SocketCalls::real(),  dir_.path()},
@@ -83,6 +86,8 @@ class DeviceServerTest : public ::testing::Test {
     DeviceServer::Options options;
     options.port = 0;
     options.readTimeoutSeconds = readTimeoutSeconds;
+    options.bodyBudgetBytes = bodyBudget;
+    options.bodyWaitSeconds = bodyWaitSeconds;
     server_ = std::make_unique<DeviceServer>(scope_.environment(), options);
     std::string error;
     EXPECT_TRUE(server_->start(&error)) << error;
@@ -839,6 +844,116 @@ TEST_F(DeviceServerSlowClientTest, ARequestLeftHalfSentIsClosed) {
   const auto page = client_->Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+}
+
+}  // namespace
+}  // namespace device
+
+namespace device {
+namespace {
+
+// The whole answer's head to one upload on a connection of its own; the body goes out on a
+// thread of its own, so an answer that comes before it is all sent is read at once.
+std::string uploadAnswer(int port, const std::string& head, const std::string& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{20, 0};
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+    if (fd >= 0) ::close(fd);
+    return "";
+  }
+  std::thread sender([&] {
+    for (const std::string* part : {&head, &body}) {
+      std::size_t sent = 0;
+      while (sent < part->size()) {
+        const ssize_t n = ::send(fd, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+  });
+  std::string answer;
+  char buffer[4096];
+  ssize_t received = 0;
+  while (answer.find("\r\n\r\n") == std::string::npos &&
+         (received = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    answer.append(buffer, static_cast<std::size_t>(received));
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
+  ::close(fd);
+  return answer;
+}
+
+// Room for three uploads of 6 MiB at once, and a wait for more shorter than a few take.
+class DeviceServerUploadBurstTest : public DeviceServerTest {
+ protected:
+  DeviceServerUploadBurstTest() : DeviceServerTest(10, ServerRoutes::kImageBodyLimit, 0.1) {}
+};
+
+// More uploads at once than the bodies' budget holds, real pictures and bytes that are none: each
+// is answered, as its body deserves or with 503 and when to come back, none is left hanging, the
+// budget is whole again after, and the server goes on answering.
+TEST_F(DeviceServerUploadBurstTest, MoreUploadsThanFitAreEachAnsweredOrToldToComeBack) {
+  constexpr int kSide = 1280;
+  std::mt19937 random(33);
+  std::vector<std::uint8_t> pixels(std::size_t(kSide) * kSide * 4);
+  for (auto& byte : pixels) byte = static_cast<std::uint8_t>(random());
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  const auto picture = platform::Image::fromPixels(kSide, kSide, std::move(pixels));
+  ASSERT_TRUE(picture);
+  const auto png = picture->pngRepresentation();
+  ASSERT_TRUE(png);
+  ASSERT_GT(png->size(), 4u << 20);
+  std::string noise(png->size(), '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+
+  constexpr int kUploads = 24;
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  std::vector<std::string> answers(kUploads);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kUploads; ++i) {
+    clients.emplace_back([&, i] {
+      const std::string& body = i % 2 == 0 ? *png : noise;
+      const std::string head =
+          "POST /api/pasteboard/image HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin() +
+          "\r\nX-Tandrel-Token: " + server_->token() +
+          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+      answers[std::size_t(i)] = uploadAnswer(server_->port(), head, body);
+    });
+  }
+  for (auto& client : clients) client.join();
+
+  int copied = 0;
+  for (int i = 0; i < kUploads; ++i) {
+    const std::string& answer = answers[std::size_t(i)];
+    const std::string deserved = i % 2 == 0 ? "HTTP/1.1 200 " : "HTTP/1.1 415 ";
+    if (answer.starts_with("HTTP/1.1 503 ")) {
+      EXPECT_NE(answer.find("\r\nRetry-After: "), std::string::npos) << answer;
+    } else {
+      EXPECT_TRUE(answer.starts_with(deserved)) << "upload " << i << ": " << answer.substr(0, 80);
+      if (i % 2 == 0) ++copied;
+    }
+  }
+  // The first three found room at once (three bodies fit the budget), so were never turned away.
+  EXPECT_GE(std::count_if(answers.begin(), answers.end(),
+                          [](const std::string& a) { return !a.starts_with("HTTP/1.1 503 "); }),
+            3);
+  // Every body's room is back once its answer is out.
+  EXPECT_EQ(server_->http().bodies().reserved(), 0u);
+  EXPECT_EQ(server_->http().bodies().waiting(), 0u);
+  const auto shown = getJson("/api/pasteboard");
+  if (copied > 0) {
+    EXPECT_EQ(shown["items"][0][0]["type"], "public.png") << shown.dump();
+  }
+  const auto again = client_->Post("/api/pasteboard/image", pageHeaders(), *png, "image/png");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
 }
 
 }  // namespace

@@ -139,6 +139,13 @@ class RawConnection {
   std::string received_;
 };
 
+// `bytes` of body as one chunk.
+std::string chunkOf(std::size_t bytes) {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes);
+  return size + std::string(bytes, 'c') + "\r\n";
+}
+
 std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -149,9 +156,13 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 class HttpServerTest : public ::testing::Test {
  protected:
-  explicit HttpServerTest(double streamSeconds = 15) {
+  explicit HttpServerTest(double streamSeconds = 15,
+                          std::uint64_t bodyBudget = HttpServer::Limits{}.bodyBudget,
+                          double bodyWaitSeconds = 10) {
     HttpServer::Limits limits;
     limits.largestBody = 64 * 1024;
+    limits.bodyBudget = bodyBudget;
+    limits.bodyWaitSeconds = bodyWaitSeconds;
     limits.eventKeepAliveSeconds = streamSeconds;
     limits.writeSeconds = std::min(streamSeconds, 10.0);
     HttpServer::Handlers handlers;
@@ -171,6 +182,13 @@ class HttpServerTest : public ::testing::Test {
       {
         const std::lock_guard lock(mutex_);
         handled_.push_back(request.method + " " + request.target);
+      }
+      if (request.path == "/hold") {
+        // Holds its body, and its room in the budget, until the test lets it go.
+        std::unique_lock lock(holdMutex_);
+        ++holding_;
+        holdChanged_.notify_all();
+        holdChanged_.wait_for(lock, std::chrono::seconds(kPatienceSeconds), [&] { return letGo_; });
       }
       if (request.path == "/events") {
         response.events = std::make_shared<TestEvents>(events_);
@@ -194,6 +212,7 @@ class HttpServerTest : public ::testing::Test {
     serving_ = std::thread([this] { server_->run(); });
   }
   ~HttpServerTest() override {
+    letGo();
     server_->stop();
     serving_.join();
   }
@@ -210,8 +229,33 @@ class HttpServerTest : public ::testing::Test {
                                        [&] { return events_->gone > 0; });
   }
   int port() const { return server_->port(); }
+  // Waits until `count` requests to /hold are being handled.
+  bool waitUntilHolding(int count) {
+    std::unique_lock lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::seconds(kPatienceSeconds),
+                                 [&] { return holding_ >= count; });
+  }
+  void letGo() {
+    const std::lock_guard lock(holdMutex_);
+    letGo_ = true;
+    holdChanged_.notify_all();
+  }
+  // Waits, for at most the patience, until the server's bodies' budget is in the state wanted; it
+  // changes as its threads move on, with nothing to wait on from outside.
+  bool budgetBecomes(std::uint64_t reserved, std::size_t waiting) {
+    const auto until = Clock::now() + std::chrono::seconds(kPatienceSeconds);
+    while (server_->bodies().reserved() != reserved || server_->bodies().waiting() != waiting) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
   std::atomic<int> admitted_{0};
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  int holding_ = 0;
+  bool letGo_ = false;
   std::mutex mutex_;
   std::vector<std::string> handled_;
   std::shared_ptr<TestEvents::Shared> events_ = std::make_shared<TestEvents::Shared>();
@@ -382,6 +426,133 @@ TEST_F(HttpServerQuickStreamTest, QuietStreamsGetCommentsAndStalledOnesAreLetGo)
   EXPECT_TRUE(waitUntilSourceGone());
   // The quiet page, which reads, is still served.
   EXPECT_TRUE(quiet.receiveUntil(std::string(64 * 1024, 'x')));
+}
+
+}  // namespace
+}  // namespace device
+
+namespace device {
+namespace {
+
+constexpr std::uint64_t kBudget = 64 * 1024;
+
+std::string post(const std::string& path, std::size_t bytes, const std::string& more = "") {
+  return "POST " + path + " HTTP/1.1\r\n" + kHost + more +
+         "Content-Length: " + std::to_string(bytes) + "\r\n\r\n" + std::string(bytes, 'b');
+}
+
+std::string postChunked(const std::string& path, std::size_t bytes) {
+  return "POST " + path + " HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n" +
+         chunkOf(bytes) + "0\r\n\r\n";
+}
+
+// Bodies share a budget of 64 KiB, as large as the largest body a route takes.
+class HttpServerBudgetTest : public HttpServerTest {
+ protected:
+  explicit HttpServerBudgetTest(double waitSeconds = 10)
+      : HttpServerTest(15, kBudget, waitSeconds) {}
+};
+
+// A body that fits what is left of the budget is read at once, to the last byte; one byte more
+// waits, unread, until a body ahead is done with; and every byte comes back after.
+TEST_F(HttpServerBudgetTest, BodiesShareOneBudgetToTheLastByte) {
+  RawConnection holder(port());
+  holder.send(post("/hold", 40000));
+  ASSERT_TRUE(waitUntilHolding(1));
+  EXPECT_EQ(server_->bodies().reserved(), 40000u);
+
+  RawConnection lastByte(port());
+  lastByte.send(post("/big", kBudget - 40000));
+  ASSERT_TRUE(lastByte.receiveUntil("[/big 25536 bytes")) << lastByte.received();
+
+  RawConnection oneOver(port());
+  oneOver.send(post("/big", kBudget - 40000 + 1));
+  ASSERT_TRUE(budgetBecomes(40000, 1));
+  EXPECT_TRUE(oneOver.received().empty());
+
+  letGo();
+  ASSERT_TRUE(holder.receiveUntil("[/hold 40000 bytes"));
+  ASSERT_TRUE(oneOver.receiveUntil("[/big 25537 bytes")) << oneOver.received();
+  EXPECT_TRUE(budgetBecomes(0, 0));
+}
+
+// A body sent in chunks holds what its route allows, since its end is not known until it comes:
+// a route's 16 bytes fit in the 16 left, another route's 64 KiB wait.
+TEST_F(HttpServerBudgetTest, AChunkedBodyHoldsWhatItsRouteAllows) {
+  RawConnection holder(port());
+  holder.send(post("/hold", kBudget - 16));
+  ASSERT_TRUE(waitUntilHolding(1));
+
+  RawConnection small(port());
+  small.send(postChunked("/small", 3));
+  ASSERT_TRUE(small.receiveUntil("[/small 3 bytes")) << small.received();
+
+  RawConnection large(port());
+  large.send(postChunked("/big", 3));
+  ASSERT_TRUE(budgetBecomes(kBudget - 16, 1));
+  letGo();
+  ASSERT_TRUE(large.receiveUntil("[/big 3 bytes")) << large.received();
+  EXPECT_TRUE(budgetBecomes(0, 0));
+}
+
+// A client that leaves mid-body, or while its body waits for room, gives its room back, and a
+// body as large as the whole budget is read after.
+TEST_F(HttpServerBudgetTest, AClientThatLeavesGivesItsRoomBack) {
+  {
+    RawConnection leaving(port());
+    leaving.send(post("/big", 60000).substr(0, 1000));
+    ASSERT_TRUE(budgetBecomes(60000, 0));
+  }
+  EXPECT_TRUE(budgetBecomes(0, 0));
+
+  RawConnection holder(port());
+  holder.send(post("/hold", kBudget));
+  ASSERT_TRUE(waitUntilHolding(1));
+  {
+    RawConnection waiting(port());
+    waiting.send("POST /big HTTP/1.1\r\n" + kHost + "Content-Length: 1000\r\n\r\n");
+    ASSERT_TRUE(budgetBecomes(kBudget, 1));
+  }
+  letGo();
+  ASSERT_TRUE(holder.receiveUntil("[/hold 65536 bytes"));
+  // The one that left was let in, found its client gone and gave the room back.
+  EXPECT_TRUE(budgetBecomes(0, 0));
+
+  RawConnection whole(port());
+  whole.send(post("/big", kBudget, "Connection: close\r\n"));
+  ASSERT_TRUE(whole.receiveToEnd());
+  EXPECT_TRUE(whole.received().starts_with("HTTP/1.1 200 ")) << whole.received().substr(0, 80);
+}
+
+class HttpServerShortWaitTest : public HttpServerBudgetTest {
+ protected:
+  HttpServerShortWaitTest() : HttpServerBudgetTest(0.2) {}
+};
+
+// A body that finds no room within its wait is told to come back, and gets the answer whole,
+// though it sent its body along without waiting; the server goes on answering.
+TEST_F(HttpServerShortWaitTest, ABodyWithNoRoomInTimeIsToldToComeBack) {
+  RawConnection holder(port());
+  holder.send(post("/hold", kBudget));
+  ASSERT_TRUE(waitUntilHolding(1));
+  for (const std::size_t bytes : {std::size_t(1), std::size_t(60000)}) {
+    RawConnection turnedAway(port());
+    turnedAway.send(post("/big", bytes));
+    ASSERT_TRUE(turnedAway.receiveToEnd()) << bytes;
+    EXPECT_TRUE(turnedAway.received().starts_with("HTTP/1.1 503 "))
+        << bytes << ": " << turnedAway.received().substr(0, 80);
+    EXPECT_NE(turnedAway.received().find("\r\nRetry-After: 1\r\n"), std::string::npos);
+  }
+  EXPECT_TRUE(budgetBecomes(kBudget, 0));
+  letGo();
+  ASSERT_TRUE(holder.receiveUntil("[/hold 65536 bytes"));
+  RawConnection after(port());
+  after.send(post("/big", 5, "Connection: close\r\n"));
+  ASSERT_TRUE(after.receiveToEnd());
+  EXPECT_TRUE(after.received().starts_with("HTTP/1.1 200 ")) << after.received().substr(0, 80);
+  const auto handled = this->handled();
+  EXPECT_EQ(std::count(handled.begin(), handled.end(), "POST /big"), 1)
+      << "a body turned away is never handled";
 }
 
 }  // namespace

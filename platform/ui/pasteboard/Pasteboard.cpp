@@ -257,7 +257,11 @@ bool Pasteboard::setImage(const Image& image) {
 }
 
 bool Pasteboard::setData(std::string_view data, std::string_view type) {
-  return setItems({{{std::string(type), std::string(data)}}});
+  // Built in place: a list written out in braces would copy the bytes, a picture's many MiB, once
+  // more.
+  std::vector<PasteboardItem> items(1);
+  items.front().push_back({std::string(type), std::string(data)});
+  return setItems(items);
 }
 
 bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {

@@ -127,6 +127,36 @@ TEST_F(PasteboardTest, ADamagedFileReadsEmptyAndAFailedWriteKeepsTheOldContent) 
   EXPECT_EQ(pasteboard_.changeCount(), 5);
 }
 
+// A write reads only the old file's header for its count, and moves on from the count a reader
+// sees, whatever the file: damaged, or with a header ending on either side of a read's piece.
+TEST_F(PasteboardTest, AWriteMovesOnFromTheCountAReaderSees) {
+  const auto headerOf = [](std::size_t length) {
+    const std::string start = "{\"changeCount\":41,\"items\":[[{\"type\":\"";
+    const std::string end = "\",\"length\":1}]]}";
+    return start + std::string(length - start.size() - end.size(), 't') + end + "\nx";
+  };
+  const std::string files[] = {
+      "",
+      "no header line",
+      "{\"changeCount\":4}\n",
+      "[1,2]\n",
+      "{\"changeCount\":4,\"items\":[[{\"type\":\"t\",\"length\":99}]]}\nshort",
+      "{\"changeCount\":\"4\",\"items\":[]}\n",
+      "{\"changeCount\":9,\"items\":[]}",  // no line end: no header
+      headerOf(4095),
+      headerOf(4096),
+      headerOf(4097),
+      headerOf(20000)};
+  for (const auto& bytes : files) {
+    writeRawFile(bytes);
+    const std::int64_t seen = pasteboard_.changeCount();
+    ASSERT_TRUE(pasteboard_.setString("next"));
+    EXPECT_EQ(pasteboard_.changeCount(), seen + 1) << bytes.substr(0, 60);
+  }
+  writeRawFile(headerOf(4096));
+  EXPECT_EQ(pasteboard_.changeCount(), 41);
+}
+
 TEST_F(PasteboardTest, TheCountWrapsPastItsLargestValueToOne) {
   constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
   writeRawFile("{\"changeCount\":" + std::to_string(kLargest - 1) + ",\"items\":[]}\n");
