@@ -7,7 +7,6 @@
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/PerEnvironment.h"
 #include "platform/foundation/UnicodeText.h"
-#include "platform/foundation/UtcFormat.h"
 #include "platform/ui/images/PngCodec.h"
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
@@ -117,15 +116,7 @@ std::vector<ClipItem> ClipboardStore::readIndex() {
 bool ClipboardStore::setAsideUnreadable(const Path& location) {
   // Runs inside the exclusive coordinated write, so no other coordinated writer can take the
   // name between the check and the rename.
-  // A clock gone wrong still gets a name; the numbering below keeps it unique.
-  const std::string base =
-      location.filename().string() + ".unreadable-" +
-      platform::formatUtc(env_.clock->now(), "%Y%m%dT%H%M%SZ").value_or("undated");
-  Path target = location.parent_path() / base;
-  for (int n = 2; env_.fs->fileExists(target); ++n) {
-    target = location.parent_path() / (base + "-" + std::to_string(n));
-  }
-  return env_.fs->rename(location, target) && env_.fs->syncDirectory(location.parent_path());
+  return platform::setAsideUnreadable(*env_.fs, location, env_.clock->now());
 }
 
 std::vector<ClipItem> ClipboardStore::loadItems() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Date.h"
+
 namespace platform {
 
 using Path = std::filesystem::path;
@@ -210,6 +212,13 @@ bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned
 // durable (the file and its directory entry) before returning true. On failure the file is
 // removed again. For files that a later record will name: the record must never outlive them.
 bool writeNewFileDurably(FileSystem& fs, const Path& path, std::string_view data, unsigned mode);
+
+// Renames a file that is there but cannot be read as what it should be (damaged, or larger than its
+// readers take) out of the way, so that a new version never writes over it: to
+// "<name>.unreadable-<UTC time of `now`>", with "-2", "-3", ... when that name is taken. Callers
+// hold the exclusive coordinated write of `path`, so no other writer takes the name between the
+// check and the rename. True once the rename is durable.
+bool setAsideUnreadable(FileSystem& fs, const Path& path, Date now);
 
 // Removes the temporaries that writeFileAtomically leaves beside `path` when its writer is killed.
 // Only safe while no writer of `path` can be running: callers hold an exclusive coordinated write.
