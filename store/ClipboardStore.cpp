@@ -163,7 +163,8 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // The status of the file as it was renamed into place, which no other coordinated writer can
       // replace while we hold the write. Another hand writing it anyway is seen: its write either
       // came first and left a status that does not vouch (no digest is written), or came after and
-      // changed the status. A digest that cannot be written leaves none, and readers read the index.
+      // changed the status. A digest that cannot be written leaves none, and readers read the
+      // index.
       if (landed) digest.write(*landed, newest);
     });
   });

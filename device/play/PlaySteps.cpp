@@ -108,7 +108,9 @@ class ArgumentReader {
         return place(parts_[1], &step_.from) && place(parts_[2], &step_.to);
       case PlayStep::Kind::copyText:
         step_.text = restAfterFirstWord(argument);
-        if (const auto mistake = textArgumentMistake("copy-text", step_.text)) return fail(*mistake);
+        if (const auto mistake = textArgumentMistake("copy-text", step_.text)) {
+          return fail(*mistake);
+        }
         return true;
       case PlayStep::Kind::tree:
       case PlayStep::Kind::shot:

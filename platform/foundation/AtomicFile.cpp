@@ -35,7 +35,9 @@ bool AtomicFile::append(std::string_view data) {
   return !failed_;
 }
 
-bool AtomicFile::commit(Durability durability) { return finish(durability, nullptr); }
+bool AtomicFile::commit(Durability durability) {
+  return finish(durability, nullptr);
+}
 
 bool AtomicFile::commit(std::optional<FileStatus>& landed) {
   landed.reset();

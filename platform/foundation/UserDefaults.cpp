@@ -347,8 +347,7 @@ bool UserDefaults::setObject(std::string_view key, const Value& value) {
     // No other writer of the suite can be running now: what a killed one left is garbage.
     removeStaleTemporaries(fs_, location);
     // Kept beside the new suite, never written over: it may be a person's to mend.
-    if (suite->state == FileState::unreadable &&
-        !setAsideUnreadable(fs_, location, clock_.now())) {
+    if (suite->state == FileState::unreadable && !setAsideUnreadable(fs_, location, clock_.now())) {
       return;
     }
     written = writeFileAtomically(fs_, location, *text, kFileMode, kSymlinks);

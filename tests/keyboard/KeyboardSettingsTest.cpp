@@ -208,8 +208,7 @@ TEST_F(KeyboardSettingsTest, TheCustomRowTakesTheFirstHundredWholeCharacters) {
   const Case cases[] = {
       {"101 characters", letters, firstLetters},
       {"exactly 100", letters.substr(0, 100), firstLetters},
-      {"as long as a suite holds",
-       std::string(platform::UserDefaults::kMaxSuiteBytes - 1024, 'x'),
+      {"as long as a suite holds", std::string(platform::UserDefaults::kMaxSuiteBytes - 1024, 'x'),
        std::vector<std::string>(100, "x")},
       {"long characters", manyAccented, std::vector<std::string>(40, accented)},
   };

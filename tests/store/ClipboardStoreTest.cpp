@@ -319,8 +319,7 @@ TEST_F(ClipboardStoreTest, AWriteOfTheSameSizeByAnotherHandIsNeverHiddenByTheDig
   const auto none = [](CoarseStamps&, const std::function<void()>&) {};
   const std::vector<Case> cases = {
       {"as the rename lands, before its status is taken",
-       [](CoarseStamps& fs, const auto& write) { fs.afterRenameOnto("index.json", write); },
-       none},
+       [](CoarseStamps& fs, const auto& write) { fs.afterRenameOnto("index.json", write); }, none},
       {"while the directory is synced",
        [](CoarseStamps& fs, const auto& write) { fs.duringDirectorySync(write); }, none},
       {"right after the insertion, in the same tick", none,

@@ -405,7 +405,8 @@ TEST_F(UserDefaultsTest, AFailedWriteLeavesTheOldValues) {
     EXPECT_EQ(defaults_.boolForKey("other"), true) << static_cast<int>(fault);
   }
   // A suite that could not be read is never set aside or written over: the failure may pass.
-  EXPECT_EQ(fs_.listDirectory(suiteFile().parent_path()), std::vector<std::string>{"group.test.json"});
+  EXPECT_EQ(fs_.listDirectory(suiteFile().parent_path()),
+            std::vector<std::string>{"group.test.json"});
 }
 
 // The real file system on a manual clock: a file this object writes is stamped with the clock's
