@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs->removeAll(preferences);
   fs->put(preferences / (std::string(kSuite) + ".json"), bytes);
 
-  UserDefaults defaults(*fs, fs->root(), kSuite);
+  UserDefaults defaults(*fs, fs->root(), kSuite, platform::Clock::system());
   // Past its bound a suite holds nothing, whatever its bytes say.
   const bool tooLarge = size > UserDefaults::kMaxSuiteBytes;
   const auto entries = referenceEntries(bytes);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -282,7 +283,7 @@ std::optional<T> valueOfKind(std::optional<UserDefaults::Value> value) {
 }  // namespace
 
 UserDefaults::UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName,
-                           const Clock& clock)
+                           const Clock* clock)
     : fs_(fs), clock_(clock), coordinator_(fs) {
   if (isValidSuiteName(suiteName)) {
     file_ = deviceRoot / "Preferences" / (std::string(suiteName) + ".json");
@@ -291,8 +292,7 @@ UserDefaults::UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_v
 
 UserDefaults UserDefaults::withSuiteName(std::string_view suiteName) {
   const Environment& environment = Environment::current();
-  return UserDefaults(*environment.fs, environment.deviceRoot, suiteName,
-                      environment.clock ? *environment.clock : Clock::system());
+  return UserDefaults(*environment.fs, environment.deviceRoot, suiteName, environment.clock);
 }
 
 bool UserDefaults::isValidSuiteName(std::string_view suiteName) {
@@ -347,9 +347,9 @@ bool UserDefaults::setObject(std::string_view key, const Value& value) {
     // No other writer of the suite can be running now: what a killed one left is garbage.
     removeStaleTemporaries(fs_, location);
     // Kept beside the new suite, never written over: it may be a person's to mend.
-    if (suite->state == FileState::unreadable && !setAsideUnreadable(fs_, location, clock_.now())) {
-      return;
-    }
+    // Without a clock the name says "undated"; the numbering still keeps it unique.
+    const Date now = clock_ ? clock_->now() : Date{std::numeric_limits<double>::quiet_NaN()};
+    if (suite->state == FileState::unreadable && !setAsideUnreadable(fs_, location, now)) return;
     written = writeFileAtomically(fs_, location, *text, kFileMode, kSymlinks);
   });
   return written;

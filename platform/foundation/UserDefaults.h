@@ -43,9 +43,11 @@ class UserDefaults {
   // aside. A name that could not be one plain file name (see isValidSuiteName) gives a suite that
   // reads nothing and writes nothing.
   UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName,
-               const Clock& clock = Clock::system());
+               const Clock& clock)
+      : UserDefaults(fs, deviceRoot, suiteName, &clock) {}
 
-  // The suite of the installed environment's device, on its file system and clock.
+  // The suite of the installed environment's device, on its file system and clock (an
+  // environment without one dates nothing it sets aside).
   static UserDefaults withSuiteName(std::string_view suiteName);
 
   // Empty, ".", "..", a "/" or a NUL would turn the name into some other path.
@@ -78,8 +80,11 @@ class UserDefaults {
   bool removeObjectForKey(std::string_view key);
 
  private:
+  UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName,
+               const Clock* clock);
+
   FileSystem& fs_;
-  const Clock& clock_;
+  const Clock* clock_;
   std::optional<Path> file_;
   FileCoordinator coordinator_;
 };

@@ -356,7 +356,8 @@ TEST_F(DeviceCommandLineTest, DefaultsWrittenByOneProcessAreReadTypedByAnother) 
     EXPECT_EQ(read.out, out) << key;
   }
   // Read in this process through the platform, the kinds stay apart: the text "true" is no bool.
-  platform::UserDefaults defaults(platform::FileSystem::real(), dir_.path(), suite);
+  platform::UserDefaults defaults(platform::FileSystem::real(), dir_.path(), suite,
+                                  platform::Clock::system());
   EXPECT_EQ(defaults.boolForKey("kb_showClipStrip"), false);
   EXPECT_EQ(defaults.numberForKey("kb_keySpacing"), 6.25);
   EXPECT_FALSE(defaults.boolForKey("kb_hapticEnabled"));
@@ -454,7 +455,7 @@ TEST_F(DeviceCommandLineInEnvironmentTest, CommandsUseTheEnvironmentsDeviceAndCl
 
   const std::string suite = store::build_settings::kAppGroupIdentifier;
   EXPECT_EQ(device({"defaults", "write", suite, "kb_keySize", "-string", ""}).exit, 0);
-  EXPECT_EQ(platform::UserDefaults(platform::FileSystem::real(), dir_.path(), suite)
+  EXPECT_EQ(platform::UserDefaults(platform::FileSystem::real(), dir_.path(), suite, clock_)
                 .stringForKey("kb_keySize"),
             "");
   // A suite past its bound is set aside by the next write, named by the environment's clock.

@@ -88,7 +88,7 @@ TEST_F(UserDefaultsTest, EveryKindReadsBackExactly) {
   };
   for (const auto& [key, value] : cases) ASSERT_TRUE(defaults_.setObject(key, value)) << key;
   // A second object on the same file, as another process would open it.
-  UserDefaults other(fs_, dir_.path(), "group.test");
+  UserDefaults other(fs_, dir_.path(), "group.test", clock_);
   for (const auto& [key, value] : cases) {
     const auto back = other.objectForKey(key);
     ASSERT_TRUE(back) << key;
@@ -378,7 +378,7 @@ TEST_F(UserDefaultsTest, InvalidSuiteNamesReadAndWriteNothing) {
   for (const std::string& name :
        {std::string(), std::string("."), std::string(".."), std::string("../escape"),
         std::string("a/b"), std::string("nul\0name", 8)}) {
-    UserDefaults suite(fs_, dir_.path(), name);
+    UserDefaults suite(fs_, dir_.path(), name, clock_);
     EXPECT_FALSE(suite.isOpen()) << name;
     EXPECT_FALSE(suite.setBool("k", true)) << name;
     EXPECT_FALSE(suite.objectForKey("k")) << name;
@@ -386,7 +386,7 @@ TEST_F(UserDefaultsTest, InvalidSuiteNamesReadAndWriteNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Preferences"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escape.json"));
-  EXPECT_TRUE(UserDefaults(fs_, dir_.path(), "..hidden but plain").isOpen());
+  EXPECT_TRUE(UserDefaults(fs_, dir_.path(), "..hidden but plain", clock_).isOpen());
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteLeavesTheOldValues) {
@@ -476,14 +476,15 @@ constexpr std::chrono::minutes kLater{1};
 class UserDefaultsCacheTest : public ::testing::Test {
  protected:
   Path suiteFile() const { return dir_.path() / "Preferences" / "group.test.json"; }
-  UserDefaults suite() { return UserDefaults(fs_, dir_.path(), "group.test"); }
+  UserDefaults suite() { return UserDefaults(fs_, dir_.path(), "group.test", clock_); }
   // Another process's view of the same suite: its own file system, none of this one's clock.
   UserDefaults otherProcess() {
-    return UserDefaults(FileSystem::real(), dir_.path(), "group.test");
+    return UserDefaults(FileSystem::real(), dir_.path(), "group.test", clock_);
   }
 
   testing_support::TempDir dir_;
   ClockedFileSystem fs_;
+  ManualClock clock_;
 };
 
 TEST_F(UserDefaultsCacheTest, AnUnchangedFileIsReadOnlyOnce) {
@@ -504,16 +505,20 @@ TEST_F(UserDefaultsCacheTest, AnUnchangedFileIsReadOnlyOnce) {
   for (const auto& c : cases) {
     testing_support::TempDir dir;
     ClockedFileSystem fs;
-    ASSERT_TRUE(UserDefaults(fs, dir.path(), "group.test").setString("kb_keySize", "large"));
-    ASSERT_TRUE(UserDefaults(fs, dir.path(), "group.test").setBool("kb_showNumberRow", false));
+    ASSERT_TRUE(
+        UserDefaults(fs, dir.path(), "group.test", clock_).setString("kb_keySize", "large"));
+    ASSERT_TRUE(
+        UserDefaults(fs, dir.path(), "group.test", clock_).setBool("kb_showNumberRow", false));
     fs.advance(c.age);
     const Path file = dir.path() / "Preferences" / "group.test.json";
     const int before = fs.reads(file);
     const int locksBefore = fs.locks();
     for (int i = 0; i < 5; ++i) {
       // A new object each time, as the keyboard makes one for each setting.
-      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").stringForKey("kb_keySize"), "large");
-      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").boolForKey("kb_showNumberRow"), false);
+      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test", clock_).stringForKey("kb_keySize"),
+                "large");
+      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test", clock_).boolForKey("kb_showNumberRow"),
+                false);
     }
     EXPECT_EQ(fs.reads(file) - before, c.reads) << c.name;
     EXPECT_EQ(fs.locks() - locksBefore, c.locks) << c.name;
