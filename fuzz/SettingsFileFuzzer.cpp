@@ -1,6 +1,8 @@
 // A settings suite file as any process might find it. simdjson, a second parser, says what each
-// plain entry holds; UserDefaults must read the same. Writing one more key must keep every entry
-// that was there, and a file that is not a suite must not stop the write.
+// plain entry holds; UserDefaults must read the same, and nothing from a file past its bound.
+// Writing one more key must keep every entry that was there, and a file that is not a suite (or
+// is too large to be one) must not stop the write; only a suite that would grow past its bound
+// refuses it.
 #include <simdjson.h>
 
 #include <cstddef>
@@ -74,20 +76,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs->removeAll(preferences);
   fs->put(preferences / (std::string(kSuite) + ".json"), bytes);
 
-  UserDefaults defaults(*fs, fs->root(), kSuite);
+  UserDefaults defaults(*fs, fs->root(), kSuite, platform::Clock::system());
+  // Past its bound a suite holds nothing, whatever its bytes say.
+  const bool tooLarge = size > UserDefaults::kMaxSuiteBytes;
   const auto entries = referenceEntries(bytes);
   std::vector<std::pair<std::string, std::optional<UserDefaults::Value>>> before;
   if (entries) {
     for (const Entry& entry : *entries) {
       const auto read = defaults.objectForKey(entry.key);
-      if (entry.expected) FUZZ_CHECK(read == entry.expected);
+      if (tooLarge) {
+        FUZZ_CHECK(!read);
+      } else if (entry.expected) {
+        FUZZ_CHECK(read == entry.expected);
+      }
       before.emplace_back(entry.key, read);
     }
   }
   (void)defaults.numberForKey("kb_keySpacing");
   (void)defaults.stringForKey("kb_bgColorHex");
 
-  FUZZ_CHECK(defaults.setNumber(kNewKey, 1.5));
+  if (!defaults.setNumber(kNewKey, 1.5)) {
+    // Refused only when the suite, written again, would pass its bound: near it already (a number
+    // is written at most about six times as long as it can be given), and left as it was.
+    FUZZ_CHECK(!tooLarge && size * 6 > UserDefaults::kMaxSuiteBytes);
+    FUZZ_CHECK(fs->readFile(preferences / (std::string(kSuite) + ".json")) == bytes);
+    return 0;
+  }
   FUZZ_CHECK(defaults.numberForKey(kNewKey) == 1.5);
   for (const auto& [key, value] : before) {
     if (key != kNewKey) FUZZ_CHECK(defaults.objectForKey(key) == value);

@@ -7,7 +7,6 @@
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/PerEnvironment.h"
 #include "platform/foundation/UnicodeText.h"
-#include "platform/foundation/UtcFormat.h"
 #include "platform/ui/images/ImageRendererFormat.h"
 #include "platform/ui/images/PictureTranscoder.h"
 #include "store/AppGroup.h"
@@ -118,15 +117,7 @@ std::vector<ClipItem> ClipboardStore::readIndex() {
 bool ClipboardStore::setAsideUnreadable(const Path& location) {
   // Runs inside the exclusive coordinated write, so no other coordinated writer can take the
   // name between the check and the rename.
-  // A clock gone wrong still gets a name; the numbering below keeps it unique.
-  const std::string base =
-      location.filename().string() + ".unreadable-" +
-      platform::formatUtc(env_.clock->now(), "%Y%m%dT%H%M%SZ").value_or("undated");
-  Path target = location.parent_path() / base;
-  for (int n = 2; env_.fs->fileExists(target); ++n) {
-    target = location.parent_path() / (base + "-" + std::to_string(n));
-  }
-  return env_.fs->rename(location, target) && env_.fs->syncDirectory(location.parent_path());
+  return platform::setAsideUnreadable(*env_.fs, location, env_.clock->now());
 }
 
 std::vector<ClipItem> ClipboardStore::loadItems() {
@@ -167,11 +158,15 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // twice, this one's time falling behind a clip the other stored since.
       if (stamp == Stamp::whenWritten) item.createdAt = env_.clock->now();
       std::vector<ClipItem> newest;
-      outcome = rewriteWith(item, repeats, location, digest, newest);
+      std::optional<platform::FileStatus> landed;
+      outcome = rewriteWith(item, repeats, location, digest, newest, landed);
       if (outcome != StoreOutcome::stored) return;
-      // Taken of the file just renamed into place, which no one else can replace while we hold the
-      // write; a digest that cannot be written leaves none, and readers read the index.
-      if (const auto status = env_.fs->status(location)) digest.write(*status, newest);
+      // The status of the file as it was renamed into place, which no other coordinated writer can
+      // replace while we hold the write. Another hand writing it anyway is seen: its write either
+      // came first and left a status that does not vouch (no digest is written), or came after and
+      // changed the status. A digest that cannot be written leaves none, and readers read the
+      // index.
+      if (landed) digest.write(*landed, newest);
     });
   });
   return outcome;
@@ -179,7 +174,8 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
 
 StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest& repeats,
                                          const Path& location, const NewestDigest& digest,
-                                         std::vector<ClipItem>& newest) {
+                                         std::vector<ClipItem>& newest,
+                                         std::optional<platform::FileStatus>& landed) {
   // Read inside the exclusive write, so an insertion by the other process cannot land between our
   // read and our write and be lost; streamed into the new file record by record, so neither index
   // is ever held whole.
@@ -209,7 +205,7 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
       for (const ClipItem& clip : before) after.offer(clip);
       newest = std::move(after).take();
       digest.discard();
-      return next->commit() ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
+      return next->commit(landed) ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
     }
     if (notTaken) return StoreOutcome::indexNotWritten;
   }
@@ -221,10 +217,10 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
   if (!alone) return StoreOutcome::notEncodable;
   newest = {item};
   digest.discard();
-  return platform::writeFileAtomically(*env_.fs, location, *alone, kFileMode,
-                                       platform::Symlinks::refuse)
-             ? StoreOutcome::stored
-             : StoreOutcome::indexNotWritten;
+  auto next =
+      platform::AtomicFile::begin(*env_.fs, location, kFileMode, platform::Symlinks::refuse);
+  return next && next->append(*alone) && next->commit(landed) ? StoreOutcome::stored
+                                                              : StoreOutcome::indexNotWritten;
 }
 
 std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {

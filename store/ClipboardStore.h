@@ -139,11 +139,12 @@ class ClipboardStore {
   // and the write.
   StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp);
   // The index at `location` rewritten with `item` in front, inside insert's exclusive access;
-  // `digest` is discarded before the index is replaced, and `newest` given what the new one's
-  // should hold.
+  // `digest` is discarded before the index is replaced, `newest` given what the new one's should
+  // hold, and `landed` the new index's status as its rename landed.
   StoreOutcome rewriteWith(const ClipItem& item, const RepeatTest& repeats,
                            const platform::Path& location, const NewestDigest& digest,
-                           std::vector<ClipItem>& newest);
+                           std::vector<ClipItem>& newest,
+                           std::optional<platform::FileStatus>& landed);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
   // The newest clip is an image whose payload holds the same bytes as the file at `payload`.

@@ -68,6 +68,8 @@ std::optional<std::vector<ClipItem>> NewestDigest::read(const platform::FileStat
 
 bool NewestDigest::write(const platform::FileStatus& index,
                          std::span<const ClipItem> newest) const {
+  // A status that could stay the same through a write of the same size names no one index.
+  if (!index.vouchesForContents()) return false;
   const auto body = encodeClipItems(newest.first(std::min(newest.size(), kClips)));
   if (!body) return false;
   std::string header(kMagic);

@@ -15,10 +15,13 @@ namespace store {
 // stays that of sixty clips whatever the history holds.
 //
 // The file names the index it was made from by its status (file, size, times). Our insertions
-// replace the index by renaming a new file over it, so any of them changes that status; so does
-// any other change to the index, unless it keeps the size and falls within one tick of the file
-// system's clock after the digest was made. Insertions write the digest while no one else can
-// write the index; a reader writes one only for an index settled past that tick.
+// replace the index by renaming a new file over it, so any of them changes that status. Any other
+// write to the index changes it too, because a digest is only made for a status that vouches for
+// the index's contents (platform::FileStatus::vouchesForContents: its last write a whole stamping
+// tick behind), so a later write, however soon and whatever its size, stamps a later time.
+// Insertions predate the index they write so that it vouches at once, take its status as the
+// rename lands and write the digest while no one else can write the index; a reader writes one
+// only for an index settled past the tick.
 //
 // On disk: one line "tandrel-newest 1 <device> <inode> <size> <modified ns> <changed ns> <bytes>",
 // then the clips as the index writes them, <bytes> long. A digest that is torn, stale or not ours
@@ -35,6 +38,7 @@ class NewestDigest {
   std::optional<std::vector<ClipItem>> read(const platform::FileStatus& index) const;
   // Replaces the digest with `newest` (the first kClips at most) for the index whose status is
   // `index`. Not made durable: after a crash readers find it torn or stale and go to the index.
+  // False, with nothing written, for a status that does not vouch for the index's contents.
   bool write(const platform::FileStatus& index, std::span<const ClipItem> newest) const;
   // Removes the digest; called before the index is replaced, so that no digest can outlive its
   // index even where a later file would take the same status.

@@ -110,12 +110,14 @@ void BM_PeerKeyboardAppearanceWithoutSuite(benchmark::State& state) { appear(sta
 void BM_OneSettingRead(benchmark::State& state) {
   testing_support::TempDir dir;
   {
-    UserDefaults suite(platform::FileSystem::real(), dir.path(), store::appGroupIdentifier());
+    UserDefaults suite(platform::FileSystem::real(), dir.path(), store::appGroupIdentifier(),
+                       platform::Clock::system());
     writeSettings(suite);
   }
   letSettingsSettle();
   for (auto _ : state) {
-    UserDefaults suite(platform::FileSystem::real(), dir.path(), store::appGroupIdentifier());
+    UserDefaults suite(platform::FileSystem::real(), dir.path(), store::appGroupIdentifier(),
+                       platform::Clock::system());
     auto value = suite.numberForKey("kb_keySpacing");
     benchmark::DoNotOptimize(value);
   }

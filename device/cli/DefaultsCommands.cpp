@@ -77,7 +77,7 @@ int DefaultsCommands::run(const std::vector<std::string>& args) {
 }
 
 platform::UserDefaults DefaultsCommands::suiteNamed(const std::string& suite) const {
-  return UserDefaults(*environment_.fs, environment_.deviceRoot, suite);
+  return UserDefaults(*environment_.fs, environment_.deviceRoot, suite, *environment_.clock);
 }
 
 int DefaultsCommands::read(const std::string& suite, const std::string& key,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/actions/PasteboardActions.h"
+#include "device/actions/TextArgument.h"
 #include "device/cli/OptionReader.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UnicodeText.h"
@@ -64,6 +65,9 @@ int PasteboardCommands::copyText(const std::vector<std::string>& args) {
   }
   if (reader.mistake()) return io_.usageError(*reader.mistake());
   if (!text) return io_.usageError("pasteboard copy-text needs a TEXT");
+  if (const auto mistake = textArgumentMistake("pasteboard copy-text", *text)) {
+    return io_.usageError(*mistake);
+  }
   const auto changeCount = PasteboardActions::copyText(*text, marker);
   if (!changeCount) return io_.failure("cannot write the pasteboard");
   io_.out << "changeCount " << *changeCount << "\n";

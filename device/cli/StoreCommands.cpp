@@ -3,9 +3,9 @@
 #include <charconv>
 #include <iomanip>
 
+#include "device/actions/TextArgument.h"
 #include "device/cli/OptionReader.h"
 #include "platform/foundation/AppGroupContainers.h"
-#include "platform/foundation/UnicodeText.h"
 #include "platform/foundation/UtcFormat.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/AppGroup.h"
@@ -126,8 +126,8 @@ int StoreCommands::addText(const std::vector<std::string>& args) {
   if (reader.mistake()) return io_.usageError(*reader.mistake());
   if (!text) return io_.usageError("store add-text needs a TEXT");
   if (text->empty()) return io_.usageError("store add-text needs a non-empty TEXT");
-  if (!platform::UnicodeText::isValidUTF8(*text)) {
-    return io_.usageError("store add-text needs a TEXT in UTF-8");
+  if (const auto mistake = textArgumentMistake("store add-text", *text)) {
+    return io_.usageError(*mistake);
   }
   const auto clips = openStore();
   if (!clips) return 1;

@@ -6,6 +6,7 @@
 
 #include "device/actions/FieldTypeText.h"
 #include "device/actions/ParseNumber.h"
+#include "device/actions/TextArgument.h"
 
 namespace device {
 namespace {
@@ -106,6 +107,11 @@ class ArgumentReader {
       case PlayStep::Kind::select:
         return place(parts_[1], &step_.from) && place(parts_[2], &step_.to);
       case PlayStep::Kind::copyText:
+        step_.text = restAfterFirstWord(argument);
+        if (const auto mistake = textArgumentMistake("copy-text", step_.text)) {
+          return fail(*mistake);
+        }
+        return true;
       case PlayStep::Kind::tree:
       case PlayStep::Kind::shot:
         step_.text = restAfterFirstWord(argument);

@@ -606,7 +606,7 @@ void DeviceServer::showSettings(HttpResponse& response) {
   {
     const std::lock_guard lock(deviceMutex_);
     platform::UserDefaults suite(*environment_.fs, environment_.deviceRoot,
-                                 store::appGroupIdentifier());
+                                 store::appGroupIdentifier(), *environment_.clock);
     for (const keyboard::KeyboardSettingKey& key : keyboard::keyboardSettingKeys()) {
       json entry = {{"key", key.name},
                     {"kind", JsonBody::kindName(settingKind(key)).substr(2)},
@@ -650,7 +650,7 @@ void DeviceServer::writeSettings(const HttpRequest& request, HttpResponse& respo
   {
     const std::lock_guard lock(deviceMutex_);
     platform::UserDefaults suite(*environment_.fs, environment_.deviceRoot,
-                                 store::appGroupIdentifier());
+                                 store::appGroupIdentifier(), *environment_.clock);
     for (const auto& [name, value] : body.items()) {
       bool written = false;
       if (value.is_null()) {

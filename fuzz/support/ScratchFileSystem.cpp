@@ -16,6 +16,7 @@ class UnsyncedFile : public platform::WritableFile {
   explicit UnsyncedFile(std::unique_ptr<platform::WritableFile> file) : file_(std::move(file)) {}
   bool append(std::string_view data) override { return file_->append(data); }
   bool sync() override { return true; }
+  bool predate(std::chrono::nanoseconds by) override { return file_->predate(by); }
   bool close() override { return file_->close(); }
 
  private:

@@ -36,15 +36,29 @@ bool AtomicFile::append(std::string_view data) {
 }
 
 bool AtomicFile::commit(Durability durability) {
+  return finish(durability, nullptr);
+}
+
+bool AtomicFile::commit(std::optional<FileStatus>& landed) {
+  landed.reset();
+  return finish(Durability::durable, &landed);
+}
+
+bool AtomicFile::finish(Durability durability, std::optional<FileStatus>* landed) {
   if (done_) return false;
   done_ = true;
   const bool durable = durability == Durability::durable;
   const bool written = !failed_ && (!durable || file_->sync());
+  // A file that could not be predated is still good; its status only fails to vouch for it.
+  if (written && landed) file_->predate(FileStatus::kSettledAfter);
   const bool closed = file_->close();
   if (!written || !closed || !fs_.rename(temporary_, path_)) {
     fs_.removeFile(temporary_);
     return false;
   }
+  // Before anything else: the directory sync takes milliseconds, and a write landing in them would
+  // be part of a status taken after it.
+  if (landed) *landed = fs_.status(path_);
   return !durable || fs_.syncDirectory(directoryOf(path_));
 }
 

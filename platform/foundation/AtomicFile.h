@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,17 @@ class AtomicFile {
   // file left as it was, when any step or an earlier append failed. With `replaceOnly`, nothing is
   // synced: for a file its readers check, where a crash may leave the old one, none, or a torn one.
   bool commit(Durability durability = Durability::durable);
+  // Commits durably, for a file whose readers tell it unchanged by its status (size and times).
+  // Its modification time is first set FileStatus::kSettledAfter back, so that its status vouches
+  // for its contents at once (FileStatus::vouchesForContents) and any write after it, within the
+  // file system's tick or not, changes that status; the status is taken as the rename lands,
+  // before the directory sync, into `landed` (left empty when it cannot be taken). A write by
+  // another hand in between leaves a status that does not vouch.
+  bool commit(std::optional<FileStatus>& landed);
 
  private:
+  bool finish(Durability durability, std::optional<FileStatus>* landed);
+
   AtomicFile(FileSystem& fs, Path path, Path temporary, std::unique_ptr<WritableFile> file);
 
   FileSystem& fs_;

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileSystem.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/UtcFormat.h"
 
 namespace platform {
 namespace {
@@ -33,6 +34,16 @@ bool writeNewFileDurably(FileSystem& fs, const Path& path, std::string_view data
   if (written && closed && fs.syncDirectory(directoryOf(path))) return true;
   fs.removeFile(path);
   return false;
+}
+
+bool setAsideUnreadable(FileSystem& fs, const Path& path, Date now) {
+  // A clock gone wrong still gets a name; the numbering below keeps it unique.
+  const std::string base = path.filename().string() + ".unreadable-" +
+                           formatUtc(now, "%Y%m%dT%H%M%SZ").value_or("undated");
+  const Path directory = directoryOf(path);
+  Path target = directory / base;
+  for (int n = 2; fs.fileExists(target); ++n) target = directory / (base + "-" + std::to_string(n));
+  return fs.rename(path, target) && fs.syncDirectory(directory);
 }
 
 void removeStaleTemporaries(FileSystem& fs, const Path& path) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Date.h"
+
 namespace platform {
 
 using Path = std::filesystem::path;
@@ -22,6 +24,9 @@ class WritableFile {
   virtual bool append(std::string_view data) = 0;
   // Forces the written bytes to stable storage.
   virtual bool sync() = 0;
+  // Sets the file's modification time `by` before now, on the clock the file system stamps files
+  // with; called once the last byte is written, since every write stamps the time again.
+  virtual bool predate(std::chrono::nanoseconds by) = 0;
   virtual bool close() = 0;
 };
 
@@ -82,7 +87,15 @@ struct FileStatus {
   // its status is taken is past all that: any later change is stamped with a later time, so an
   // unchanged status means unchanged bytes.
   bool settled() const { return takenAt - std::max(modified, changed) >= kSettledAfter; }
+  // Whether an unchanged status will mean unchanged bytes from now on: the file was last written
+  // (its modification time) a whole tick before this status was taken, so any later write, however
+  // soon, is stamped with a later time. A change of the status alone (a rename, permissions) moves
+  // only the change time, which is compared too. A file the writer predated by kSettledAfter
+  // vouches for itself as soon as it is in place.
+  bool vouchesForContents() const { return takenAt - modified >= kSettledAfter; }
 
+  // The coarsest stamping tick of the file systems we write to, with room: FAT stamps every two
+  // seconds, ext3 every second, ext4 and tmpfs at the kernel's coarse clock (4 ms measured here).
   static constexpr std::chrono::seconds kSettledAfter{2};
 };
 
@@ -199,6 +212,13 @@ bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned
 // durable (the file and its directory entry) before returning true. On failure the file is
 // removed again. For files that a later record will name: the record must never outlive them.
 bool writeNewFileDurably(FileSystem& fs, const Path& path, std::string_view data, unsigned mode);
+
+// Renames a file that is there but cannot be read as what it should be (damaged, or larger than its
+// readers take) out of the way, so that a new version never writes over it: to
+// "<name>.unreadable-<UTC time of `now`>", with "-2", "-3", ... when that name is taken. Callers
+// hold the exclusive coordinated write of `path`, so no other writer takes the name between the
+// check and the rename. True once the rename is durable.
+bool setAsideUnreadable(FileSystem& fs, const Path& path, Date now);
 
 // Removes the temporaries that writeFileAtomically leaves beside `path` when its writer is killed.
 // Only safe while no writer of `path` can be running: callers hold an exclusive coordinated write.

@@ -97,6 +97,16 @@ class PosixWritableFile final : public WritableFile {
   }
 
   bool sync() override { return ::fdatasync(fd_.get()) == 0; }
+  bool predate(std::chrono::nanoseconds by) override {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const std::chrono::nanoseconds stamp = sinceEpoch(now) - by;
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(stamp);
+    const timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(seconds.count()), static_cast<long>((stamp - seconds).count())}};
+    return ::futimens(fd_.get(), times) == 0;
+  }
   bool close() override { return fd_.reset(); }
 
  private:

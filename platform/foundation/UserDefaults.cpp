@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,8 @@ using SuiteWriter =
                       rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
 
 // `failed`: the bytes could not be read (a passing fault, or permissions), so the file may be
-// good and must not be touched. `unreadable`: the bytes are not a suite.
+// good and must not be touched. `unreadable`: the bytes are not a suite, or are more than a suite
+// may hold.
 enum class FileState { missing, read, failed, unreadable };
 
 // One read of the suite file. `root` points into the parser's buffers, so it is good only as long
@@ -161,8 +163,17 @@ std::optional<std::string> serialize(const SuiteFile* old, std::string_view key,
   return out;
 }
 
-void readSuite(FileSystem& fs, const Path& location, SuiteFile& suite) {
-  auto bytes = fs.readFile(location, ReadLimits{ReadLimits::kDefaultMaxBytes, kSymlinks});
+void readSuite(FileSystem& fs, const Path& location, const std::optional<FileStatus>& status,
+               SuiteFile& suite) {
+  // Judged by its size, before a byte of it is read. A link in the way is refused as the read
+  // below refuses it, and not set aside: that would rename in the folder it leads to.
+  if (status && status->size > UserDefaults::kMaxSuiteBytes) {
+    const bool linked = fs.isSymbolicLink(location) || fs.isSymbolicLink(location.parent_path());
+    suite.state = linked ? FileState::failed : FileState::unreadable;
+    return;
+  }
+  // A file that grew past the bound since its status fails to read, and is judged again next time.
+  auto bytes = fs.readFile(location, ReadLimits{UserDefaults::kMaxSuiteBytes, kSymlinks});
   if (!bytes) {
     suite.state = fs.fileExists(location) ? FileState::failed : FileState::missing;
     return;
@@ -238,7 +249,7 @@ std::shared_ptr<const SuiteFile> loadSuite(FileSystem& fs, const Path& location)
     if (auto kept = cache.find(location, *status)) return kept;
   }
   auto suite = std::make_shared<SuiteFile>();
-  readSuite(fs, location, *suite);
+  readSuite(fs, location, status, *suite);
   // A read that failed may pass; only what the bytes said is kept.
   const bool lasting = suite->state == FileState::read || suite->state == FileState::unreadable;
   if (status && lasting && status->settled()) {
@@ -262,17 +273,6 @@ bool contains(const SuiteFile& suite, std::string_view key) {
   return suite.state == FileState::read && suite.root.at_key(key).error() == simdjson::SUCCESS;
 }
 
-// Keeps a suite we could not read beside the new one instead of writing over it. Runs inside the
-// exclusive coordinated write, so no other writer can take the name between check and rename.
-bool setAside(FileSystem& fs, const Path& location) {
-  const std::string base = location.filename().string() + ".unreadable";
-  Path target = location.parent_path() / base;
-  for (int n = 2; fs.fileExists(target); ++n) {
-    target = location.parent_path() / (base + "-" + std::to_string(n));
-  }
-  return fs.rename(location, target) && fs.syncDirectory(location.parent_path());
-}
-
 template <typename T>
 std::optional<T> valueOfKind(std::optional<UserDefaults::Value> value) {
   if (!value) return std::nullopt;
@@ -282,8 +282,9 @@ std::optional<T> valueOfKind(std::optional<UserDefaults::Value> value) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName)
-    : fs_(fs), coordinator_(fs) {
+UserDefaults::UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName,
+                           const Clock* clock)
+    : fs_(fs), clock_(clock), coordinator_(fs) {
   if (isValidSuiteName(suiteName)) {
     file_ = deviceRoot / "Preferences" / (std::string(suiteName) + ".json");
   }
@@ -291,7 +292,7 @@ UserDefaults::UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_v
 
 UserDefaults UserDefaults::withSuiteName(std::string_view suiteName) {
   const Environment& environment = Environment::current();
-  return UserDefaults(*environment.fs, environment.deviceRoot, suiteName);
+  return UserDefaults(*environment.fs, environment.deviceRoot, suiteName, environment.clock);
 }
 
 bool UserDefaults::isValidSuiteName(std::string_view suiteName) {
@@ -340,11 +341,15 @@ bool UserDefaults::setObject(std::string_view key, const Value& value) {
     if (suite->state == FileState::failed) return;
     const auto text =
         serialize(suite->state == FileState::read ? suite.get() : nullptr, key, &value);
-    if (!text) return;
+    // A suite past the bound would be set aside by the next write, this value and all.
+    if (!text || text->size() > kMaxSuiteBytes) return;
     SuiteCache::shared().forget(location);
     // No other writer of the suite can be running now: what a killed one left is garbage.
     removeStaleTemporaries(fs_, location);
-    if (suite->state == FileState::unreadable && !setAside(fs_, location)) return;
+    // Kept beside the new suite, never written over: it may be a person's to mend.
+    // Without a clock the name says "undated"; the numbering still keeps it unique.
+    const Date now = clock_ ? clock_->now() : Date{std::numeric_limits<double>::quiet_NaN()};
+    if (suite->state == FileState::unreadable && !setAsideUnreadable(fs_, location, now)) return;
     written = writeFileAtomically(fs_, location, *text, kFileMode, kSymlinks);
   });
   return written;

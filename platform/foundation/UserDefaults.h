@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileSystem.h"
 
@@ -18,8 +20,18 @@ namespace platform {
 //
 // Values keep their kind. A typed getter answers only a value stored with that kind: the string
 // "true" never reads as a bool, a bool never reads as a number or a string.
+//
+// A suite file holds at most kMaxSuiteBytes. A larger one is judged by its size, never read, and
+// answers nothing, as a damaged one does; the next write sets either aside
+// ("<suite>.json.unreadable-<UTC time>") and starts the suite afresh.
 class UserDefaults {
  public:
+  // Every process that reads the suite keeps it parsed, the keyboard among them (48 MiB, of which
+  // a picture's capture takes all but about 1.5): the parse of 64 KiB of the smallest entries peaks
+  // at 0.35 MiB more. The keyboard's own settings take about 1 KiB, the longest it reads
+  // (kb_customCharacters) 16 KiB, and the page writes settings in bodies of at most 64 KiB.
+  static constexpr std::uint64_t kMaxSuiteBytes = std::uint64_t{64} << 10;
+
   // Raw bytes, kept apart from text.
   struct Data {
     std::string bytes;
@@ -27,11 +39,15 @@ class UserDefaults {
   };
   using Value = std::variant<bool, double, std::string, Data>;
 
-  // The suite `suiteName` of the device kept in `deviceRoot`, on `fs`. A name that could not be
-  // one plain file name (see isValidSuiteName) gives a suite that reads nothing and writes nothing.
-  UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName);
+  // The suite `suiteName` of the device kept in `deviceRoot`, on `fs`; `clock` dates a file set
+  // aside. A name that could not be one plain file name (see isValidSuiteName) gives a suite that
+  // reads nothing and writes nothing.
+  UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName,
+               const Clock& clock)
+      : UserDefaults(fs, deviceRoot, suiteName, &clock) {}
 
-  // The suite of the installed environment's device, on its file system.
+  // The suite of the installed environment's device, on its file system and clock (an
+  // environment without one dates nothing it sets aside).
   static UserDefaults withSuiteName(std::string_view suiteName);
 
   // Empty, ".", "..", a "/" or a NUL would turn the name into some other path.
@@ -49,7 +65,8 @@ class UserDefaults {
 
   // Each stores one value in place of whatever the key held, keeping every other entry as it was
   // (those of unknown kinds too). False, with the file untouched, when the suite is not open, the
-  // key or string is not UTF-8, the number is not finite, or the write failed.
+  // key or string is not UTF-8, the number is not finite, the suite would grow past
+  // kMaxSuiteBytes, or the write failed.
   bool setObject(std::string_view key, const Value& value);
   bool setBool(std::string_view key, bool value) { return setObject(key, Value(value)); }
   bool setNumber(std::string_view key, double value) { return setObject(key, Value(value)); }
@@ -63,7 +80,11 @@ class UserDefaults {
   bool removeObjectForKey(std::string_view key);
 
  private:
+  UserDefaults(FileSystem& fs, const Path& deviceRoot, std::string_view suiteName,
+               const Clock* clock);
+
   FileSystem& fs_;
+  const Clock* clock_;
   std::optional<Path> file_;
   FileCoordinator coordinator_;
 };

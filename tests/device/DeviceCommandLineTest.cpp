@@ -249,6 +249,55 @@ TEST_F(DeviceCommandLineTest, ACopyInOneProcessIsCapturedByAnother) {
   EXPECT_EQ((*items)[1].text, "Bună dimineața");
 }
 
+// A text is UTF-8 wherever it is given: what store add-text refuses, copy-text refuses with the
+// same line, before the pasteboard is touched, so no capture can store U+FFFD in its place. Both
+// sides of the encoding's bounds.
+TEST_F(DeviceCommandLineTest, ATextThatIsNotUTF8IsRefusedAlikeToCopyAndToStore) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  ASSERT_EQ(device({"pasteboard", "copy-text", "before"}).out, "changeCount 1\n");
+  const std::vector<std::pair<const char*, std::string>> notUTF8 = {
+      {"stray bytes", "\xff\xfe"},
+      {"a lead byte without its continuation", "ab\xC3("},
+      {"cut short at the end", "euro \xE2\x82"},
+      {"overlong", "\xC0\xAF"},
+      {"a surrogate", "\xED\xA0\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80"},
+  };
+  for (const auto& [what, text] : notUTF8) {
+    SCOPED_TRACE(what);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"store", "add-text", text},
+          {"pasteboard", "copy-text", text},
+          {"pasteboard", "copy-text", text, "--concealed"}}) {
+      const Result result = device(args);
+      EXPECT_EQ(result.exit, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "tandrel-device: " + args[0] + " " + args[1] +
+                                " needs a TEXT in UTF-8 (see tandrel-device --help)\n");
+    }
+    const Result played = device({"keyboard", "play", "copy-text " + text});
+    EXPECT_EQ(played.exit, 2);
+    EXPECT_NE(played.err.find("': copy-text needs a TEXT in UTF-8 (see tandrel-device --help)\n"),
+              std::string::npos)
+        << played.err;
+  }
+  // Nothing reached the pasteboard or the store.
+  EXPECT_EQ(device({"pasteboard", "show", "--json"}).out,
+            "{\"changeCount\":1,\"items\":[[{\"type\":\"public.utf8-plain-text\",\"length\":6,"
+            "\"text\":\"before\"}]]}\n");
+  EXPECT_EQ(device({"store", "list"}).out, "");
+
+  // The last of Unicode and text of every width are taken by both, and captured as they are.
+  for (const std::string text : {"\xF4\x8F\xBF\xBF", "a \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"}) {
+    EXPECT_EQ(device({"pasteboard", "copy-text", text}).exit, 0);
+    EXPECT_EQ(device({"capture"}).out, "yes\n");
+    EXPECT_EQ(device({"store", "add-text", text}).out, "duplicate: not stored\n");
+    const auto items = store::decodeClipItems(device({"store", "list", "--json"}).out);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->front().text, text);
+  }
+}
+
 TEST_F(DeviceCommandLineTest, CopiedImagesAndDataAreCheckedAndCaptured) {
   ASSERT_EQ(device({"install"}).exit, 0);
   const auto file = [&](const char* name, const std::string& bytes) {
@@ -307,7 +356,8 @@ TEST_F(DeviceCommandLineTest, DefaultsWrittenByOneProcessAreReadTypedByAnother) 
     EXPECT_EQ(read.out, out) << key;
   }
   // Read in this process through the platform, the kinds stay apart: the text "true" is no bool.
-  platform::UserDefaults defaults(platform::FileSystem::real(), dir_.path(), suite);
+  platform::UserDefaults defaults(platform::FileSystem::real(), dir_.path(), suite,
+                                  platform::Clock::system());
   EXPECT_EQ(defaults.boolForKey("kb_showClipStrip"), false);
   EXPECT_EQ(defaults.numberForKey("kb_keySpacing"), 6.25);
   EXPECT_FALSE(defaults.boolForKey("kb_hapticEnabled"));
@@ -405,9 +455,17 @@ TEST_F(DeviceCommandLineInEnvironmentTest, CommandsUseTheEnvironmentsDeviceAndCl
 
   const std::string suite = store::build_settings::kAppGroupIdentifier;
   EXPECT_EQ(device({"defaults", "write", suite, "kb_keySize", "-string", ""}).exit, 0);
-  EXPECT_EQ(platform::UserDefaults(platform::FileSystem::real(), dir_.path(), suite)
+  EXPECT_EQ(platform::UserDefaults(platform::FileSystem::real(), dir_.path(), suite, clock_)
                 .stringForKey("kb_keySize"),
             "");
+  // A suite past its bound is set aside by the next write, named by the environment's clock.
+  const auto suiteFile = dir_.path() / "Preferences" / (suite + ".json");
+  std::filesystem::resize_file(suiteFile, platform::UserDefaults::kMaxSuiteBytes + 1);
+  EXPECT_EQ(device({"defaults", "read", suite, "kb_keySize"}).exit, 1);
+  EXPECT_EQ(device({"defaults", "write", suite, "kb_keySize", "-string", "large"}).exit, 0);
+  EXPECT_EQ(device({"defaults", "read", suite, "kb_keySize"}).out, "large\n");
+  EXPECT_EQ(std::filesystem::file_size(suiteFile.string() + ".unreadable-20240506T070809Z"),
+            platform::UserDefaults::kMaxSuiteBytes + 1);
 
   ASSERT_EQ(device({"reset"}).exit, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "AppGroups"));

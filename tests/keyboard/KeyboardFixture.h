@@ -40,7 +40,7 @@ class KeyboardFixture : public ::testing::Test {
   // The App Group's suite, the one the keyboard reads.
   platform::UserDefaults settings() {
     return platform::UserDefaults(platform::FileSystem::real(), device_.root(),
-                                  store::appGroupIdentifier());
+                                  store::appGroupIdentifier(), *device_.environment().clock);
   }
   platform::Pasteboard& pasteboard() { return platform::Pasteboard::general(); }
   store::ClipboardStore& clipStore() { return store::ClipboardStore::shared(); }

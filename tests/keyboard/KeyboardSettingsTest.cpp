@@ -208,7 +208,8 @@ TEST_F(KeyboardSettingsTest, TheCustomRowTakesTheFirstHundredWholeCharacters) {
   const Case cases[] = {
       {"101 characters", letters, firstLetters},
       {"exactly 100", letters.substr(0, 100), firstLetters},
-      {"ten megabytes", std::string(10 << 20, 'x'), std::vector<std::string>(100, "x")},
+      {"as long as a suite holds", std::string(platform::UserDefaults::kMaxSuiteBytes - 1024, 'x'),
+       std::vector<std::string>(100, "x")},
       {"long characters", manyAccented, std::vector<std::string>(40, accented)},
   };
   for (const auto& c : cases) {
@@ -218,6 +219,13 @@ TEST_F(KeyboardSettingsTest, TheCustomRowTakesTheFirstHundredWholeCharacters) {
     controller().loadViewIfNeeded();
     EXPECT_EQ(controller().customChars, c.expected);
   }
+
+  // Ten megabytes of it, written by another hand, make a suite past its bound: no settings at all.
+  std::ofstream(deviceRoot() / "Preferences" / (std::string(store::appGroupIdentifier()) + ".json"))
+      << R"({"kb_customCharacters": {"string": ")" << std::string(10 << 20, 'x') << R"("}})";
+  dropKeyboard();
+  controller().loadViewIfNeeded();
+  EXPECT_TRUE(controller().customChars.empty());
 }
 
 TEST_F(KeyboardSettingsTest, HugeNumbersStillGiveAWholeKeyTree) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "store/ClipItemCoding.h"
@@ -243,6 +246,180 @@ TEST_F(ClipboardStoreTest, AReaderLeavesADigestOnlyForASettledIndex) {
   const int readsBefore = fs_.reads();
   EXPECT_EQ(texts(reader.loadNewestItems(2)), (std::vector<std::string>{"older", "old"}));
   EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read";
+}
+
+// The real file system, stamping the files written through it as a kernel with a coarse clock
+// does: every write, predating and rename takes the start of the tick its manual clock is in (a
+// predating sets the modification time exactly), and statuses are taken at that clock. Another
+// program can be made to write the index at a chosen step of an insertion.
+class CoarseStamps final : public platform::FileSystemWrapper {
+ public:
+  using Nanoseconds = std::chrono::nanoseconds;
+  static constexpr std::chrono::milliseconds kTick{4};
+
+  explicit CoarseStamps(platform::FileSystem& target) : FileSystemWrapper(target) {}
+
+  void advance(Nanoseconds by) { now_ += by; }
+  // Runs once, right after the next rename onto a file named `name` / the next directory sync.
+  void afterRenameOnto(std::string name, std::function<void()> then) {
+    renameTarget_ = std::move(name);
+    afterRename_ = std::move(then);
+  }
+  void duringDirectorySync(std::function<void()> then) { duringSync_ = std::move(then); }
+  // Writes `bytes` over the file in place, as another program would: the same file, stamped now.
+  void overwrite(const platform::Path& p, const std::string& bytes) {
+    ASSERT_TRUE(platform::writeFile(target(), p, bytes));
+    stamps_[p] = {coarse(), coarse()};
+  }
+
+  std::unique_ptr<platform::WritableFile> newWritableFile(const platform::Path& p, unsigned mode,
+                                                          bool exclusive,
+                                                          platform::Symlinks symlinks) override {
+    auto file = FileSystemWrapper::newWritableFile(p, mode, exclusive, symlinks);
+    if (!file) return nullptr;
+    stamps_[p] = {coarse(), coarse()};
+    return std::make_unique<File>(std::move(file), *this, p);
+  }
+  bool rename(const platform::Path& from, const platform::Path& to) override {
+    if (!FileSystemWrapper::rename(from, to)) return false;
+    stamps_[to] = {stamps_[from].modified, coarse()};
+    stamps_.erase(from);
+    if (afterRename_ && to.filename() == renameTarget_) std::exchange(afterRename_, nullptr)();
+    return true;
+  }
+  bool syncDirectory(const platform::Path& d) override {
+    if (duringSync_) std::exchange(duringSync_, nullptr)();
+    return FileSystemWrapper::syncDirectory(d);
+  }
+  std::optional<platform::FileStatus> status(const platform::Path& p) override {
+    auto status = FileSystemWrapper::status(p);
+    if (!status) return status;
+    if (const auto found = stamps_.find(p); found != stamps_.end()) {
+      status->modified = found->second.modified;
+      status->changed = found->second.changed;
+    }
+    status->takenAt = now_;
+    return status;
+  }
+
+ private:
+  struct Stamps {
+    Nanoseconds modified{0};
+    Nanoseconds changed{0};
+  };
+  class File final : public platform::WritableFile {
+   public:
+    File(std::unique_ptr<platform::WritableFile> file, CoarseStamps& fs, platform::Path path)
+        : file_(std::move(file)), fs_(fs), path_(std::move(path)) {}
+    bool append(std::string_view data) override {
+      fs_.stamps_[path_] = {fs_.coarse(), fs_.coarse()};
+      return file_->append(data);
+    }
+    bool sync() override { return file_->sync(); }
+    bool predate(Nanoseconds by) override {
+      fs_.stamps_[path_] = {fs_.now_ - by, fs_.coarse()};
+      return true;
+    }
+    bool close() override { return file_->close(); }
+
+   private:
+    std::unique_ptr<platform::WritableFile> file_;
+    CoarseStamps& fs_;
+    platform::Path path_;
+  };
+
+  Nanoseconds coarse() const { return now_ - now_ % kTick; }
+
+  // A millisecond into a tick, so that the steps below stay inside it.
+  Nanoseconds now_ = std::chrono::seconds(1'800'000'000) + std::chrono::milliseconds(1);
+  std::map<platform::Path, Stamps> stamps_;
+  std::string renameTarget_;
+  std::function<void()> afterRename_;
+  std::function<void()> duringSync_;
+};
+
+// Another program rewriting the index in place, keeping its size, is never hidden by the digest,
+// however close to an insertion it lands: its write either made the status the insertion took,
+// which then does not vouch for the bytes (no digest), or came later and was stamped later. The
+// reader then answers from the index, and makes the digest again once the index has settled.
+TEST_F(ClipboardStoreTest, AWriteOfTheSameSizeByAnotherHandIsNeverHiddenByTheDigest) {
+  const platform::Path index = container_ / "index.json";
+  struct Case {
+    const char* name;
+    // Sets up, or makes, the other program's write around the insertion of "fresh".
+    std::function<void(CoarseStamps&, const std::function<void()>& write)> before, after;
+  };
+  const auto none = [](CoarseStamps&, const std::function<void()>&) {};
+  const std::vector<Case> cases = {
+      {"as the rename lands, before its status is taken",
+       [](CoarseStamps& fs, const auto& write) { fs.afterRenameOnto("index.json", write); }, none},
+      {"while the directory is synced",
+       [](CoarseStamps& fs, const auto& write) { fs.duringDirectorySync(write); }, none},
+      {"right after the insertion, in the same tick", none,
+       [](CoarseStamps& fs, const auto& write) {
+         fs.advance(std::chrono::milliseconds(2));
+         write();
+       }},
+      {"a tick after the insertion", none,
+       [](CoarseStamps& fs, const auto& write) {
+         fs.advance(CoarseStamps::kTick);
+         write();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(container_);
+    std::filesystem::create_directories(container_);
+    CoarseStamps coarse(fs_);
+    platform::Environment environment = this->environment();
+    environment.fs = &coarse;
+    ClipboardStore clips(environment, kGroup);
+    clips.insertClip(textClip("older"));
+    clock_.advance(1);
+    coarse.advance(std::chrono::seconds(10));
+
+    const auto write = [&] {
+      std::string bytes = indexBytes();
+      const std::size_t at = bytes.find("\"fresh\"");
+      ASSERT_NE(at, std::string::npos);
+      bytes.replace(at, 7, "\"FRESH\"");
+      coarse.overwrite(index, bytes);
+    };
+    c.before(coarse, write);
+    clips.insertClip(textClip("fresh"));
+    c.after(coarse, write);
+    ASSERT_NE(indexBytes().find("FRESH"), std::string::npos) << "the other write happened";
+
+    EXPECT_EQ(texts(clips.loadNewestItems(2)), (std::vector<std::string>{"FRESH", "older"}));
+    // Once settled, the reader that reads it all leaves a digest of what the index now holds.
+    coarse.advance(platform::FileStatus::kSettledAfter);
+    EXPECT_EQ(texts(clips.loadNewestItems(2)), (std::vector<std::string>{"FRESH", "older"}));
+    const int readsBefore = fs_.reads();
+    EXPECT_EQ(texts(clips.loadNewestItems(2)), (std::vector<std::string>{"FRESH", "older"}));
+    EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read";
+  }
+}
+
+// With no one else writing, the digest an insertion leaves answers at once and then on, on a
+// coarse clock as on the real one: only the digest is read.
+TEST_F(ClipboardStoreTest, TheDigestOfAnInsertionAnswersAtOnceWhenNoOneElseWrites) {
+  CoarseStamps coarse(fs_);
+  platform::Environment environment = this->environment();
+  environment.fs = &coarse;
+  ClipboardStore onCoarseClock(environment, kGroup);
+  for (ClipboardStore* clips : {&onCoarseClock, &store()}) {
+    std::filesystem::remove(container_ / "index.json");
+    clips->insertClip(textClip("older"));
+    clock_.advance(1);
+    clips->insertClip(textClip("fresh"));
+    for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(3),
+                            CoarseStamps::kTick, std::chrono::milliseconds(5000)}) {
+      coarse.advance(wait);
+      const int readsBefore = fs_.reads();
+      EXPECT_EQ(texts(clips->loadNewestItems(2)), (std::vector<std::string>{"fresh", "older"}));
+      EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read, " << wait.count();
+    }
+  }
 }
 
 TEST_F(ClipboardStoreTest, DuplicateTestLooksAtTheNewestClipOnly) {

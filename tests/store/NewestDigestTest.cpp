@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "platform/foundation/FileSystem.h"
@@ -37,6 +38,7 @@ class NewestDigestTest : public ::testing::Test {
     status.size = 229000000;
     status.modified = std::chrono::nanoseconds(1'797'000'000'123'456'789);
     status.changed = std::chrono::nanoseconds(1'797'000'000'223'456'789);
+    status.takenAt = status.changed + std::chrono::hours(1);
     return status;
   }
 
@@ -89,6 +91,28 @@ TEST_F(NewestDigestTest, AnotherIndexStatusFindsNoDigest) {
   platform::FileStatus later = indexStatus();
   later.takenAt = std::chrono::hours(1);
   EXPECT_TRUE(digest_.read(later));
+}
+
+// A status taken within a stamping tick of the index's last write could stay the same through
+// another write of the same size: it names no one index, and no digest is made for it.
+TEST_F(NewestDigestTest, OnlyAStatusThatVouchesForTheIndexGetsADigest) {
+  const std::vector<std::pair<std::chrono::nanoseconds, bool>> cases = {
+      {platform::FileStatus::kSettledAfter, true},  // the last write a whole tick before
+      {platform::FileStatus::kSettledAfter - std::chrono::nanoseconds(1), false},
+      {std::chrono::milliseconds(1), false},
+      {std::chrono::nanoseconds(0), false},
+  };
+  for (const auto& [behind, written] : cases) {
+    digest_.discard();
+    platform::FileStatus status = indexStatus();
+    status.takenAt = status.modified + behind;
+    EXPECT_EQ(digest_.write(status, std::vector{clip("one", 1)}), written) << behind.count();
+    EXPECT_EQ(digest_.read(status).has_value(), written) << behind.count();
+  }
+  // Only the last write counts: a status change alone (a rename) moves the change time, not that.
+  platform::FileStatus renamed = indexStatus();
+  renamed.changed = renamed.takenAt;
+  EXPECT_TRUE(digest_.write(renamed, std::vector{clip("one", 1)}));
 }
 
 // A crash or another hand can leave anything there: all of it reads as no digest.

@@ -40,6 +40,7 @@ class QuotaFileSystem final : public platform::FileSystemWrapper {
       return false;
     }
     bool sync() override { return file_->sync(); }
+    bool predate(std::chrono::nanoseconds by) override { return file_->predate(by); }
     bool close() override { return file_->close(); }
 
    private:
@@ -95,6 +96,7 @@ class RecordingFileSystem final : public platform::FileSystemWrapper {
       fs_.note("sync " + name_);
       return file_->sync();
     }
+    bool predate(std::chrono::nanoseconds by) override { return file_->predate(by); }
     bool close() override { return file_->close(); }
 
    private:

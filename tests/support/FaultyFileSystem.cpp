@@ -17,6 +17,7 @@ class FaultyWritableFile final : public platform::WritableFile {
     return file_->append(data);
   }
   bool sync() override { return fs_.fault() != FaultyFileSystem::Fault::sync && file_->sync(); }
+  bool predate(std::chrono::nanoseconds by) override { return file_->predate(by); }
   bool close() override {
     const bool closed = file_->close();
     return fs_.fault() != FaultyFileSystem::Fault::close && closed;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -33,9 +36,16 @@ class UserDefaultsTest : public ::testing::Test {
     ASSERT_TRUE(writeFile(fs_, suiteFile(), text));
   }
 
+  // Where the next write sets a suite it cannot read aside, on the fixture's clock.
+  Path setAside(const std::string& numbered = "") const {
+    return suiteFile().string() + ".unreadable-" + kSetAsideTime + numbered;
+  }
+
+  static constexpr const char* kSetAsideTime = "20260509T061320Z";
   testing_support::TempDir dir_;
   FaultyFileSystem fs_;
-  UserDefaults defaults_{fs_, dir_.path(), "group.test"};
+  ManualClock clock_{Date{800000000}};
+  UserDefaults defaults_{fs_, dir_.path(), "group.test", clock_};
 };
 
 // A suite opened by name lives on the installed environment's device and file system.
@@ -78,7 +88,7 @@ TEST_F(UserDefaultsTest, EveryKindReadsBackExactly) {
   };
   for (const auto& [key, value] : cases) ASSERT_TRUE(defaults_.setObject(key, value)) << key;
   // A second object on the same file, as another process would open it.
-  UserDefaults other(fs_, dir_.path(), "group.test");
+  UserDefaults other(fs_, dir_.path(), "group.test", clock_);
   for (const auto& [key, value] : cases) {
     const auto back = other.objectForKey(key);
     ASSERT_TRUE(back) << key;
@@ -160,10 +170,14 @@ TEST_F(UserDefaultsTest, HandWrittenNumbersReadCorrectlyRounded) {
 TEST_F(UserDefaultsTest, ADeeplyNestedFileReadsAsDamaged) {
   const std::size_t depth = 150'000;
   const std::string deepArray = std::string(depth, '[') + std::string(depth, ']');
+  // Deeper than the parser's 1024 levels, within a suite's bound too.
+  const std::string deepWithinBound = std::string(20'000, '[') + std::string(20'000, ']');
   const std::string files[] = {
       deepArray,
       std::string(depth, '['),
       R"({"k":{"bool":true},"deep":)" + deepArray + "}",
+      deepWithinBound,
+      R"({"k":{"bool":true},"deep":)" + deepWithinBound + "}",
   };
   for (const auto& text : files) {
     writeSuiteFile(text);
@@ -172,8 +186,8 @@ TEST_F(UserDefaultsTest, ADeeplyNestedFileReadsAsDamaged) {
     // The next write keeps the file aside and starts afresh.
     ASSERT_TRUE(defaults_.setBool("k", false));
     EXPECT_EQ(defaults_.boolForKey("k"), false);
-    EXPECT_TRUE(std::filesystem::exists(suiteFile().string() + ".unreadable"));
-    std::filesystem::remove(suiteFile().string() + ".unreadable");
+    EXPECT_TRUE(std::filesystem::exists(setAside()));
+    std::filesystem::remove(setAside());
   }
 
   // Nesting a suite could plausibly hold survives a rewrite untouched.
@@ -279,16 +293,92 @@ TEST_F(UserDefaultsTest, AWriteOverADamagedFileKeepsItBeside) {
     // Removing a key keeps the good file as it is.
     EXPECT_TRUE(defaults_.removeObjectForKey("absent"));
   }
-  const Path preferences = suiteFile().parent_path();
-  EXPECT_EQ(fs_.readFile(preferences / "group.test.json.unreadable"), "garbage one");
-  EXPECT_EQ(fs_.readFile(preferences / "group.test.json.unreadable-2"), "garbage two");
+  EXPECT_EQ(fs_.readFile(setAside()), "garbage one");
+  EXPECT_EQ(fs_.readFile(setAside("-2")), "garbage two");
+}
+
+// A suite of `size` bytes holding "k" = "v", padded with white space.
+std::string suiteOfSize(std::uint64_t size) {
+  const std::string start = R"({"k": {"string": "v"})";
+  return start + std::string(size - start.size() - 2, ' ') + "}\n";
+}
+
+// A suite is judged by its size before a byte of it is read: up to the bound it is read, past it
+// it is no settings, without being read at all, whatever its size.
+TEST_F(UserDefaultsTest, ASuiteIsReadUpToItsBoundAndPastItIsNoSettingsUnread) {
+  constexpr std::uint64_t kBound = UserDefaults::kMaxSuiteBytes;
+  const std::vector<std::pair<std::uint64_t, bool>> cases = {
+      {kBound - 1, true}, {kBound, true}, {kBound + 1, false}, {std::uint64_t{300} << 20, false}};
+  for (const auto& [size, read] : cases) {
+    // The large ones sparse: the bytes past the bound are never there to be read.
+    writeSuiteFile(suiteOfSize(std::min(size, kBound)));
+    ASSERT_EQ(::truncate(suiteFile().c_str(), static_cast<off_t>(size)), 0);
+    const int readsBefore = fs_.reads();
+    EXPECT_EQ(defaults_.stringForKey("k"), read ? std::optional<std::string>("v") : std::nullopt)
+        << size;
+    EXPECT_EQ(fs_.reads() - readsBefore, read ? 1 : 0) << size;
+  }
+}
+
+// Past its bound, damaged or nested too deep, a suite is handled alike: it answers nothing, a
+// removal leaves it as it is, and the next write sets it aside and starts the suite afresh, so
+// writes go on.
+TEST_F(UserDefaultsTest, ASuitePastItsBoundOrDamagedIsSetAsideByTheNextWrite) {
+  const std::uint64_t bound = UserDefaults::kMaxSuiteBytes;
+  const std::vector<std::pair<const char*, std::uint64_t>> cases = {
+      {"a byte past the bound", bound + 1},
+      {"300 MiB", std::uint64_t{300} << 20},
+      {"damaged", 0},
+  };
+  for (const auto& [what, size] : cases) {
+    SCOPED_TRACE(what);
+    fs_.removeAll(suiteFile().parent_path());
+    if (size == 0) {
+      writeSuiteFile(R"({"k": {"string": "v"})");  // cut short
+    } else {
+      writeSuiteFile(suiteOfSize(bound));
+      ASSERT_EQ(::truncate(suiteFile().c_str(), static_cast<off_t>(size)), 0);
+    }
+    const std::uintmax_t bytes = std::filesystem::file_size(suiteFile());
+
+    EXPECT_FALSE(defaults_.objectForKey("k"));
+    EXPECT_TRUE(defaults_.removeObjectForKey("k"));
+    EXPECT_EQ(std::filesystem::file_size(suiteFile()), bytes) << "left as it is";
+
+    ASSERT_TRUE(defaults_.setString("other", "x"));
+    EXPECT_EQ(std::filesystem::file_size(setAside()), bytes);
+    EXPECT_EQ(defaults_.stringForKey("other"), "x");
+    EXPECT_FALSE(defaults_.objectForKey("k"));
+    ASSERT_TRUE(defaults_.setBool("more", true));
+    EXPECT_EQ(defaults_.stringForKey("other"), "x");
+    EXPECT_EQ(fs_.listDirectory(suiteFile().parent_path()).size(), 2u);
+  }
+}
+
+// A write that would take the suite past its bound would have the next write set it aside, the
+// new value and every other with it: it is refused instead, the suite left as it was.
+TEST_F(UserDefaultsTest, AWriteThatWouldTakeTheSuitePastItsBoundIsRefused) {
+  ASSERT_TRUE(defaults_.setString("k", ""));
+  const std::uint64_t framing = std::filesystem::file_size(suiteFile());
+  const std::string longest(UserDefaults::kMaxSuiteBytes - framing, 'a');
+  ASSERT_TRUE(defaults_.setString("k", longest));
+  EXPECT_EQ(std::filesystem::file_size(suiteFile()), UserDefaults::kMaxSuiteBytes);
+  EXPECT_EQ(defaults_.stringForKey("k"), longest);
+
+  EXPECT_FALSE(defaults_.setString("k", longest + "a"));
+  EXPECT_FALSE(defaults_.setBool("another", true));
+  EXPECT_EQ(defaults_.stringForKey("k"), longest);
+  EXPECT_EQ(std::filesystem::file_size(suiteFile()), UserDefaults::kMaxSuiteBytes);
+  // Room made again, the others go in.
+  ASSERT_TRUE(defaults_.setString("k", "short"));
+  EXPECT_TRUE(defaults_.setBool("another", true));
 }
 
 TEST_F(UserDefaultsTest, InvalidSuiteNamesReadAndWriteNothing) {
   for (const std::string& name :
        {std::string(), std::string("."), std::string(".."), std::string("../escape"),
         std::string("a/b"), std::string("nul\0name", 8)}) {
-    UserDefaults suite(fs_, dir_.path(), name);
+    UserDefaults suite(fs_, dir_.path(), name, clock_);
     EXPECT_FALSE(suite.isOpen()) << name;
     EXPECT_FALSE(suite.setBool("k", true)) << name;
     EXPECT_FALSE(suite.objectForKey("k")) << name;
@@ -296,7 +386,7 @@ TEST_F(UserDefaultsTest, InvalidSuiteNamesReadAndWriteNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Preferences"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escape.json"));
-  EXPECT_TRUE(UserDefaults(fs_, dir_.path(), "..hidden but plain").isOpen());
+  EXPECT_TRUE(UserDefaults(fs_, dir_.path(), "..hidden but plain", clock_).isOpen());
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteLeavesTheOldValues) {
@@ -315,7 +405,8 @@ TEST_F(UserDefaultsTest, AFailedWriteLeavesTheOldValues) {
     EXPECT_EQ(defaults_.boolForKey("other"), true) << static_cast<int>(fault);
   }
   // A suite that could not be read is never set aside or written over: the failure may pass.
-  EXPECT_FALSE(std::filesystem::exists(suiteFile().string() + ".unreadable"));
+  EXPECT_EQ(fs_.listDirectory(suiteFile().parent_path()),
+            std::vector<std::string>{"group.test.json"});
 }
 
 // The real file system on a manual clock: a file this object writes is stamped with the clock's
@@ -385,14 +476,15 @@ constexpr std::chrono::minutes kLater{1};
 class UserDefaultsCacheTest : public ::testing::Test {
  protected:
   Path suiteFile() const { return dir_.path() / "Preferences" / "group.test.json"; }
-  UserDefaults suite() { return UserDefaults(fs_, dir_.path(), "group.test"); }
+  UserDefaults suite() { return UserDefaults(fs_, dir_.path(), "group.test", clock_); }
   // Another process's view of the same suite: its own file system, none of this one's clock.
   UserDefaults otherProcess() {
-    return UserDefaults(FileSystem::real(), dir_.path(), "group.test");
+    return UserDefaults(FileSystem::real(), dir_.path(), "group.test", clock_);
   }
 
   testing_support::TempDir dir_;
   ClockedFileSystem fs_;
+  ManualClock clock_;
 };
 
 TEST_F(UserDefaultsCacheTest, AnUnchangedFileIsReadOnlyOnce) {
@@ -413,16 +505,20 @@ TEST_F(UserDefaultsCacheTest, AnUnchangedFileIsReadOnlyOnce) {
   for (const auto& c : cases) {
     testing_support::TempDir dir;
     ClockedFileSystem fs;
-    ASSERT_TRUE(UserDefaults(fs, dir.path(), "group.test").setString("kb_keySize", "large"));
-    ASSERT_TRUE(UserDefaults(fs, dir.path(), "group.test").setBool("kb_showNumberRow", false));
+    ASSERT_TRUE(
+        UserDefaults(fs, dir.path(), "group.test", clock_).setString("kb_keySize", "large"));
+    ASSERT_TRUE(
+        UserDefaults(fs, dir.path(), "group.test", clock_).setBool("kb_showNumberRow", false));
     fs.advance(c.age);
     const Path file = dir.path() / "Preferences" / "group.test.json";
     const int before = fs.reads(file);
     const int locksBefore = fs.locks();
     for (int i = 0; i < 5; ++i) {
       // A new object each time, as the keyboard makes one for each setting.
-      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").stringForKey("kb_keySize"), "large");
-      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test").boolForKey("kb_showNumberRow"), false);
+      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test", clock_).stringForKey("kb_keySize"),
+                "large");
+      EXPECT_EQ(UserDefaults(fs, dir.path(), "group.test", clock_).boolForKey("kb_showNumberRow"),
+                false);
     }
     EXPECT_EQ(fs.reads(file) - before, c.reads) << c.name;
     EXPECT_EQ(fs.locks() - locksBefore, c.locks) << c.name;
@@ -494,7 +590,12 @@ TEST_F(UserDefaultsCacheTest, AWriteKeepsWhatAnotherProcessWroteSinceTheLastRead
   ASSERT_EQ(suite().stringForKey("theirs"), "d");
   ASSERT_TRUE(writeFileAtomically(FileSystem::real(), suiteFile(), "damaged"));
   ASSERT_TRUE(suite().setString("mine", "e"));
-  EXPECT_EQ(FileSystem::real().readFile(suiteFile().string() + ".unreadable"), "damaged");
+  const auto names = FileSystem::real().listDirectory(suiteFile().parent_path());
+  const auto aside = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+    return name.starts_with("group.test.json.unreadable-");
+  });
+  ASSERT_NE(aside, names.end());
+  EXPECT_EQ(FileSystem::real().readFile(suiteFile().parent_path() / *aside), "damaged");
   EXPECT_EQ(otherProcess().stringForKey("mine"), "e");
   EXPECT_FALSE(otherProcess().stringForKey("theirs"));
 }

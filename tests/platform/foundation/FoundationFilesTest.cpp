@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/AppGroupContainers.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/PropertyList.h"
@@ -70,6 +73,41 @@ TEST(FileStatusTest, TellsEveryNewVersionOfAFileApart) {
   const auto linked = fs.status(link);
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->inode, rewritten->inode);
+}
+
+// A file committed for its status is predated, so its status vouches for it at once and the next
+// write to it, at once and of the same size, is seen: the real file system and clock.
+TEST(AtomicWriteTest, ACommitForItsStatusVouchesForTheFileAndAnyLaterWriteIsSeen) {
+  TempDir dir;
+  FileSystem& fs = FileSystem::real();
+  const Path file = dir.path() / "index.json";
+  for (int round = 0; round < 50; ++round) {
+    auto next = AtomicFile::begin(fs, file);
+    ASSERT_TRUE(next && next->append("contents"));
+    std::optional<FileStatus> landed;
+    ASSERT_TRUE(next->commit(landed));
+    ASSERT_TRUE(landed);
+    EXPECT_TRUE(landed->vouchesForContents());
+    EXPECT_LE(landed->takenAt - landed->modified,
+              FileStatus::kSettledAfter + std::chrono::seconds(1));
+    const auto now = fs.status(file);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->sameFileAs(*landed));
+
+    ASSERT_TRUE(writeFile(fs, file, "CONTENTS"));
+    const auto written = fs.status(file);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->sameFileAs(*landed)) << "round " << round;
+    EXPECT_FALSE(written->vouchesForContents());
+  }
+  // A commit that fails takes no status.
+  FaultyFileSystem faulty;
+  faulty.fail(FaultyFileSystem::Fault::rename);
+  auto next = AtomicFile::begin(faulty, file);
+  ASSERT_TRUE(next && next->append("never"));
+  std::optional<FileStatus> landed = FileStatus{};
+  EXPECT_FALSE(next->commit(landed));
+  EXPECT_FALSE(landed);
 }
 
 TEST(FileCoordinatorTest, ReadersOverlapAndAFailedLockRunsNothing) {
