@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,25 @@ int ChildProcess::wait() {
   if (waited_) return status_;
   while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
+  waited_ = true;
+  return status_;
+}
+
+std::optional<int> ChildProcess::waitFor(double seconds) {
+  if (waited_) return status_;
+  // A pidfd becomes readable when the child ends.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    pollfd entry{pidfd, POLLIN, 0};
+    while (::poll(&entry, 1, static_cast<int>(seconds * 1000)) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+  }
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status_, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid_) return std::nullopt;
   waited_ = true;
   return status_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ class ChildProcess {
   void kill(int signal);
   // The wait status (as waitpid gives it).
   int wait();
+  // The wait status once it has ended, waiting up to `seconds` for that; none while it still runs.
+  std::optional<int> waitFor(double seconds);
+  int pid() const { return pid_; }
 
   // Runs to completion; answers the exit code (or 128 + signal) and fills `output`.
   static int run(const std::string& program, const std::vector<std::string>& args,
