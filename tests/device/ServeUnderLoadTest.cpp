@@ -48,10 +48,21 @@ class Served {
       token_ = printed[2];
     }
     EXPECT_GT(port_, 0) << "serve printed: " << line;
+    // What serve and its extensions say is kept, never left to fill the pipe and hold them up.
+    errorsRead_ = std::thread([this] {
+      for (std::string more = serve_->readErrors(4096); !more.empty();
+           more = serve_->readErrors(4096)) {
+        const std::lock_guard lock(errorsMutex_);
+        errors_ += more;
+      }
+    });
   }
   ~Served() {
     // A test that failed still leaves nothing behind: a keyboard stopped and left would stay.
     if (keyboard_ && nameOf(*keyboard_) == "(TandrelKeyboard)") ::kill(*keyboard_, SIGKILL);
+    if (!serve_->waitFor(0)) serve_->kill(SIGKILL);
+    serve_->wait();
+    errorsRead_.join();
   }
 
   int port() const { return port_; }
@@ -82,8 +93,12 @@ class Served {
     serve_->kill(SIGTERM);
     const std::optional<int> status = serve_->waitFor(seconds);
     if (!status) return false;
-    EXPECT_EQ(testing_support::exitCodeOf(*status), 0);
+    EXPECT_EQ(testing_support::exitCodeOf(*status), 0) << errors();
     return true;
+  }
+  std::string errors() {
+    const std::lock_guard lock(errorsMutex_);
+    return errors_;
   }
 
  private:
@@ -92,6 +107,9 @@ class Served {
   int port_ = 0;
   std::string token_;
   std::optional<int> keyboard_;
+  std::mutex errorsMutex_;
+  std::string errors_;
+  std::thread errorsRead_;
 };
 
 // Eight clients, each on its own kept-alive connection. Half of them keep the keyboard busy with
@@ -224,7 +242,8 @@ TEST(ServeUnderLoadTest, EightClientsHaveEveryRequestAnswered) {
   {
     Load load(served);
     ASSERT_TRUE(load.waitUntilDone()) << load.answered() << " answered, then nothing more";
-    EXPECT_EQ(load.answered(), kClients * kRequestsEach) << load.firstFailure();
+    EXPECT_EQ(load.answered(), kClients * kRequestsEach)
+        << load.firstFailure() << "\nserve said: " << served.errors();
   }
   EXPECT_TRUE(served.endsWithin(kEndSeconds));
 }

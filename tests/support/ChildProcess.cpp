@@ -77,18 +77,26 @@ ChildProcess::~ChildProcess() {
   if (err_ >= 0) ::close(err_);
 }
 
-std::string ChildProcess::read(std::size_t count) {
+namespace {
+
+std::string readFrom(int fd, std::size_t count) {
   std::string data;
   while (data.size() < count) {
     char buffer[4096];
     const std::size_t want = std::min(sizeof buffer, count - data.size());
-    const ssize_t n = ::read(out_, buffer, want);
+    const ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
   }
   return data;
 }
+
+}  // namespace
+
+std::string ChildProcess::read(std::size_t count) { return readFrom(out_, count); }
+
+std::string ChildProcess::readErrors(std::size_t count) { return readFrom(err_, count); }
 
 std::string ChildProcess::readAll() { return read(static_cast<std::size_t>(-1)); }
 

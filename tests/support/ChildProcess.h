@@ -19,6 +19,8 @@ class ChildProcess {
 
   // Reads up to `count` bytes of its output; fewer only at end of output.
   std::string read(std::size_t count);
+  // The same of its error output.
+  std::string readErrors(std::size_t count);
   // Everything it writes until it exits.
   std::string readAll();
   void kill(int signal);
