@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -75,6 +77,18 @@ void removeRoot() {
   if (served) std::filesystem::remove_all(served->root, ignored);
 }
 
+// poll(2) on one descriptor, taken up again when a signal interrupts it: libFuzzer's own timer
+// (SIGALRM, every half of -timeout) lands on this thread now and then, and an interrupted wait
+// once read as a server that answered nothing.
+int pollFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left, 0)));
+    if (ready >= 0 || errno != EINTR) return ready;
+  }
+}
+
 int connectToServer() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   FUZZ_CHECK(fd >= 0);
@@ -82,19 +96,36 @@ int connectToServer() {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(served->port)));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // An interrupted connect goes on by itself; it is done once the socket is writable.
+    FUZZ_CHECK(errno == EINTR);
+    FUZZ_CHECK(pollFor(fd, POLLOUT, Clock::now() + kHealthDeadline) == 1);
+    int failure = 0;
+    socklen_t size = sizeof failure;
+    FUZZ_CHECK(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0);
+  }
   return fd;
 }
 
+// recv(2), taken up again when a signal interrupts it.
+ssize_t receiveSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 // Writes what the server takes of `bytes`; a server that closes early (refusing the request) is
-// an answer, not a failure.
-void sendAll(int fd, const std::string& bytes) {
+// an answer, not a failure. Answers the errno of a failed send, 0 when all went.
+int sendAll(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : 0;
     sent += static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 // Reads one input's answer: until the server closes, the answer pauses, or the deadline passes.
@@ -111,36 +142,46 @@ void receiveAnswer(int fd) {
       ::shutdown(fd, SHUT_WR);
       endShown = true;
     }
-    auto wait = deadline - now;
+    auto until = deadline;
     if (answered) {
-      wait = std::min<Clock::duration>(wait, kQuietGap);
+      until = std::min(until, now + kQuietGap);
     } else if (!endShown) {
-      wait = std::min<Clock::duration>(wait, start + kFirstByteWait - now);
+      until = std::min(until, start + kFirstByteWait);
     }
-    pollfd entry{fd, POLLIN, 0};
-    const int ready =
-        ::poll(&entry, 1, static_cast<int>(std::chrono::ceil<milliseconds>(wait).count()));
+    const int ready = pollFor(fd, POLLIN, until);
     if (ready < 0) return;
     if (ready == 0) {
       if (answered) return;
       continue;
     }
-    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+    if (receiveSome(fd, buffer, sizeof buffer) <= 0) return;
     answered = true;
   }
 }
 
-// Reads until the server closes or `deadline` passes.
-std::string receiveUntil(int fd, Clock::time_point deadline) {
+// Reads until the server closes or `deadline` passes; `*ended` says how it stopped.
+std::string receiveUntil(int fd, Clock::time_point deadline, std::string* ended) {
   std::string answer;
   char buffer[16384];
   for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(left)) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
+    const int ready = pollFor(fd, POLLIN, deadline);
+    if (ready < 0) {
+      *ended = std::string("poll failed: ") + std::strerror(errno);
+      break;
+    }
+    if (ready == 0) {
+      *ended = "nothing came in time";
+      break;
+    }
+    const ssize_t n = receiveSome(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      *ended = std::string("recv failed: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      *ended = "the server closed";
+      break;
+    }
     answer.append(buffer, static_cast<std::size_t>(n));
   }
   return answer;
@@ -203,15 +244,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int fd = connectToServer();
   const auto asked = Clock::now();
-  sendAll(fd,
-          "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + served->port + "\r\nX-Tandrel-Token: " + kToken +
-              "\r\nConnection: close\r\n\r\n");
-  const std::string answer = receiveUntil(fd, asked + kHealthDeadline);
+  const int unsent =
+      sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + served->port +
+                      "\r\nX-Tandrel-Token: " + kToken + "\r\nConnection: close\r\n\r\n");
+  std::string ended;
+  const std::string answer = receiveUntil(fd, asked + kHealthDeadline, &ended);
+  sockaddr_in local{};
+  socklen_t localSize = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize);
   ::close(fd);
   if (answer.rfind("HTTP/1.1 200 ", 0) != 0) {
     const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count();
-    std::fprintf(stderr, "the server no longer answers the page; after %lld ms it said: %.200s\n",
-                 static_cast<long long>(waited), answer.c_str());
+    std::fprintf(stderr,
+                 "the server no longer answers the page; after %lld ms (%s; sending: %s; from "
+                 "port %d) it said: %.200s\n",
+                 static_cast<long long>(waited), ended.c_str(),
+                 unsent ? std::strerror(unsent) : "all sent", ntohs(local.sin_port),
+                 answer.c_str());
     std::abort();
   }
   return 0;

@@ -125,6 +125,9 @@ DeviceServer::DeviceServer(const platform::Environment& environment, Options opt
 
 DeviceServer::~DeviceServer() {
   stop();
+  // Before the server's workers are waited for: one may be waiting on a keyboard that does not
+  // answer (stopped by a signal), which would hold the device's end up for as long as it waits.
+  if (keyboard_) keyboard_->stop();
   http_.reset();
   watch_.reset();
   keyboard_.reset();

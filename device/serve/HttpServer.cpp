@@ -1,5 +1,6 @@
 #include "device/serve/HttpServer.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -154,6 +155,10 @@ struct HttpServer::Impl {
   // Before the loop, so it outlives every connection (each gives back what it holds as it goes).
   BodyBudget bodies;
   net::io_context loop{1};
+  // The loop runs until `stop`, not until it runs out of work: with every request of the moment on
+  // a worker and no accept waiting (one that failed), it would otherwise return, and the answers
+  // posted back to it would never go out.
+  net::executor_work_guard<net::io_context::executor_type> running{loop.get_executor()};
   tcp::acceptor acceptor{loop};
   // When the process is out of descriptors, accepting waits a moment rather than spinning.
   net::steady_timer acceptPause{loop};

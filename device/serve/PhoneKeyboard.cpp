@@ -1,9 +1,11 @@
 #include "device/serve/PhoneKeyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/uio.h>
 
 #include <chrono>
+#include <utility>
 
 #include "platform/ui/geometry/PhoneScreen.h"
 
@@ -19,6 +21,11 @@ constexpr double kEventWaitSeconds = 1;
 // it left the last of them waiting 3-5 ms behind it. A page that stopped reading costs a picture
 // no more than this.
 constexpr double kDeliveryWaitSeconds = 0.002;
+// How long a keyboard whose channel was cut as the device stops may take to end by itself before
+// it is killed. A running one ends within milliseconds of losing its channel; one stopped by a
+// signal never would, and the device must still end promptly.
+constexpr double kStopGraceSeconds = 0.5;
+constexpr const char* kShuttingDown = "the device is shutting down";
 
 // A PNG's size from its header (IHDR follows the 8-byte signature and the chunk's length and type).
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
@@ -47,12 +54,7 @@ PhoneKeyboard::PhoneKeyboard(const platform::Environment& environment, PageEvent
       worker_([this] { work(); }) {}
 
 PhoneKeyboard::~PhoneKeyboard() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  wakeWorker();
+  stop();
   worker_.join();
   for (const int fd : wake_) {
     if (fd >= 0) environment_.sockets->close(fd);
@@ -67,15 +69,42 @@ void PhoneKeyboard::wakeWorker() {
 }
 
 void PhoneKeyboard::takeWakes() {
-  if (wake_[0] < 0) return;
-  char bytes[64];
-  while (environment_.sockets->poll(wake_[0], POLLIN, 0) > 0 &&
-         environment_.sockets->receive(wake_[0], bytes, sizeof bytes) > 0) {
+  if (wake_[0] >= 0) {
+    char bytes[64];
+    while (environment_.sockets->poll(wake_[0], POLLIN, 0) > 0 &&
+           environment_.sockets->receive(wake_[0], bytes, sizeof bytes) > 0) {
+    }
   }
+  // Only after the socket is empty: a request that finds a wake still owed sends none, and the
+  // worker looks at the jobs again before it next waits.
+  const std::lock_guard lock(mutex_);
+  wakeSent_ = false;
 }
 
 bool PhoneKeyboard::start(std::string* error) {
   return perform([this](std::string* e) { return ensureRunning(e); }, error);
+}
+
+void PhoneKeyboard::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    // Jobs not begun are never run, so their callers (and what the jobs point into) may go now.
+    for (const auto& pending : jobs_) {
+      pending->error = kShuttingDown;
+      pending->finished = true;
+    }
+    jobs_.clear();
+    if (channel_) {
+      channel_->shutdown();
+      // A keyboard someone stopped would see its channel end only once continued, and the worker
+      // would wait on it. Continuing does nothing to a process that runs, which matters in the
+      // moment between a wait collecting the keyboard and the worker forgetting its id.
+      environment_.processes->kill(pid_, SIGCONT);
+    }
+  }
+  changed_.notify_all();
+  wakeWorker();
 }
 
 bool PhoneKeyboard::touch(const std::string& phase, double x, double y, std::string* error) {
@@ -210,15 +239,19 @@ std::optional<int> PhoneKeyboard::pid() {
 bool PhoneKeyboard::perform(Job job, std::string* error) {
   auto pending = std::make_shared<Pending>();
   pending->job = std::move(job);
+  bool wake = false;
   std::unique_lock lock(mutex_);
   if (stopping_) {
-    *error = "the device is shutting down";
+    *error = kShuttingDown;
     return false;
   }
   jobs_.push_back(pending);
+  wake = !std::exchange(wakeSent_, true);
+  lock.unlock();
   changed_.notify_all();
   // The worker may be waiting on the keyboard's socket rather than on the condition.
-  wakeWorker();
+  if (wake) wakeWorker();
+  lock.lock();
   changed_.wait(lock, [&] { return pending->finished; });
   if (!pending->ok) *error = pending->error;
   return pending->ok;
@@ -270,14 +303,27 @@ void PhoneKeyboard::work() {
     // Drawn on change only: after a request, an event, or the keyboard saying its view changed.
     if (presented_ && dirty_) redraw();
   }
-  // Whoever still waits is told, and the keyboard is ended with the worker.
-  const std::lock_guard lock(mutex_);
-  for (const auto& pending : jobs_) {
-    pending->error = "the device is shutting down";
-    pending->finished = true;
+  // `stop` told whoever waited; the keyboard is ended with the worker.
+  if (keyboard_) endKeyboard();
+}
+
+void PhoneKeyboard::endKeyboard() {
+  if (!keyboard_) return;
+  bool stopping = false;
+  {
+    const std::lock_guard lock(mutex_);
+    channel_ = nullptr;
+    pid_ = -1;
+    stopping = stopping_;
   }
-  jobs_.clear();
-  changed_.notify_all();
+  if (stopping) {
+    ExtensionProcess& process = keyboard_->process();
+    process.channel().shutdown();
+    // Not collected yet, so the id is still this child's.
+    if (!process.exitStatus(kStopGraceSeconds)) {
+      environment_.processes->kill(process.pid(), SIGKILL);
+    }
+  }
   keyboard_.reset();
 }
 
@@ -291,6 +337,13 @@ std::string PhoneKeyboard::describeExit() {
 bool PhoneKeyboard::ensureRunning(std::string* error) {
   if (keyboard_ && keyboard_->process().exitStatus(0)) lost(describeExit());
   if (keyboard_) return true;
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopping_) {
+      *error = kShuttingDown;
+      return false;
+    }
+  }
   auto keyboard = KeyboardProcess::launch(environment_, error);
   if (!keyboard) {
     events_.publish("process",
@@ -304,6 +357,10 @@ bool PhoneKeyboard::ensureRunning(std::string* error) {
   {
     const std::lock_guard lock(mutex_);
     launches = ++launches_;
+    channel_ = &keyboard_->process().channel();
+    pid_ = keyboard_->process().pid();
+    // A stop that came while it started finds it here.
+    if (stopping_) channel_->shutdown();
   }
   events_.publish("process",
                   {{"extension", "keyboard"}, {"state", "started"}, {"launches", launches}});
@@ -372,7 +429,7 @@ void PhoneKeyboard::takeEvent(const platform::Message& event) {
 }
 
 void PhoneKeyboard::lost(const std::string& reason) {
-  keyboard_.reset();
+  endKeyboard();
   presented_ = false;
   events_.publish("process", {{"extension", "keyboard"}, {"state", "stopped"}, {"reason", reason}});
 }

@@ -57,6 +57,12 @@ class PhoneKeyboard {
 
   // Starts the keyboard; false with `*error` set when it cannot be.
   bool start(std::string* error);
+  // From any thread, when the device is going away: every request still waiting is answered that
+  // it is shutting down, and so is every later one; the one being carried out has the keyboard's
+  // channel cut under it, so a keyboard that does not answer holds nobody up, and a keyboard
+  // stopped by a signal is continued so it can end. The worker then ends it, killed if it does not
+  // end at once by itself.
+  void stop();
 
   // One touch of one finger at (x, y) in the keyboard view's points; returns once what it set off
   // (the text typed, a haptic) has been published.
@@ -95,10 +101,13 @@ class PhoneKeyboard {
   void takeEvent(const platform::Message& event);
   void lost(const std::string& reason);
   void redraw();
-  // Ends the worker's wait on the keyboard's socket, from any thread.
+  // Ends the worker's wait on the keyboard's socket, from any thread; never called with `mutex_`
+  // held, so a wake that had to wait for room on its socket would hold nobody up.
   void wakeWorker();
   // Takes what `wakeWorker` sent; on the worker.
   void takeWakes();
+  // Ends the keyboard process and forgets it; on the worker.
+  void endKeyboard();
   std::string describeExit();
 
   const platform::Environment& environment_;
@@ -121,6 +130,14 @@ class PhoneKeyboard {
   };
   std::deque<std::shared_ptr<Pending>> jobs_;
   bool stopping_ = false;
+  // A wake is on its way to the worker, which looks at the jobs before it next waits: later
+  // requests send none of their own. With a wake per request the socket filled while the worker
+  // was busy (it takes them only when idle), and a request then waited on it for good.
+  bool wakeSent_ = false;
+  // The running keyboard's channel and process, for `stop` to reach from another thread; none
+  // while there is no keyboard.
+  platform::Channel* channel_ = nullptr;
+  int pid_ = -1;
   State state_;
   HostTextField field_;
   Picture picture_;

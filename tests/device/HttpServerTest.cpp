@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,6 +130,11 @@ class RawConnection {
     return true;
   }
   const std::string& received() const { return received_; }
+  // Whether anything has arrived that was not read yet, without waiting.
+  bool hasPending() {
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
   void close() {
     ::close(fd_);
     fd_ = -1;
@@ -376,6 +383,73 @@ TEST_F(HttpServerTest, ManySlowConnectionsAndStreamsLeaveRoomForAnother) {
   for (std::size_t i = 1; i < held.size(); i += 2) {
     ASSERT_TRUE(held[i]->receiveUntil("event: ping")) << "stream " << i / 2;
   }
+}
+
+// The process as out of descriptors as a server holding thousands of connections can be, while
+// it lives: every one free but a few is taken.
+class DescriptorsUsedUp {
+ public:
+  DescriptorsUsedUp() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    // Low enough that taking the rest is quick.
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) taken_.push_back(fd);
+    exhausted_ = errno == EMFILE;
+  }
+  ~DescriptorsUsedUp() { release(); }
+  bool exhausted() const { return exhausted_; }
+  // Gives back one, for the test's own next socket.
+  void spareOne() {
+    ::close(taken_.back());
+    taken_.pop_back();
+  }
+  void release() {
+    for (const int fd : taken_) ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+  bool exhausted_ = false;
+};
+
+// An accept that fails for want of descriptors is tried again once some are free: the client that
+// came meanwhile is answered, and so is the next one.
+TEST_F(HttpServerTest, AClientThatCameWhileDescriptorsRanOutIsAnsweredOnceSomeAreFree) {
+  RawConnection owner(port());
+  owner.send(get("/before"));
+  ASSERT_TRUE(owner.receiveUntil("[/before 0 bytes q=-]"));
+
+  DescriptorsUsedUp used;
+  ASSERT_TRUE(used.exhausted());
+  // The client takes the last one; the server cannot accept it now.
+  used.spareOne();
+  RawConnection waiting(port());
+  ASSERT_TRUE(waiting.connected());
+  waiting.send(get("/waiting", "Connection: close\r\n"));
+  // The loop goes on serving the connections it has, past its try at accepting that one, which
+  // came first...
+  owner.send(get("/meanwhile"));
+  ASSERT_TRUE(owner.receiveUntil("[/meanwhile 0 bytes q=-]"));
+  // ...and which it could not take.
+  EXPECT_FALSE(waiting.hasPending());
+
+  used.release();
+  ASSERT_TRUE(waiting.receiveToEnd());
+  EXPECT_TRUE(waiting.received().starts_with("HTTP/1.1 200 ")) << waiting.received();
+  EXPECT_NE(waiting.received().find("[/waiting 0 bytes q=-]"), std::string::npos);
+  RawConnection next(port());
+  next.send(get("/next", "Connection: close\r\n"));
+  ASSERT_TRUE(next.receiveToEnd());
+  EXPECT_NE(next.received().find("[/next 0 bytes q=-]"), std::string::npos);
 }
 
 TEST_F(HttpServerTest, AnEventStreamCarriesWhatIsPublishedUntilItsClientLeaves) {

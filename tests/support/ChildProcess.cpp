@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,18 +77,26 @@ ChildProcess::~ChildProcess() {
   if (err_ >= 0) ::close(err_);
 }
 
-std::string ChildProcess::read(std::size_t count) {
+namespace {
+
+std::string readFrom(int fd, std::size_t count) {
   std::string data;
   while (data.size() < count) {
     char buffer[4096];
     const std::size_t want = std::min(sizeof buffer, count - data.size());
-    const ssize_t n = ::read(out_, buffer, want);
+    const ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
   }
   return data;
 }
+
+}  // namespace
+
+std::string ChildProcess::read(std::size_t count) { return readFrom(out_, count); }
+
+std::string ChildProcess::readErrors(std::size_t count) { return readFrom(err_, count); }
 
 std::string ChildProcess::readAll() { return read(static_cast<std::size_t>(-1)); }
 
@@ -99,6 +108,25 @@ int ChildProcess::wait() {
   if (waited_) return status_;
   while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
+  waited_ = true;
+  return status_;
+}
+
+std::optional<int> ChildProcess::waitFor(double seconds) {
+  if (waited_) return status_;
+  // A pidfd becomes readable when the child ends.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    pollfd entry{pidfd, POLLIN, 0};
+    while (::poll(&entry, 1, static_cast<int>(seconds * 1000)) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+  }
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status_, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid_) return std::nullopt;
   waited_ = true;
   return status_;
 }

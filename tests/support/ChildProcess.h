@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,16 @@ class ChildProcess {
 
   // Reads up to `count` bytes of its output; fewer only at end of output.
   std::string read(std::size_t count);
+  // The same of its error output.
+  std::string readErrors(std::size_t count);
   // Everything it writes until it exits.
   std::string readAll();
   void kill(int signal);
   // The wait status (as waitpid gives it).
   int wait();
+  // The wait status once it has ended, waiting up to `seconds` for that; none while it still runs.
+  std::optional<int> waitFor(double seconds);
+  int pid() const { return pid_; }
 
   // Runs to completion; answers the exit code (or 128 + signal) and fills `output`.
   static int run(const std::string& program, const std::vector<std::string>& args,
