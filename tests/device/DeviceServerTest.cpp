@@ -608,7 +608,7 @@ TEST_F(DeviceServerTest, TheStorePanelPagesAndFiltersTheWholeHistory) {
       {"?q=MEETING%202&limit=5&offset=1", 5, 6, "Meeting 230"},
       {"?q=nowhere", 0, 0, ""},
       // The last clip alone, then the end of the list and one past it: empty pages, still counted.
-      {"?limit=10&offset=249", 1, 250, "note 0"},
+      {"?limit=10&offset=249", 1, 250, "Meeting 0"},
       {"?offset=250", 0, 250, ""},
       {"?offset=251", 0, 250, ""},
       {"?q=meeting&limit=25", 25, 25, "Meeting 240"},
