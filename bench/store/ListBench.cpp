@@ -27,6 +27,7 @@
 
 #include "device/serve/ClipSearch.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/UnicodeText.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
 #include "tests/support/TempDir.h"
@@ -187,18 +188,26 @@ class ListBench {
         return found.total > 0 && (found.items.size() == kPage || offset >= found.matching);
       };
     };
-    // What the route did before: every clip loaded and sorted, then filtered.
+    // What the route did before: every clip loaded and sorted, then filtered, each text and title
+    // upper-cased whole.
     const auto pageBefore = [root](std::size_t offset, std::string query) {
       return [root, offset, query] {
         platform::Environment environment = platform::Environment::live();
         environment.deviceRoot = root;
         store::ClipboardStore history(environment, kGroup);
-        const device::ClipSearch search(query);
+        const std::string folded = platform::UnicodeText::uppercased(query);
+        const auto matches = [&](const store::ClipItem& item) {
+          if (folded.empty()) return true;
+          const auto holds = [&](const std::string& text) {
+            return platform::UnicodeText::uppercased(text).find(folded) != std::string::npos;
+          };
+          return holds(item.displayTitle()) || (item.text && holds(*item.text));
+        };
         std::vector<store::ClipItem> items = history.loadItems();
         std::vector<store::ClipItem> kept;
         std::size_t matching = 0;
         for (store::ClipItem& item : items) {
-          if (!search.matches(item)) continue;
+          if (!matches(item)) continue;
           if (matching >= offset && kept.size() < kPage) kept.push_back(std::move(item));
           ++matching;
         }
@@ -236,7 +245,7 @@ class ListBench {
          [&] { return inChild(page(last, "")); }, true, false},
         {"route: search 'draft', first page", [&] { return inChild(page(0, "draft")); }, true,
          false},
-        {"route: search 'ÎNTÂLNIRE', first page", [&] { return inChild(page(0, "ÎNTÂLNIRE")); },
+        {"route: search 'ÎNTÂLNIRE' (not ASCII), first page", [&] { return inChild(page(0, "ÎNTÂLNIRE")); },
          true, false},
         {"route: search 'nowhere'", [&] { return inChild(page(0, "nowhere")); }, true, false},
         {"before: route first page, all loaded", [&] { return inChild(pageBefore(0, "")); },
@@ -262,7 +271,11 @@ class ListBench {
                 peer.medianMs(), peer.medianPeak());
     int failures = peer.failed ? 1 : 0;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-      std::printf("  %-52s %9.1f ms  peak %7.1f MiB%s", jobs[j].label.c_str(), ours[j].medianMs(),
+      // Padded to its width in characters, not bytes.
+      const auto shown = static_cast<int>(std::count_if(
+          jobs[j].label.begin(), jobs[j].label.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+      const int pad = 52 + static_cast<int>(jobs[j].label.size()) - shown;
+      std::printf("  %-*s %9.1f ms  peak %7.1f MiB%s", pad, jobs[j].label.c_str(), ours[j].medianMs(),
                   ours[j].medianPeak(), ours[j].failed ? "  FAILED" : "");
       if (jobs[j].timeGoal) {
         const double ratio = ours[j].medianMs() / peer.medianMs();

@@ -1,6 +1,7 @@
 #include "device/serve/ClipSearch.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include "platform/foundation/UnicodeText.h"
 
@@ -68,8 +69,36 @@ TEST(ClipSearchTest, AnAsciiTextIsSearchedAtEveryPlaceToItsLastByte) {
       {"", "A", false},      {"abc", "AB\xC3\x9F", false}, {"A-Z", "-Z", true}, {"a_c", "A_C", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ClipSearch::holdsFolded(c.text, c.folded), c.holds) << c.text << " / " << c.folded;
+    EXPECT_EQ(ClipSearch::asciiHoldsFolded(c.text, c.folded), c.holds)
+        << c.text << " / " << c.folded;
   }
+  EXPECT_EQ(ClipSearch::asciiHoldsFolded("ş", "S"), std::nullopt);
+}
+
+// A character's upper case in the root locale does not depend on its neighbours, so a text is
+// upper-cased a character at a time: the same bytes as the whole text mapped at once, for every
+// character there is, beside letters, a combining dot above, a final sigma's context.
+TEST(ClipSearchTest, UpperCasingACharacterAtATimeIsTheWholeMapping) {
+  const ClipSearch search("x");
+  std::string text;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    text.clear();
+    text += "i";
+    std::uint8_t bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+    text.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    text += "\xCF\x83 \xCC\x87" "a";  // σ, a space, a combining dot above, a
+    const std::string whole = platform::UnicodeText::uppercased(text);
+    if (search.upperCased(text) != whole) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
+      break;
+    }
+  }
+  // Not UTF-8: as the whole mapping reads it.
+  EXPECT_EQ(search.upperCased("a\xFF" "b\xC3"), platform::UnicodeText::uppercased("a\xFF" "b\xC3"));
+  EXPECT_EQ(search.upperCased(""), "");
 }
 
 }  // namespace
