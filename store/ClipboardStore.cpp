@@ -316,7 +316,8 @@ std::optional<std::vector<std::uint64_t>> ClipboardStore::rankedByTime(const Pat
   std::vector<std::uint64_t> ranked;
   if (offset >= keys.size()) return ranked;
   const auto from = keys.begin() + static_cast<std::ptrdiff_t>(offset);
-  const auto to = keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size() - offset, limit)) +
+  const auto to = keys.begin() +
+                  static_cast<std::ptrdiff_t>(std::min(keys.size() - offset, limit)) +
                   static_cast<std::ptrdiff_t>(offset);
   // The keys are a total order (the number breaks ties), so this is the stable sort's outcome.
   if (from != keys.begin()) std::nth_element(keys.begin(), from, keys.end(), earlierInList);
@@ -332,7 +333,8 @@ bool ClipboardStore::visitRanked(const Path& location, const std::vector<std::ui
   // Where each wanted clip goes, by its number, so one pass in file order fills every place.
   std::vector<std::pair<std::uint64_t, std::size_t>> places;
   places.reserve(ranked.size());
-  for (std::size_t place = 0; place < ranked.size(); ++place) places.emplace_back(ranked[place], place);
+  for (std::size_t place = 0; place < ranked.size(); ++place)
+    places.emplace_back(ranked[place], place);
   std::sort(places.begin(), places.end());
   std::vector<std::optional<ClipItem>> found(ranked.size());
   std::uint64_t number = 0;

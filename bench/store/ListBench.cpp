@@ -36,8 +36,8 @@ namespace {
 
 constexpr const char* kGroup = "group.app.tandrel";
 constexpr std::size_t kPage = 20;
-constexpr double kTimeGoal = 2;          // ours over the sequential read, at most
-constexpr double kListLimitMiB = 64;     // store list --json's peak
+constexpr double kTimeGoal = 2;       // ours over the sequential read, at most
+constexpr double kListLimitMiB = 64;  // store list --json's peak
 
 struct Run {
   double ms = 0;
@@ -123,8 +123,8 @@ Run command(const std::vector<std::string>& argv) {
   struct rusage usage {};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
   Run run;
-  run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-               .count();
+  run.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
@@ -182,9 +182,8 @@ class ListBench {
         environment.deviceRoot = root;
         store::ClipboardStore history(environment, kGroup);
         const device::ClipSearch search(query);
-        const auto found = history.loadPage(offset, kPage, [&](const store::ClipItem& item) {
-          return search.matches(item);
-        });
+        const auto found = history.loadPage(
+            offset, kPage, [&](const store::ClipItem& item) { return search.matches(item); });
         return found.total > 0 && (found.items.size() == kPage || offset >= found.matching);
       };
     };
@@ -226,14 +225,14 @@ class ListBench {
       return true;
     };
     const std::string device = TANDREL_DEVICE_EXE;
-    const std::vector<std::string> list = {device, "--root", root.string(), "store", "list",
-                                           "--json"};
+    const std::vector<std::string> list = {device,  "--root", root.string(),
+                                           "store", "list",   "--json"};
 
     struct Job {
       std::string label;
       std::function<Run()> run;
-      bool timeGoal;   // within kTimeGoal of the peer
-      bool listGoal;   // within kListLimitMiB
+      bool timeGoal;  // within kTimeGoal of the peer
+      bool listGoal;  // within kListLimitMiB
     };
     const std::size_t middle = clips / 2;
     const std::size_t last = clips - kPage;
@@ -245,16 +244,16 @@ class ListBench {
          [&] { return inChild(page(last, "")); }, true, false},
         {"route: search 'draft', first page", [&] { return inChild(page(0, "draft")); }, true,
          false},
-        {"route: search 'ÎNTÂLNIRE' (not ASCII), first page", [&] { return inChild(page(0, "ÎNTÂLNIRE")); },
-         true, false},
+        {"route: search 'ÎNTÂLNIRE' (not ASCII), first page",
+         [&] { return inChild(page(0, "ÎNTÂLNIRE")); }, true, false},
         {"route: search 'nowhere'", [&] { return inChild(page(0, "nowhere")); }, true, false},
-        {"before: route first page, all loaded", [&] { return inChild(pageBefore(0, "")); },
-         false, false},
+        {"before: route first page, all loaded", [&] { return inChild(pageBefore(0, "")); }, false,
+         false},
         {"before: route search 'draft', all loaded",
          [&] { return inChild(pageBefore(0, "draft")); }, false, false},
         {"store list --json (tandrel-device)", [&] { return command(list); }, false, true},
-        {"before: list --json, all loaded and encoded", [&] { return inChild(listBefore); },
-         false, false},
+        {"before: list --json, all loaded and encoded", [&] { return inChild(listBefore); }, false,
+         false},
     };
     Series peer;
     std::vector<Series> ours(jobs.size());
@@ -272,11 +271,11 @@ class ListBench {
     int failures = peer.failed ? 1 : 0;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       // Padded to its width in characters, not bytes.
-      const auto shown = static_cast<int>(std::count_if(
-          jobs[j].label.begin(), jobs[j].label.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+      const auto shown = static_cast<int>(std::count_if(jobs[j].label.begin(), jobs[j].label.end(),
+                                                        [](char c) { return (c & 0xC0) != 0x80; }));
       const int pad = 52 + static_cast<int>(jobs[j].label.size()) - shown;
-      std::printf("  %-*s %9.1f ms  peak %7.1f MiB%s", pad, jobs[j].label.c_str(), ours[j].medianMs(),
-                  ours[j].medianPeak(), ours[j].failed ? "  FAILED" : "");
+      std::printf("  %-*s %9.1f ms  peak %7.1f MiB%s", pad, jobs[j].label.c_str(),
+                  ours[j].medianMs(), ours[j].medianPeak(), ours[j].failed ? "  FAILED" : "");
       if (jobs[j].timeGoal) {
         const double ratio = ours[j].medianMs() / peer.medianMs();
         std::printf("  ours/peer %5.2f (goal <= %.0f: %s)", ratio, kTimeGoal,

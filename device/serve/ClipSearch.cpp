@@ -14,11 +14,14 @@ bool isAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
-ClipSearch::ClipSearch(std::string_view query) : folded_(platform::UnicodeText::uppercased(query)) {}
+ClipSearch::ClipSearch(std::string_view query)
+    : folded_(platform::UnicodeText::uppercased(query)) {}
 
 std::optional<bool> ClipSearch::asciiHoldsFolded(std::string_view text,
                                                  std::string_view foldedQuery) {
@@ -61,9 +64,10 @@ const std::string& ClipSearch::upperCased(std::string_view text) const {
     auto found = upper_.find(static_cast<std::uint32_t>(c));
     if (found == upper_.end()) {
       const std::string_view character(text.data() + start, static_cast<std::size_t>(at - start));
-      found = upper_.emplace(static_cast<std::uint32_t>(c),
-                             platform::UnicodeText::uppercased(character))
-                  .first;
+      found =
+          upper_
+              .emplace(static_cast<std::uint32_t>(c), platform::UnicodeText::uppercased(character))
+              .first;
     }
     buffer_ += found->second;
   }

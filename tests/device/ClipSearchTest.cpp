@@ -1,8 +1,7 @@
-#include "device/serve/ClipSearch.h"
-
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
+#include "device/serve/ClipSearch.h"
 #include "platform/foundation/UnicodeText.h"
 
 namespace device {
@@ -45,10 +44,11 @@ TEST(ClipSearchTest, FindsWhatTheFullUpperCasingFindsInEveryKindOfText) {
       clip(ClipKind::file, std::nullopt),
       clip(ClipKind::video, "a video's text"),
   };
-  const char* queries[] = {"",      "meeting", "MEETING", "draft is", "ready!", "ș",    "ȘASE",
-                           "bună",  "ss",      "STRASSE", "fi",       "FILE",   "i̇",    "İZMİR",
-                           "izmir", "abc",     "b",       "imag",     "nE",     "raport.pdf",
-                           "fiș",   "video",   "TEXT",    "exemplu.ro/art", "\xff"};
+  const char* queries[] = {"",     "meeting",    "MEETING", "draft is", "ready!", "ș",
+                           "ȘASE", "bună",       "ss",      "STRASSE",  "fi",     "FILE",
+                           "i̇",    "İZMİR",      "izmir",   "abc",      "b",      "imag",
+                           "nE",   "raport.pdf", "fiș",     "video",    "TEXT",   "exemplu.ro/art",
+                           "\xff"};
   for (const store::ClipItem& item : clips) {
     for (const char* query : queries) {
       EXPECT_EQ(ClipSearch(query).matches(item), foundTheLongWay(item, query))
@@ -64,9 +64,12 @@ TEST(ClipSearchTest, AnAsciiTextIsSearchedAtEveryPlaceToItsLastByte) {
     const char* folded;
     bool holds;
   } cases[] = {
-      {"abc", "ABC", true},  {"xabc", "ABC", true},  {"abcx", "ABC", true}, {"ab", "ABC", false},
-      {"aab", "AB", true},   {"abab", "BAB", true},  {"a", "", true},       {"", "", true},
-      {"", "A", false},      {"abc", "AB\xC3\x9F", false}, {"A-Z", "-Z", true}, {"a_c", "A_C", true},
+      {"abc", "ABC", true},  {"xabc", "ABC", true},
+      {"abcx", "ABC", true}, {"ab", "ABC", false},
+      {"aab", "AB", true},   {"abab", "BAB", true},
+      {"a", "", true},       {"", "", true},
+      {"", "A", false},      {"abc", "AB\xC3\x9F", false},
+      {"A-Z", "-Z", true},   {"a_c", "A_C", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ClipSearch::asciiHoldsFolded(c.text, c.folded), c.holds)
@@ -89,7 +92,9 @@ TEST(ClipSearchTest, UpperCasingACharacterAtATimeIsTheWholeMapping) {
     std::int32_t length = 0;
     U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
     text.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-    text += "\xCF\x83 \xCC\x87" "a";  // σ, a space, a combining dot above, a
+    text +=
+        "\xCF\x83 \xCC\x87"
+        "a";  // σ, a space, a combining dot above, a
     const std::string whole = platform::UnicodeText::uppercased(text);
     if (search.upperCased(text) != whole) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
@@ -97,7 +102,10 @@ TEST(ClipSearchTest, UpperCasingACharacterAtATimeIsTheWholeMapping) {
     }
   }
   // Not UTF-8: as the whole mapping reads it.
-  EXPECT_EQ(search.upperCased("a\xFF" "b\xC3"), platform::UnicodeText::uppercased("a\xFF" "b\xC3"));
+  EXPECT_EQ(search.upperCased("a\xFF"
+                              "b\xC3"),
+            platform::UnicodeText::uppercased("a\xFF"
+                                              "b\xC3"));
   EXPECT_EQ(search.upperCased(""), "");
 }
 

@@ -460,10 +460,14 @@ TEST_F(ClipboardStoreTest, APageIsTheSliceOfTheWholeListAtAnyOffset) {
     bool inOrder;
   };
   const History histories[] = {
-      {"empty", 0, true},       {"one", 1, true},
-      {"a page exactly", kPage, true}, {"one more than a page", kPage + 1, true},
-      {"several pages", 3 * kPage + 2, true}, {"one, out of order", 1, false},
-      {"a page, out of order", kPage, false}, {"one more, out of order", kPage + 1, false},
+      {"empty", 0, true},
+      {"one", 1, true},
+      {"a page exactly", kPage, true},
+      {"one more than a page", kPage + 1, true},
+      {"several pages", 3 * kPage + 2, true},
+      {"one, out of order", 1, false},
+      {"a page, out of order", kPage, false},
+      {"one more, out of order", kPage + 1, false},
       {"several pages, out of order", 3 * kPage + 2, false},
   };
   std::mt19937 random(7);
@@ -479,9 +483,8 @@ TEST_F(ClipboardStoreTest, APageIsTheSliceOfTheWholeListAtAnyOffset) {
     writeIndex(*encodeClipItems(clips));
     for (const auto& filter : {ClipboardStore::ItemFilter{}, everyThird}) {
       const std::size_t matching = pageOfEverything(store(), 0, 1000, filter).matching;
-      for (const std::size_t offset :
-           {std::size_t{0}, std::size_t{1}, matching / 2, matching > 0 ? matching - 1 : 0,
-            matching, matching + 1}) {
+      for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, matching / 2,
+                                       matching > 0 ? matching - 1 : 0, matching, matching + 1}) {
         SCOPED_TRACE(std::string(history.name) + (filter ? ", every third" : "") + ", offset " +
                      std::to_string(offset));
         const auto expected = pageOfEverything(store(), offset, kPage, filter);
