@@ -260,6 +260,171 @@ std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
   return newest;
 }
 
+bool ClipboardStore::streamIndex(const Path& location,
+                                 const std::function<bool(const ClipItem&)>& visit) {
+  const auto file = env_.fs->openForReading(location, indexReadLimits());
+  if (!file) return false;
+  return forEachClipItemStreamed(
+      [&](char* into, std::size_t room) { return file->read(into, room); }, visit);
+}
+
+namespace {
+
+// A clip's place in loadItems's order: its moment, then its number in file order.
+struct TimeKey {
+  double createdAt;
+  std::uint64_t number;
+};
+
+bool earlierInList(const TimeKey& a, const TimeKey& b) {
+  if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+  return a.number < b.number;
+}
+
+// Whether clips offered one at a time in file order are already in loadItems's order: no clip
+// later than the one before it.
+class InOrder {
+ public:
+  void offer(double createdAt) {
+    if (seen_ && createdAt > last_) inOrder_ = false;
+    last_ = createdAt;
+    seen_ = true;
+  }
+  bool holds() const { return inOrder_; }
+
+ private:
+  double last_ = 0;
+  bool seen_ = false;
+  bool inOrder_ = true;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint64_t>> ClipboardStore::rankedByTime(const Path& location,
+                                                                       const ItemFilter& counted,
+                                                                       std::size_t offset,
+                                                                       std::size_t limit) {
+  std::vector<TimeKey> keys;
+  const bool read = streamIndex(location, [&](const ClipItem& item) {
+    if (!counted || counted(item)) keys.push_back({item.createdAt.sinceReferenceDate, keys.size()});
+    return true;
+  });
+  if (!read) return std::nullopt;
+  std::vector<std::uint64_t> ranked;
+  if (offset >= keys.size()) return ranked;
+  const auto from = keys.begin() + static_cast<std::ptrdiff_t>(offset);
+  const auto to = keys.begin() +
+                  static_cast<std::ptrdiff_t>(std::min(keys.size() - offset, limit)) +
+                  static_cast<std::ptrdiff_t>(offset);
+  // The keys are a total order (the number breaks ties), so this is the stable sort's outcome.
+  if (from != keys.begin()) std::nth_element(keys.begin(), from, keys.end(), earlierInList);
+  std::partial_sort(from, to, keys.end(), earlierInList);
+  ranked.reserve(static_cast<std::size_t>(to - from));
+  for (auto key = from; key != to; ++key) ranked.push_back(key->number);
+  return ranked;
+}
+
+bool ClipboardStore::visitRanked(const Path& location, const std::vector<std::uint64_t>& ranked,
+                                 const ItemFilter& counted,
+                                 const std::function<bool(const ClipItem&)>& visit) {
+  // Where each wanted clip goes, by its number, so one pass in file order fills every place.
+  std::vector<std::pair<std::uint64_t, std::size_t>> places;
+  places.reserve(ranked.size());
+  for (std::size_t place = 0; place < ranked.size(); ++place)
+    places.emplace_back(ranked[place], place);
+  std::sort(places.begin(), places.end());
+  std::vector<std::optional<ClipItem>> found(ranked.size());
+  std::uint64_t number = 0;
+  std::size_t next = 0;
+  const bool read = streamIndex(location, [&](const ClipItem& item) {
+    if (next == places.size()) return true;  // read on: the rest must still decode
+    if (counted && !counted(item)) return true;
+    for (; next < places.size() && places[next].first == number; ++next) {
+      found[places[next].second] = item;
+    }
+    ++number;
+    return true;
+  });
+  if (!read) return false;
+  for (const auto& item : found) {
+    if (!item || !visit(*item)) return false;
+  }
+  return true;
+}
+
+ClipboardStore::ItemPage ClipboardStore::loadPage(std::size_t offset, std::size_t limit,
+                                                  const ItemFilter& matches) {
+  ItemPage page;
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      ItemPage found;
+      InOrder order;
+      // Our own insertions keep the file newest first, and then its order is the list's: the
+      // page is the run of matching clips from the offset-th on, kept while they are read.
+      const bool read = streamIndex(location, [&](const ClipItem& item) {
+        ++found.total;
+        if (matches && !matches(item)) return true;
+        order.offer(item.createdAt.sinceReferenceDate);
+        if (order.holds() && found.matching >= offset && found.items.size() < limit) {
+          found.items.push_back(item);
+        } else if (!order.holds() && !found.items.empty()) {
+          found.items = {};
+        }
+        ++found.matching;
+        return true;
+      });
+      if (!read) return;
+      if (!order.holds()) {
+        const auto ranked = rankedByTime(location, matches, offset, limit);
+        if (!ranked) return;
+        if (!visitRanked(location, *ranked, matches, [&](const ClipItem& item) {
+              found.items.push_back(item);
+              return true;
+            })) {
+          return;
+        }
+      }
+      page = std::move(found);
+    });
+  });
+  return page;
+}
+
+bool ClipboardStore::forEachItem(const std::function<bool(const ClipItem&)>& visit) {
+  bool visited = false;
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      // Checked whole first: a list that stops at a bad record halfway would pass for the history.
+      InOrder order;
+      std::uint64_t total = 0;
+      if (!streamIndex(location, [&](const ClipItem& item) {
+            order.offer(item.createdAt.sinceReferenceDate);
+            ++total;
+            return true;
+          })) {
+        return;
+      }
+      if (order.holds()) {
+        visited = streamIndex(location, visit);
+        return;
+      }
+      // Out of time order: the order is worked out from every clip's moment, then the clips are
+      // gathered a chunk of that order at a time.
+      constexpr std::size_t kChunk = std::size_t{1} << 16;
+      const auto ranked = rankedByTime(location, nullptr, 0, static_cast<std::size_t>(total));
+      if (!ranked) return;
+      for (std::size_t from = 0; from < ranked->size(); from += kChunk) {
+        const std::vector<std::uint64_t> chunk(
+            ranked->begin() + static_cast<std::ptrdiff_t>(from),
+            ranked->begin() + static_cast<std::ptrdiff_t>(std::min(ranked->size(), from + kChunk)));
+        if (!visitRanked(location, chunk, nullptr, visit)) return;
+      }
+      visited = true;
+    });
+  });
+  return visited;
+}
+
 std::optional<ClipItem> ClipboardStore::newestItem() {
   auto newest = loadNewestItems(1);
   if (newest.empty()) return std::nullopt;

@@ -65,6 +65,28 @@ class ClipboardStore {
   // `indexQueue`.
   std::vector<ClipItem> loadNewestItems(std::size_t count);
 
+  // One page of what `loadItems` gives, with what it was cut from.
+  struct ItemPage {
+    std::vector<ClipItem> items;  // the page, in loadItems's order
+    std::size_t total = 0;        // clips in the index
+    std::size_t matching = 0;     // of those, the ones the filter took
+  };
+  // Whether a clip belongs to a list. Called once for every clip of each pass over the index, so
+  // it must answer the same every time for the same clip.
+  using ItemFilter = std::function<bool(const ClipItem&)>;
+  // The clips `matches` takes from loadItems's list, from the `offset`-th of them on, at most
+  // `limit`, read in one pass over the index that keeps only the page (an index out of time order
+  // costs two more passes and 16 bytes a matching clip). Empty, with nothing counted, when the
+  // index is absent or does not decode anywhere. Not to be called on `indexQueue`.
+  ItemPage loadPage(std::size_t offset, std::size_t limit, const ItemFilter& matches);
+
+  // Calls `visit` with every clip, one at a time, in loadItems's order, without holding the list:
+  // the index is read once to be checked whole and then again to be visited (an index out of time
+  // order is visited in chunks, a pass each, with 16 bytes a clip held meanwhile). False, having
+  // visited nothing, when the index is absent or does not decode anywhere; false too when `visit`
+  // answers false. Not to be called on `indexQueue`, nor from `visit` into this store.
+  bool forEachItem(const std::function<bool(const ClipItem&)>& visit);
+
   // The clip `loadItems` would put first, or none (`loadNewestItems(1)`).
   std::optional<ClipItem> newestItem();
 
@@ -151,6 +173,19 @@ class ClipboardStore {
   bool repeatsPayload(const std::optional<ClipItem>& newest, const platform::Path& payload,
                       std::uint64_t size);
   bool setAsideUnreadable(const platform::Path& location);
+  // Every clip of the index at `location` in file order, decoded a run at a time. False when it
+  // cannot be opened, does not decode, or `visit` answers false.
+  bool streamIndex(const platform::Path& location,
+                   const std::function<bool(const ClipItem&)>& visit);
+  // The clips `counted` takes, numbered in file order from 0, whose numbers `ranked` lists, given
+  // to `visit` in the order of `ranked`, from one more pass over the index at `location`.
+  bool visitRanked(const platform::Path& location, const std::vector<std::uint64_t>& ranked,
+                   const ItemFilter& counted, const std::function<bool(const ClipItem&)>& visit);
+  // The numbers (in file order, among the clips `counted` takes) of loadItems's order; only the
+  // `limit` from the `offset`-th on are put in order. Nothing when the index does not decode.
+  std::optional<std::vector<std::uint64_t>> rankedByTime(const platform::Path& location,
+                                                         const ItemFilter& counted,
+                                                         std::size_t offset, std::size_t limit);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

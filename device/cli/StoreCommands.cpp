@@ -94,17 +94,45 @@ int StoreCommands::list(const std::vector<std::string>& args) {
   if (reader.mistake()) return io_.usageError(*reader.mistake());
   const auto clips = openStore();
   if (!clips) return 1;
-  // A limit reads only what it shows, in memory that does not grow with the history.
-  const auto items = limit ? clips->loadNewestItems(*limit) : clips->loadItems();
-  if (json) {
-    io_.out << store::encodeClipItems(items).value_or("[]") << "\n";
-    return 0;
-  }
-  for (const auto& item : items) {
+  const auto line = [&](const store::ClipItem& item) {
     io_.out << isoTime(item.createdAt) << "  " << std::left << std::setw(5)
             << store::rawValue(item.kind) << "  " << item.id.uuidString() << "  "
             << oneLine(item.displayTitle()) << "\n";
+  };
+  if (limit) {
+    // A limit reads only what it shows, in memory that does not grow with the history.
+    const auto items = clips->loadNewestItems(*limit);
+    if (json) {
+      io_.out << store::encodeClipItems(items).value_or("[]") << "\n";
+      return 0;
+    }
+    for (const auto& item : items) line(item);
+    return 0;
   }
+  // The whole history is printed as it is read, a clip at a time, so the command's memory does
+  // not grow with it. The store checks the whole index before the first clip: an unreadable one
+  // lists nothing, as an empty store does.
+  if (!json) {
+    clips->forEachItem([&](const store::ClipItem& item) {
+      line(item);
+      return true;
+    });
+    return 0;
+  }
+  bool first = true;
+  bool written = true;
+  io_.out << '[';
+  clips->forEachItem([&](const store::ClipItem& item) {
+    // A clip just decoded always encodes again (its strings were valid UTF-8, its time finite).
+    const auto record = store::encodeClipItem(item);
+    if (!record) return written = false;
+    if (!first) io_.out << ',';
+    first = false;
+    io_.out << *record;
+    return true;
+  });
+  io_.out << "]\n";
+  if (!written) return io_.failure("store list: a clip could not be written");
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "device/actions/FieldTypeText.h"
 #include "device/actions/ParseNumber.h"
 #include "device/actions/PasteboardActions.h"
+#include "device/serve/ClipSearch.h"
 #include "device/serve/HttpServer.h"
 #include "device/serve/JsonBody.h"
 #include "device/serve/PageFiles.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/images/Screen.h"
 #include "platform/widgets/WidgetFamily.h"
 #include "store/AppGroup.h"
-#include "platform/foundation/UnicodeText.h"
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
@@ -450,19 +450,6 @@ void DeviceServer::showPasteboard(HttpResponse& response) {
   response.setContent(std::move(shown), "application/json");
 }
 
-namespace {
-
-// Whether the clip's title or text holds `query`, letters compared without case.
-bool clipMatches(const store::ClipItem& item, const std::string& foldedQuery) {
-  if (foldedQuery.empty()) return true;
-  const auto holds = [&](const std::string& text) {
-    return platform::UnicodeText::uppercased(text).find(foldedQuery) != std::string::npos;
-  };
-  return holds(item.displayTitle()) || (item.text && holds(*item.text));
-}
-
-}  // namespace
-
 void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response) {
   int limit = kDefaultClipLimit;
   if (const auto given = request.param("limit")) {
@@ -478,7 +465,7 @@ void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response)
     if (!asked) return refuse(response, 400, "offset must be a whole number from 0");
     offset = *asked;
   }
-  const std::string query = platform::UnicodeText::uppercased(request.param("q").value_or(""));
+  const ClipSearch search(request.param("q").value_or(""));
   const std::string& group = store::appGroupIdentifier();
   std::vector<store::ClipItem> page;
   std::size_t total = 0;
@@ -491,18 +478,14 @@ void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response)
           response, 409,
           store::ClipboardStore::missingContainerMessage(group) + " (run tandrel-device install)");
     }
-    // The panel counts, filters and pages through the whole history, so all of it is read: tens of
-    // milliseconds at 100k clips, for the owner's page alone.
+    // The panel counts and filters the whole history, so all of it is read, but a run at a time,
+    // keeping only the page: the same memory for ten clips or a million.
     store::ClipboardStore clips(environment_, group);
-    std::vector<store::ClipItem> items = clips.loadItems();
-    total = items.size();
-    for (store::ClipItem& item : items) {
-      if (!clipMatches(item, query)) continue;
-      if (matching >= offset && page.size() < static_cast<std::size_t>(limit)) {
-        page.push_back(std::move(item));
-      }
-      ++matching;
-    }
+    auto found = clips.loadPage(offset, static_cast<std::size_t>(limit),
+                                [&](const store::ClipItem& item) { return search.matches(item); });
+    page = std::move(found.items);
+    total = found.total;
+    matching = found.matching;
   }
   const auto encoded = store::encodeClipItems(page);
   json clips = encoded ? json::parse(*encoded, nullptr, false) : json::array();

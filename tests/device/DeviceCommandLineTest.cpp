@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 
@@ -52,6 +53,65 @@ TEST_F(DeviceCommandLineTest, InstallAddListRoundTrip) {
   EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 2);
   EXPECT_NE(limited.out.find("line one\\nline two"), std::string::npos);
   EXPECT_NE(limited.out.find("link "), std::string::npos);
+}
+
+// The whole history is printed as it is read, in the form and order it was printed in when it was
+// loaded whole first: newest first, ties in file order, every record in the writer's form.
+TEST_F(DeviceCommandLineTest, ListingTheWholeHistoryPrintsWhatLoadingItWholePrinted) {
+  ASSERT_EQ(device({"install"}).exit, 0);
+  const auto index = dir_.path() / "AppGroups" /
+                     std::string(store::build_settings::kAppGroupIdentifier) / "index.json";
+  // Out of time order, with a tie, white space, an unknown key, a null, a lower-case id and an
+  // escaped solidus: what another writer may leave.
+  const std::string written =
+      R"([ {"id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"text","createdAt":5,)"
+      R"("text":"older \"quoted\"\n","byteCount":16,"extra":1},)"
+      "\n"
+      R"({"kind":"link","id":"1F8FAD5B-D9CB-469F-A165-70867728950E","createdAt":20.5, )"
+      R"("text":"https://exemplu.ro/a\/b","byteCount":22},)"
+      R"({"id":"2F8FAD5B-D9CB-469F-A165-70867728950E","kind":"image","createdAt":20.5,)"
+      R"("payloadFileName":"2F8FAD5B-D9CB-469F-A165-70867728950E.png","thumbnailFileName":null,)"
+      R"("typeIdentifier":"public.png","byteCount":1234},)"
+      R"({"id":"3F8FAD5B-D9CB-469F-A165-70867728950E","kind":"file","createdAt":7,)"
+      R"("originalFileName":"Raport.pdf","sourceApp":"Files","byteCount":99} ])";
+  // As the command printed it when it loaded every clip and encoded the sorted list.
+  const std::string printed =
+      R"([{"id":"1F8FAD5B-D9CB-469F-A165-70867728950E","kind":"link","createdAt":20.5,)"
+      R"("text":"https://exemplu.ro/a/b","byteCount":22},)"
+      R"({"id":"2F8FAD5B-D9CB-469F-A165-70867728950E","kind":"image","createdAt":20.5,)"
+      R"("payloadFileName":"2F8FAD5B-D9CB-469F-A165-70867728950E.png",)"
+      R"("typeIdentifier":"public.png","byteCount":1234},)"
+      R"({"id":"3F8FAD5B-D9CB-469F-A165-70867728950E","kind":"file","createdAt":7,)"
+      R"("sourceApp":"Files","originalFileName":"Raport.pdf","byteCount":99},)"
+      R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"text","createdAt":5,)"
+      R"("text":"older \"quoted\"\n","byteCount":16}])"
+      "\n";
+  auto sorted = *store::decodeClipItems(written);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
+  });
+  ASSERT_EQ(*store::encodeClipItems(sorted) + "\n", printed);
+
+  platform::writeFile(platform::FileSystem::real(), index, written);
+  const Result json = device({"store", "list", "--json"});
+  EXPECT_EQ(json.exit, 0);
+  EXPECT_EQ(json.out, printed);
+  const Result lines = device({"store", "list"});
+  EXPECT_EQ(lines.exit, 0);
+  EXPECT_EQ(lines.out,
+            "2001-01-01 00:00:20  link   1F8FAD5B-D9CB-469F-A165-70867728950E  "
+            "https://exemplu.ro/a/b\n"
+            "2001-01-01 00:00:20  image  2F8FAD5B-D9CB-469F-A165-70867728950E  Imagine\n"
+            "2001-01-01 00:00:07  file   3F8FAD5B-D9CB-469F-A165-70867728950E  Raport.pdf\n"
+            "2001-01-01 00:00:05  text   0F8FAD5B-D9CB-469F-A165-70867728950E  older "
+            "\"quoted\"\\n\n");
+
+  // One record that does not decode, the last one here, and nothing is listed: an empty history.
+  std::string damaged = written;
+  damaged.replace(damaged.find(R"("kind":"file")"), 13, R"("kind":"disk")");
+  platform::writeFile(platform::FileSystem::real(), index, damaged);
+  EXPECT_EQ(device({"store", "list", "--json"}).out, "[]\n");
+  EXPECT_EQ(device({"store", "list"}).out, "");
 }
 
 TEST_F(DeviceCommandLineTest, BadArgumentsGetOneLineAndAnError) {

@@ -612,6 +612,13 @@ TEST_F(DeviceServerTest, TheStorePanelPagesAndFiltersTheWholeHistory) {
       // Meeting 240, 230, 220, 210, 200 and 20; from the second on.
       {"?q=MEETING%202&limit=5&offset=1", 5, 6, "Meeting 230"},
       {"?q=nowhere", 0, 0, ""},
+      // The last clip alone, then the end of the list and one past it: empty pages, still counted.
+      {"?limit=10&offset=249", 1, 250, "Meeting 0"},
+      {"?offset=250", 0, 250, ""},
+      {"?offset=251", 0, 250, ""},
+      {"?q=meeting&limit=25", 25, 25, "Meeting 240"},
+      {"?q=meeting&limit=24&offset=24", 1, 25, "Meeting 0"},
+      {"?q=meeting&offset=25", 0, 25, ""},
   };
   for (const Case& c : cases) {
     const json listed = getJson("/api/store" + c.query);

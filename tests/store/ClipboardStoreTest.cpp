@@ -631,6 +631,135 @@ TEST_F(ClipboardStoreTest, WhenSettingAsideFailsNothingIsWritten) {
   EXPECT_EQ(indexBytes(), "garbage");
 }
 
+// What the store panel did before it read a page at a time: every clip loaded, then the matching
+// ones counted and the page cut from them. A page must be exactly this, for any index.
+ClipboardStore::ItemPage pageOfEverything(ClipboardStore& store, std::size_t offset,
+                                          std::size_t limit,
+                                          const ClipboardStore::ItemFilter& matches) {
+  ClipboardStore::ItemPage page;
+  std::vector<ClipItem> all = store.loadItems();
+  page.total = all.size();
+  for (ClipItem& item : all) {
+    if (matches && !matches(item)) continue;
+    if (page.matching >= offset && page.items.size() < limit) page.items.push_back(item);
+    ++page.matching;
+  }
+  return page;
+}
+
+std::vector<ClipItem> everyItem(ClipboardStore& store, bool* read = nullptr) {
+  std::vector<ClipItem> items;
+  const bool visited = store.forEachItem([&](const ClipItem& item) {
+    items.push_back(item);
+    return true;
+  });
+  if (read) *read = visited;
+  return items;
+}
+
+// A page is the slice of loadItems's list it names, whatever the history: in time order or not,
+// filtered or not, at either end of the list and past it.
+TEST_F(ClipboardStoreTest, APageIsTheSliceOfTheWholeListAtAnyOffset) {
+  constexpr std::size_t kPage = 4;
+  const ClipboardStore::ItemFilter everyThird = [](const ClipItem& item) {
+    return item.text && std::stoi(item.text->substr(5)) % 3 == 0;
+  };
+  struct History {
+    const char* name;
+    std::size_t clips;
+    bool inOrder;
+  };
+  const History histories[] = {
+      {"empty", 0, true},
+      {"one", 1, true},
+      {"a page exactly", kPage, true},
+      {"one more than a page", kPage + 1, true},
+      {"several pages", 3 * kPage + 2, true},
+      {"one, out of order", 1, false},
+      {"a page, out of order", kPage, false},
+      {"one more, out of order", kPage + 1, false},
+      {"several pages, out of order", 3 * kPage + 2, false},
+  };
+  std::mt19937 random(7);
+  for (const History& history : histories) {
+    std::vector<ClipItem> clips;
+    for (std::size_t i = 0; i < history.clips; ++i) {
+      clips.push_back(textClip("clip " + std::to_string(i)));
+      // Newest first as the store writes it; out of order, a few moments shared in any order.
+      clips.back().createdAt = platform::Date{
+          history.inOrder ? 1000.0 - static_cast<double>(i)
+                          : static_cast<double>(std::uniform_int_distribution<int>(0, 3)(random))};
+    }
+    writeIndex(*encodeClipItems(clips));
+    for (const auto& filter : {ClipboardStore::ItemFilter{}, everyThird}) {
+      const std::size_t matching = pageOfEverything(store(), 0, 1000, filter).matching;
+      for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, matching / 2,
+                                       matching > 0 ? matching - 1 : 0, matching, matching + 1}) {
+        SCOPED_TRACE(std::string(history.name) + (filter ? ", every third" : "") + ", offset " +
+                     std::to_string(offset));
+        const auto expected = pageOfEverything(store(), offset, kPage, filter);
+        const auto page = store().loadPage(offset, kPage, filter);
+        EXPECT_EQ(page.total, history.clips);
+        EXPECT_EQ(page.matching, expected.matching);
+        EXPECT_EQ(page.items, expected.items);
+      }
+    }
+    EXPECT_EQ(everyItem(store()), store().loadItems()) << history.name;
+  }
+}
+
+// All or nothing, as loading everything is: one record that does not decode, however far from
+// the page, and no page, no count, no clip listed.
+TEST_F(ClipboardStoreTest, ADamagedRecordFarFromThePageFailsTheWholeList) {
+  std::vector<ClipItem> clips;
+  for (int i = 0; i < 3000; ++i) {
+    clips.push_back(textClip("clip " + std::to_string(i)));
+    clips.back().createdAt = platform::Date{10000.0 - i};
+  }
+  const std::string index = *encodeClipItems(clips);
+  // The 2990th record's kind is one no reader knows.
+  const std::string id = clips[2990].id.uuidString();
+  const std::size_t at = index.find(id);
+  ASSERT_NE(at, std::string::npos);
+  std::string damaged = index;
+  damaged.replace(damaged.find("\"text\"", at), 6, "\"word\"");
+  for (const std::string& bytes : {damaged, index.substr(0, index.size() - 1)}) {
+    writeIndex(bytes);
+    ASSERT_TRUE(store().loadItems().empty());
+    const auto page = store().loadPage(0, 20, nullptr);
+    EXPECT_TRUE(page.items.empty());
+    EXPECT_EQ(page.total, 0u);
+    EXPECT_EQ(page.matching, 0u);
+    bool read = true;
+    EXPECT_TRUE(everyItem(store(), &read).empty());
+    EXPECT_FALSE(read);
+  }
+  // The same index undamaged lists whole.
+  writeIndex(index);
+  EXPECT_EQ(store().loadPage(2980, 20, nullptr).items,
+            std::vector<ClipItem>(clips.begin() + 2980, clips.end()));
+  EXPECT_EQ(everyItem(store()).size(), 3000u);
+  // No index, or one that cannot be read, is an empty history.
+  fs_.fail(Fault::read);
+  EXPECT_EQ(store().loadPage(0, 20, nullptr).total, 0u);
+  EXPECT_TRUE(everyItem(store()).empty());
+  fs_.fail(Fault::none);
+}
+
+// A visitor that stops is stopped: the rest of the history is not visited.
+TEST_F(ClipboardStoreTest, VisitingEveryClipStopsWhenTheVisitorSaysSo) {
+  for (const char* text : {"A", "B", "C"}) {
+    store().insertClip(textClip(text));
+    clock_.advance(1);
+  }
+  std::vector<std::string> seen;
+  EXPECT_FALSE(store().forEachItem([&](const ClipItem& item) {
+    seen.push_back(*item.text);
+    return seen.size() < 2;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"C", "B"}));
+}
+
 TEST(ClipboardStoreDeathTest, AMissingContainerStopsTheProcessNamingTheGroup) {
   testing_support::TempDir dir;
   testing_support::FaultyFileSystem fs;
