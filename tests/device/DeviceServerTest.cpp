@@ -41,6 +41,9 @@ class EventReader {
         return !stopping_;
       });
     });
+    // The stream opens with where the field stands, sent once the page is subscribed: what is
+    // published after that reaches it.
+    waitFor("event: field");
   }
   ~EventReader() {
     {

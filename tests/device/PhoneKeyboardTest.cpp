@@ -224,6 +224,11 @@ TEST_F(PhoneKeyboardTest, ManyCallersLeaveNoMoreWakesWaitingThanThereAreCallers)
 TEST_F(PhoneKeyboardTest, AStopAnswersEveryCallerEvenWithTheKeyboardStopped) {
   const std::optional<int> pid = keyboard_->pid();
   ASSERT_TRUE(pid);
+  // Stopped only once it is up and drawn: stopped while starting or while drawing what a request
+  // changed, it holds the worker in that, and no later request would reach it.
+  ASSERT_TRUE(treeAnswered(*keyboard_));
+  std::string drawError;
+  ASSERT_TRUE(keyboard_->picture(&drawError)) << drawError;
   ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
   // One request reaches the stopped keyboard and waits on its answer; the others queue behind it.
   const long sent = sockets_.channelSends();
