@@ -71,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Nothing but the open pages without the secret, in one of the places it may come.
     const bool secret = (tokenHeader && *tokenHeader == kToken) ||
                         (path == "/events" && tokenQuery && *tokenQuery == kToken);
-    FUZZ_CHECK(secret || path == "/signin" || path == "/");
+    // The pages a browser needs before it holds the key, which carry nothing of the owner's.
+    const bool openPage = path == "/" || path == "/signin" || path == "/signin.js" ||
+                          path == "/page.js" || path == "/page.css" || path == "/icon.svg";
+    FUZZ_CHECK(secret || (openPage && method != "POST"));
     if (contentLength) {
       FUZZ_CHECK(std::stoull(*contentLength) <= device::RequestGate::bodyLimit(method, path));
     }
