@@ -239,18 +239,107 @@ test("the computer's keys type on the phone's keyboard once Tab has brought focu
   await typedOnComputer("Salut Io");
   await device.page.keyboard.press("Enter");
   await typedOnComputer("Salut Io\n");
-  // "@" is not on the letters' page: the phone types nothing for it; the digits row types.
+  // "@" is on the numbers page: reached through 123 and back; the digits row types at once.
   await device.page.keyboard.press("@");
   await device.page.keyboard.press("1");
   await device.page.keyboard.press("Space");
   await device.page.keyboard.press("x");
-  await typedOnComputer("Salut Io\n1 x");
+  await typedOnComputer("Salut Io\n@1 x");
 
   // Tab is not the phone's: it moves on from the keyboard, and Shift+Tab comes back.
   await device.page.keyboard.press("Tab");
   assert.notEqual(await device.page.evaluate(() => document.activeElement.id), "keyboard");
   await device.page.keyboard.press("Shift+Tab");
   assert.equal(await device.page.evaluate(() => document.activeElement.id), "keyboard");
+  await device.page.evaluate(() => document.activeElement.blur());
+  await clearField();
+});
+
+// Which of the keyboard's pages the tree shows, by its toggles.
+function pageShown(tree) {
+  if (DevicePage.keyIn(tree, "#+=")) return "numbers";
+  if (DevicePage.keyIn(tree, "ABC")) return "symbols";
+  return "letters";
+}
+
+test("a click on the keyboard gives it the computer's keys, and Escape or a click elsewhere takes them back",
+     async () => {
+  await clearField();
+  const {width, height} = device.page.viewportSize();
+  try {
+    for (const [w, h] of [[1280, 720], [390, 844]]) {
+      await device.page.setViewportSize({width: w, height: h});
+      // The last control the person used had focus; the click on a key takes it.
+      await device.page.click("#clearField");
+      await device.tapKey("q");
+      await typedOnComputer("q");
+      const focus = await device.page.$eval("#keyboard", img =>
+        ({focused: img === document.activeElement, outline: getComputedStyle(img).outlineStyle}));
+      assert.deepEqual(focus, {focused: true, outline: "solid"}, `${w}×${h}`);
+      const scrolled = await device.page.evaluate(() => scrollY);
+      // Space and Enter type on the phone: Clear is not pressed and the page does not scroll.
+      await device.page.keyboard.press("Space");
+      await device.page.keyboard.press("Enter");
+      await device.page.keyboard.press("PageDown");
+      await typedOnComputer("q \n");
+      assert.equal(await device.page.evaluate(() => scrollY), scrolled, `${w}×${h}: the page scrolled`);
+      await device.screenshot(`keyboard-clicked-${w}x${h}`);
+      await device.page.keyboard.press("Escape");
+      assert.notEqual(await device.page.evaluate(() => document.activeElement.id), "keyboard");
+      await device.page.keyboard.press("x");
+      assert.equal(await device.fieldText(), "q \n", "a key after Escape typed on the phone");
+      // A click elsewhere takes the keys back too.
+      await device.tapKey("w");
+      await typedOnComputer("q \nw");
+      await device.page.click("h1");
+      assert.notEqual(await device.page.evaluate(() => document.activeElement.id), "keyboard");
+      await clearField();
+    }
+  } finally {
+    await device.page.setViewportSize({width, height});
+  }
+});
+
+test("every printable computer key types through the phone's pages, and the page is put back",
+     async () => {
+  await clearField();
+  await device.page.focus("#keyboard");
+  // Symbols from the numbers page and the #+= page between letters; the digits row at once.
+  const text = "Ok; 5% (sure)! a+b=[c] #1 & \"q\" ~x_y";
+  await device.page.keyboard.type(text);
+  await typedOnComputer(text);
+  assert.equal(pageShown(await device.tree()), "letters");
+
+  // A character on no page is not typed, and the page says so once, beside the keyboard.
+  // A layout's own key the test's keyboard has not: its events as the browser would send them.
+  for (let i = 0; i < 2; ++i) {
+    await device.page.$eval("#keyboard", img => {
+      for (const type of ["keydown", "keyup"]) {
+        img.dispatchEvent(new KeyboardEvent(type, {key: "§", code: "IntlBackslash", bubbles: true}));
+      }
+    });
+  }
+  await device.page.keyboard.press("z");
+  await typedOnComputer(text + "z");
+  const note = device.page.locator("#keyboardNote");
+  await note.waitFor({state: "visible"});
+  assert.equal(await note.textContent(),
+               "“§” is on none of the phone's keyboard pages, so it was not typed.");
+  const noteBox = await note.boundingBox();
+  const keyboardBox = await device.page.locator("#keyboard").boundingBox();
+  assert.ok(noteBox.y >= keyboardBox.y && noteBox.y < keyboardBox.y + keyboardBox.height,
+            "the note is on the keyboard");
+
+  // Left on the numbers page and reloaded, the phone still types letters: the letters page first.
+  await clearField();
+  await device.tapKey("123");
+  await waitFor("the numbers page", async () => pageShown(await device.tree()) === "numbers");
+  await device.page.reload();
+  await device.page.locator("#keyboard").waitFor({state: "visible"});
+  await device.page.focus("#keyboard");
+  await device.page.keyboard.type("Hi 2u");
+  await typedOnComputer("Hi 2u");
+  assert.equal(pageShown(await device.tree()), "letters");
   await device.page.evaluate(() => document.activeElement.blur());
   await clearField();
 });

@@ -728,19 +728,18 @@ function findKey(tree, matches) {
 const shiftSymbols = ["shift", "shift.fill", "capslock.fill"];
 const shiftKeyIn = tree => findKey(tree, key => shiftSymbols.includes(key.symbol));
 
-function keyFor(event) {
-  if (!keyTree) return null;
-  switch (event.key) {
-    case "Backspace": return findKey(keyTree, key => key.symbol === "delete.left.fill");
-    case "Enter": return findKey(keyTree, key => key.symbol === "arrow.turn.down.left");
-    case " ": return findKey(keyTree, key => typeof key.title === "string" && key.title.startsWith("space"));
-    case "Shift": return shiftKeyIn(keyTree);
+// The key a named computer key or a character is on a tree, or none.
+function keyNamed(tree, name) {
+  if (!tree) return null;
+  switch (name) {
+    case "Backspace": return findKey(tree, key => key.symbol === "delete.left.fill");
+    case "Enter": return findKey(tree, key => key.symbol === "arrow.turn.down.left");
+    case " ": return findKey(tree, key => typeof key.title === "string" && key.title.startsWith("space"));
+    case "Shift": return shiftKeyIn(tree);
   }
-  if ([...event.key].length !== 1) return null;
-  // Ctrl and Cmd shortcuts stay the browser's; AltGr and Option type characters.
-  if ((event.ctrlKey || event.metaKey) && !event.getModifierState("AltGraph")) return null;
-  for (const title of new Set([event.key, event.key.toLowerCase(), event.key.toUpperCase()])) {
-    const key = findKey(keyTree, node => node.title === title);
+  if ([...name].length !== 1) return null;
+  for (const title of new Set([name, name.toLowerCase(), name.toUpperCase()])) {
+    const key = findKey(tree, node => node.title === title);
     if (key) return key;
   }
   return null;
@@ -748,6 +747,11 @@ function keyFor(event) {
 
 const keyCentre = key => ({x: key.frame.x + key.frame.width / 2, y: key.frame.y + key.frame.height / 2});
 const touchNow = (phase, point) => post("/api/touch", {phase, x: point.x, y: point.y}, "touch");
+async function tapNow(key) {
+  const at = keyCentre(key);
+  await touchNow("began", at);
+  await touchNow("ended", at);
+}
 
 // A chain job: taps shift until the phone shows capitals (or small letters) as the typed letter
 // is. Decided on a tree fetched after every earlier touch, since the one at keydown may be older
@@ -756,9 +760,7 @@ async function shiftTo(capitals) {
   const tree = await fetchKeyTree();
   const shift = tree && shiftKeyIn(tree);
   if (!shift || (shift.symbol !== "shift") === capitals) return;
-  const at = keyCentre(shift);
-  await touchNow("began", at);
-  await touchNow("ended", at);
+  await tapNow(shift);
   const deadline = Date.now() + 1500;
   while (Date.now() < deadline) {
     await pictureOrTimeout(200);
@@ -768,33 +770,153 @@ async function shiftTo(capitals) {
   }
 }
 
-// One finger: the key held now, lifted at its keyup or when the next key comes down.
+// --- The keyboard's pages. The tree shows only the page on screen; what the others hold is the
+// keyboard's own layout (its letters page may also hold digits and the field type's extras, found
+// in its tree).
+const pageCharacters = {
+  numbers: new Set([..."1234567890-/:;()$&@\"", ...".,?!'"]),
+  symbols: new Set([..."[]{}#%^*+=_\\|~<>€£¥•", ...".,?!'"]),
+};
+// The toggles a person touches to go from one page to another.
+const pageRoutes = {
+  letters: {numbers: ["123"], symbols: ["123", "#+="]},
+  numbers: {letters: ["ABC"], symbols: ["#+="]},
+  symbols: {letters: ["ABC"], numbers: ["123"]},
+};
+// Told apart by their toggles: only the numbers page has #+=, and only the letters page no ABC.
+function pageOf(tree) {
+  if (findKey(tree, key => key.title === "#+=")) return "numbers";
+  if (findKey(tree, key => key.title === "ABC")) return "symbols";
+  return "letters";
+}
+const isLetter = character => character.toLowerCase() !== character.toUpperCase();
+function pageFor(character) {
+  if (isLetter(character)) return "letters";
+  if (pageCharacters.numbers.has(character)) return "numbers";
+  if (pageCharacters.symbols.has(character)) return "symbols";
+  return null;
+}
+
+// A chain job: touches the toggles that lead to `page` and answers its tree, or null when the
+// keyboard did not get there.
+async function goToPage(page) {
+  let tree = await fetchKeyTree();
+  for (let step = 0; tree && step < 3; ++step) {
+    const from = pageOf(tree);
+    if (from === page) return tree;
+    const toggle = findKey(tree, key => key.title === pageRoutes[from][page][0]);
+    if (!toggle) return null;
+    await tapNow(toggle);
+    const deadline = Date.now() + 1500;
+    do {
+      tree = await fetchKeyTree();
+      if (!tree || pageOf(tree) !== from) break;
+      await pictureOrTimeout(200);
+    } while (Date.now() < deadline);
+  }
+  return tree && pageOf(tree) === page ? tree : null;
+}
+
+// Said beside the keyboard, once for each time a character is refused.
+let keyboardNoteTimer = 0;
+function sayBesideKeyboard(text) {
+  const note = $("keyboardNote");
+  if (note.textContent !== text) note.textContent = text;
+  note.hidden = false;
+  clearTimeout(keyboardNoteTimer);
+  keyboardNoteTimer = setTimeout(() => {
+    note.hidden = true;
+    note.textContent = "";
+  }, 8000);
+}
+
+// How many presses are waiting for a tree fetched after the touches before them: while any is,
+// the tree at hand may show a page that will have changed by the time a touch is sent.
+let pressesWaiting = 0;
+
+// A chain job: presses the computer's key on the phone, on the tree as it is once every earlier
+// touch has acted. A character on another page is reached through that page's toggles and the
+// page is put back after it; a letter brings the letters page back for good, as a person typing
+// words would leave it there.
+async function pressAcrossPages(held, name, capital) {
+  let tree = await fetchKeyTree();
+  let key = keyNamed(tree, name);
+  let back = null;
+  if (!key && tree && [...name].length === 1) {
+    const page = pageFor(name);
+    const from = pageOf(tree);
+    if (page && page !== from) {
+      tree = await goToPage(page);
+      key = keyNamed(tree, name);
+      if (page !== "letters") back = from;
+    }
+    if (!key) {
+      sayBesideKeyboard(`“${name}” is on none of the phone's keyboard pages, so it was not typed.`);
+      if (back) await goToPage(back);
+      return;
+    }
+  }
+  if (!key) return;
+  if (isLetter(name) && [...name].length === 1) {
+    await shiftTo(capital);
+    key = keyNamed(await fetchKeyTree(), name) || key;
+  }
+  if (!back) {
+    held.point = keyCentre(key);
+    await touchNow("began", held.point);
+    return;
+  }
+  // Off its own page the key is tapped at once; its keyup has nothing left to lift.
+  await tapNow(key);
+  await goToPage(back);
+}
+
+// One finger: the key held now, lifted at its keyup or when the next key comes down. Its place is
+// known only once the touches before it have acted, so the lift waits in the chain.
 let heldKey = null;
 function liftHeldKey() {
   if (!heldKey) return;
-  sendTouch("ended", heldKey.point);
+  const held = heldKey;
   heldKey = null;
+  enqueue(() => held.point && touchNow("ended", held.point));
 }
 
 keyboard.addEventListener("keydown", event => {
-  const key = keyFor(event);
-  if (!key) return;
+  // Escape gives the page its keys back; Tab moves on; Ctrl and Cmd shortcuts stay the browser's,
+  // while AltGr and Option type characters.
+  if (event.key === "Escape") {
+    event.preventDefault();
+    keyboard.blur();
+    return;
+  }
+  if (event.key === "Tab") return;
+  if ((event.ctrlKey || event.metaKey) && !event.getModifierState("AltGraph")) return;
+  // Nothing else reaches the page: Space and Enter never press a button or scroll it.
   event.preventDefault();
+  const name = event.key;
+  const typed = [...name].length === 1;
+  if (!typed && !["Backspace", "Enter", "Shift"].includes(name)) return;
   // The key stays down until keyup, so the phone repeats what repeats; the browser's own repeats
   // would be extra touches.
   if (event.repeat) return;
   liftHeldKey();
-  if (event.key === "Shift") {
+  if (name === "Shift") {
     enqueue(() => shiftTo(true));
     return;
   }
-  const letter = event.key.length === 1 && event.key.toLowerCase() !== event.key.toUpperCase();
   // Some keyboards send the small letter with Shift held; caps lock with Shift types small ones.
-  const capital = event.key === event.key.toUpperCase() ||
-                  (event.shiftKey && !event.getModifierState("CapsLock"));
-  if (letter) enqueue(() => shiftTo(capital));
-  heldKey = {code: event.code, point: keyCentre(key)};
-  sendTouch("began", heldKey.point);
+  const capital = name === name.toUpperCase() || (event.shiftKey && !event.getModifierState("CapsLock"));
+  const held = {code: event.code, point: null};
+  heldKey = held;
+  const key = pressesWaiting === 0 ? keyNamed(keyTree, name) : null;
+  if (key) {
+    if (typed && isLetter(name)) enqueue(() => shiftTo(capital));
+    held.point = keyCentre(key);
+    sendTouch("began", held.point);
+    return;
+  }
+  ++pressesWaiting;
+  enqueue(() => pressAcrossPages(held, name, capital).finally(() => { --pressesWaiting; }));
 });
 keyboard.addEventListener("keyup", event => {
   if (!heldKey || event.code !== heldKey.code) return;
@@ -804,6 +926,9 @@ keyboard.addEventListener("keyup", event => {
 // Its keyup goes elsewhere.
 keyboard.addEventListener("blur", liftHeldKey);
 keyboard.addEventListener("focus", fetchKeyTree);
+// A click on the keyboard gives it the computer's keys, as the guide says; its touches are the
+// pointer's, so the browser's own focus on press is left out and given here.
+keyboard.addEventListener("pointerdown", () => keyboard.focus({preventScroll: true}));
 
 // The drop zone, focused, opens the file chooser as its link does; the link's own keys are left
 // to the input.
