@@ -262,6 +262,28 @@ function pageShown(tree) {
   return "letters";
 }
 
+test("shift then a word at a person's rhythm: the capital is the first letter", async () => {
+  const tree = await device.tree();
+  await device.page.locator("#keyboard").scrollIntoViewIfNeeded();
+  const at = async node => device.pagePoint(centreOf(node));
+  const shift = await at(DevicePage.symbolKeyIn(tree, "shift"));
+  const letters = [];
+  for (const title of ["h", "e", "y"]) letters.push(await at(DevicePage.keyIn(tree, title)));
+  for (const gap of [100, 200, 400]) {
+    await clearField();
+    // The gaps are the person's rhythm between taps, not a wait for the page.
+    await device.page.mouse.click(shift.x, shift.y);
+    for (const point of letters) {
+      await device.page.waitForTimeout(gap);
+      await device.page.mouse.click(point.x, point.y);
+    }
+    await waitFor(`'Hey' at ${gap} ms`, async () => (await device.fieldText()) === "Hey")
+      .catch(async error => { throw new Error(`${error.message}: ${await device.fieldText()}`); });
+    await waitFor("small letters again", async () => hasTitle(await device.tree(), "q"));
+  }
+  await clearField();
+});
+
 test("a click on the keyboard gives it the computer's keys, and Escape or a click elsewhere takes them back",
      async () => {
   await clearField();
