@@ -575,34 +575,32 @@ test("each widget family shows the newest clip after a refresh", async () => {
   await device.screenshot("widgets");
 });
 
-test("a setting changed on the page changes the keyboard when it next appears", async () => {
+test("a setting changed on the page shows on the keyboard at once, and the page says how", async () => {
   const heightBefore = (await device.tree()).height;
   assert.ok(DevicePage.keyIn(await device.tree(), "1"), "the number row is shown by default");
+  const pictureBefore = await device.page.evaluate(() => document.getElementById("keyboard").naturalHeight);
   const box = device.page.locator('#settings input[data-key="kb_showNumberRow"]');
   await box.uncheck();
-  await waitFor("the setting written", async () => {
-    const {settings} = await device.getJson("/api/settings");
-    return settings.find(s => s.key === "kb_showNumberRow").value === false;
-  });
-  // Written, but the keyboard on screen reads its settings only as it appears.
-  assert.ok(DevicePage.keyIn(await device.tree(), "1"));
-
-  const pictureBefore = await device.page.evaluate(() => document.getElementById("keyboard").naturalHeight);
-  await device.page.click("#reappear");
+  // Within a second, with nothing else pressed: the device showed the keyboard again.
   await waitFor("the keyboard without its number row", async () => {
     const tree = await device.tree();
     return !DevicePage.keyIn(tree, "1") && tree.height < heightBefore;
-  });
+  }, 1000);
   await waitFor("a shorter keyboard picture", () => device.page.evaluate(
-    before => document.getElementById("keyboard").naturalHeight < before, pictureBefore));
+    before => document.getElementById("keyboard").naturalHeight < before, pictureBefore), 1000);
+  assert.match(await device.page.textContent("#settingsShown"),
+               /^Number row written; the keyboard was hidden and shown again to read it/);
   await device.screenshot("setting");
 
+  // A dismissed keyboard reads it when it is next shown, and the page says that instead.
+  await device.page.click("#toggleShown");
+  await device.page.locator("#keyboardHidden").waitFor({state: "visible"});
   await device.page.click('#settings tr:has(input[data-key="kb_showNumberRow"]) button');
-  await waitFor("the setting reset", async () => {
-    const {settings} = await device.getJson("/api/settings");
-    return !("value" in settings.find(s => s.key === "kb_showNumberRow"));
-  });
-  await device.page.click("#reappear");
+  await waitFor("the setting reset", async () => !("value" in await storedSetting("kb_showNumberRow")));
+  await waitFor("the page saying so", async () => /dismissed and reads it when it is next shown/
+    .test(await device.page.textContent("#settingsShown")));
+  assert.equal(await device.page.locator("#keyboard").isHidden(), true, "the write showed the keyboard");
+  await device.page.click("#toggleShown");
   await waitFor("the number row back", async () => DevicePage.keyIn(await device.tree(), "1"));
 });
 

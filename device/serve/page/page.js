@@ -148,10 +148,6 @@ $("dark").addEventListener("change", event =>
 $("fieldType").addEventListener("change", event =>
   configure({fieldType: event.target.value}, "keyboard type"));
 $("restart").addEventListener("click", () => configure({}, "restart"));
-$("reappear").addEventListener("click", () => {
-  configure({shown: false}, "hide the keyboard");
-  configure({shown: true}, "show the keyboard");
-});
 
 // --- The host app's text field: the device's field, which the person may edit too.
 
@@ -457,6 +453,18 @@ function pickerValue(text) {
   return hex ? "#" + hex[1].toLowerCase() : null;
 }
 
+// What the device did so the change shows: the keyboard hidden and shown again, as it reads its
+// settings only as it appears.
+function showReappeared(label, answer) {
+  const said = !answer ? "" : answer.reappearError
+      ? `${label} written, but the keyboard could not be shown again: ${answer.reappearError}.`
+      : answer.reappeared
+          ? `${label} written; the keyboard was hidden and shown again to read it, as closing the ` +
+            "settings and coming back to the field would."
+          : `${label} written; the keyboard is dismissed and reads it when it is next shown.`;
+  $("settingsShown").textContent = said;
+}
+
 class SettingRow {
   constructor(setting) {
     this.setting = setting;
@@ -596,6 +604,8 @@ class SettingRow {
       const body = await response.json().catch(() => null);
       if (!response.ok) {
         this.error = "Not written: " + (body && body.error ? body.error : "HTTP " + response.status);
+      } else {
+        showReappeared(this.setting.label, body);
       }
     } catch (error) {
       this.error = "Not written: the device does not answer (" + error.message + ")";
