@@ -879,12 +879,12 @@ test("the status bar's clock shows the time and moves on with the minute", async
 test("the store panel counts the whole history, pages through it, finds a clip and uses it",
      async () => {
   // Clips stored by another process, as the keyboard's own captures are.
-  for (let i = 0; i < 55; ++i) {
+  for (let i = 0; i < 125; ++i) {
     execFileSync(process.env.TANDREL_DEVICE,
                  ["--root", device.root, "store", "add-text", `panel clip ${i}`]);
   }
   const count = async () => Number((await device.page.textContent("#clipCount")).slice(1, -1));
-  await waitFor("the whole count", async () => (await count()) >= 55);
+  await waitFor("the whole count", async () => (await count()) >= 125);
   const total = await count();
   assert.match(await device.page.textContent("#clipRange"), new RegExp(`^1–50 of ${total}$`));
   await device.page.click("#olderClips");
@@ -893,6 +893,32 @@ test("the store panel counts the whole history, pages through it, finds a clip a
   await device.page.click("#newerClips");
   await waitFor("the newest page again", async () =>
     (await device.page.textContent("#clipRange")).startsWith("1–"));
+
+  // The oldest page one click away, and any page a typed number away; a number past either end
+  // goes to that end.
+  const pages = Math.ceil(total / 50);
+  assert.ok(pages >= 3);
+  assert.equal(await device.page.textContent("#clipPages"), String(pages));
+  const range = () => device.page.textContent("#clipRange");
+  const pageField = device.page.locator("#clipPage");
+  const lastRange = `${(pages - 1) * 50 + 1}–${total} of ${total}`;
+  await device.page.click("#lastClips");
+  await waitFor("the oldest page", async () => (await range()) === lastRange);
+  assert.equal(await pageField.inputValue(), String(pages));
+  assert.ok(await device.page.isDisabled("#olderClips") && await device.page.isDisabled("#lastClips"));
+  const {clips: [oldest]} = await device.getJson(`/api/store?offset=${total - 1}&limit=1`);
+  assert.equal(await device.page.textContent("#clips li:last-child .title"), oldest.title);
+  for (const [typed, expected] of [["2", "51–100 of "], [String(pages + 7), lastRange], ["0", "1–50 of "],
+                                   [String(pages), lastRange], ["1", "1–50 of "]]) {
+    await pageField.fill(typed);
+    await pageField.press("Enter");
+    await waitFor(`page ${typed}`, async () => (await range()).startsWith(expected));
+  }
+  await device.page.click("#lastClips");
+  await waitFor("the oldest page", async () => (await range()) === lastRange);
+  await device.page.click("#firstClips");
+  await waitFor("the newest page by First", async () => (await range()).startsWith("1–50 of "));
+  assert.ok(await device.page.isDisabled("#firstClips") && await device.page.isDisabled("#newerClips"));
 
   await device.page.fill("#clipFilter", "CLIP 17");
   await waitFor("the one clip found", async () =>

@@ -412,16 +412,29 @@ async function loadStore() {
   $("clipRange").textContent = store.matching === 0
       ? (clipQuery ? "no clip holds that" : "nothing copied yet")
       : (clipOffset + 1) + "–" + last + " of " + store.matching + (clipQuery ? " found" : "");
-  $("newerClips").disabled = clipOffset === 0;
-  $("olderClips").disabled = last >= store.matching;
+  clipPages = Math.max(1, Math.ceil(store.matching / clipsPerPage));
+  $("clipPages").textContent = clipPages;
+  $("clipPage").max = clipPages;
+  // The number the person is typing stays until they are done with it.
+  if (document.activeElement !== $("clipPage")) $("clipPage").value = clipOffset / clipsPerPage + 1;
+  $("firstClips").disabled = $("newerClips").disabled = clipOffset === 0;
+  $("olderClips").disabled = $("lastClips").disabled = last >= store.matching;
 }
-$("newerClips").addEventListener("click", () => {
-  clipOffset = Math.max(0, clipOffset - clipsPerPage);
+// The page count as last shown, which the last page and a typed number are held to.
+let clipPages = 1;
+function showClipPage(page) {
+  clipOffset = (Math.min(Math.max(1, page), clipPages) - 1) * clipsPerPage;
   loadStore();
-});
-$("olderClips").addEventListener("click", () => {
-  clipOffset += clipsPerPage;
-  loadStore();
+}
+$("firstClips").addEventListener("click", () => showClipPage(1));
+$("newerClips").addEventListener("click", () => showClipPage(clipOffset / clipsPerPage));
+$("olderClips").addEventListener("click", () => showClipPage(clipOffset / clipsPerPage + 2));
+$("lastClips").addEventListener("click", () => showClipPage(clipPages));
+// Taken on Enter or when the person leaves the field; a number past either end goes to that end.
+$("clipPage").addEventListener("change", event => {
+  const page = Math.round(Number(event.target.value));
+  if (Number.isFinite(page) && event.target.value.trim() !== "") showClipPage(page);
+  else event.target.value = clipOffset / clipsPerPage + 1;
 });
 let filterTimer = null;
 $("clipFilter").addEventListener("input", event => {
