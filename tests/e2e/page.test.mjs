@@ -5,11 +5,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { createRequire } from "node:module";
 import { after, before, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { artifacts, centreOf, DevicePage, nodesOf, waitFor } from "./DevicePage.mjs";
 
 const fixture = fileURLToPath(new URL("fixtures/checker.png", import.meta.url));
+const axeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 let device;
 
 before(async () => {
@@ -364,6 +366,93 @@ test("every printable computer key types through the phone's pages, and the page
   assert.equal(pageShown(await device.tree()), "letters");
   await device.page.evaluate(() => document.activeElement.blur());
   await clearField();
+});
+
+test("a button over each key and clip, named as a screen reader says it, in row order, that types",
+     async () => {
+  const layer = device.page.locator("#keys button");
+  await copyText("layer clip e2e");
+  await waitFor("the copy in the strip", async () =>
+    DevicePage.stripCells(await device.tree()).some(cell => cell.title.includes("layer clip e2e")), 5000);
+  await waitFor("its button", async () =>
+    (await device.page.getByRole("button", {name: "layer clip e2e", exact: true}).count()) === 1);
+  for (const name of ["shift", "delete", "globe", "space", "return", "123", "q", "m"]) {
+    assert.equal(await device.page.getByRole("button", {name, exact: true}).count(), 1, name);
+  }
+  // As many as the tree's visible buttons, each over its key, in the rows' order.
+  const tree = await device.tree();
+  const keys = [...nodesOf(tree.tree)].filter(node => node.kind === "button");
+  await waitFor("a button for each key", async () => (await layer.count()) === keys.length);
+  const boxes = await layer.evaluateAll(buttons => buttons.map(button => {
+    const box = button.getBoundingClientRect();
+    return {name: button.getAttribute("aria-label"), x: box.x + box.width / 2, y: box.y + box.height / 2};
+  }));
+  for (let i = 1; i < boxes.length; ++i) {
+    const [a, b] = [boxes[i - 1], boxes[i]];
+    assert.ok(b.y > a.y + 1 || (Math.abs(b.y - a.y) <= 1 && b.x > a.x), `${a.name} then ${b.name}`);
+  }
+  const q = await device.pagePoint(centreOf(DevicePage.keyIn(tree, "q")));
+  const qBox = boxes.find(box => box.name === "q");
+  assert.ok(Math.abs(qBox.x - q.x) < 2 && Math.abs(qBox.y - q.y) < 2, `q at ${JSON.stringify(qBox)}`);
+
+  // Pressed from the computer's keyboard, as a screen reader or a Tab would: the same touches.
+  await clearField();
+  await device.page.getByRole("button", {name: "q", exact: true}).focus();
+  await device.page.keyboard.press("Enter");
+  await typedOnComputer("q");
+  await device.page.getByRole("button", {name: "space", exact: true}).focus();
+  await device.page.keyboard.press("Space");
+  await typedOnComputer("q ");
+  // The clips are Tab stops of their own, right after the keyboard.
+  await device.page.focus("#keyboard");
+  await device.page.keyboard.press("Tab");
+  assert.equal(await device.page.evaluate(() => document.activeElement.parentElement.id), "keys");
+  await clearField();
+  await device.page.getByRole("button", {name: "layer clip e2e", exact: true}).press("Enter");
+  await typedOnComputer("layer clip e2e");
+  await device.page.evaluate(() => document.activeElement.blur());
+  await clearField();
+});
+
+// The page as a new owner opens it (the guide shown), one setting edited, checked by axe-core;
+// the content policy is set aside for that page alone, so the checker can be added to it.
+async function axeViolations(width, height) {
+  const context = await device.browser.newContext({bypassCSP: true, viewport: {width, height}});
+  const page = await context.newPage();
+  try {
+    await page.goto(`${device.url}signin?key=${device.key}`);
+    await page.locator("#keyboard").waitFor({state: "visible"});
+    await page.locator("#keys button").first().waitFor({state: "attached"});
+    await page.locator("#settings tr.set").first().waitFor({state: "attached"});
+    await page.addScriptTag({path: axeScript});
+    const found = [];
+    for (const screen of width < 1200 ? ["Phone", "Home screen"] : ["Phone"]) {
+      if (width < 1200) await page.getByRole("tab", {name: screen}).click();
+      const {violations} = await page.evaluate(() => axe.run(document, {resultTypes: ["violations"]}));
+      for (const violation of violations) {
+        if (violation.impact !== "serious" && violation.impact !== "critical") continue;
+        found.push(`${screen}: ${violation.id} (${violation.impact}): ` +
+                   violation.nodes.map(node => node.target.join(" ")).join(", "));
+      }
+    }
+    await page.screenshot({path: join(artifacts, `axe-${width}x${height}.png`), fullPage: true});
+    return found;
+  } finally {
+    await context.close();
+  }
+}
+
+test("axe-core finds no serious or critical violation at 390×844 and 1280×720", async () => {
+  await device.page.locator('#settings input[data-key="kb_cornerRadius"]').fill("7");
+  await device.page.locator('#settings input[data-key="kb_cornerRadius"]').press("Enter");
+  await waitFor("a setting edited", async () => (await storedSetting("kb_cornerRadius")).value === 7);
+  try {
+    for (const [width, height] of [[390, 844], [1280, 720]]) {
+      assert.deepEqual(await axeViolations(width, height), [], `${width}×${height}`);
+    }
+  } finally {
+    await resetSetting("kb_cornerRadius");
+  }
 });
 
 test("Backspace held on the computer deletes as a held delete does on the phone", async () => {
@@ -884,8 +973,10 @@ test("the store panel counts the whole history, pages through it, finds a clip a
                  ["--root", device.root, "store", "add-text", `panel clip ${i}`]);
   }
   const count = async () => Number((await device.page.textContent("#clipCount")).slice(1, -1));
-  await waitFor("the whole count", async () => (await count()) >= 125);
-  const total = await count();
+  // The store's own count, which the panel shows once it has heard of the last one.
+  const {total} = await device.getJson("/api/store?limit=1");
+  assert.ok(total >= 125);
+  await waitFor("the whole count", async () => (await count()) === total);
   assert.match(await device.page.textContent("#clipRange"), new RegExp(`^1–50 of ${total}$`));
   await device.page.click("#olderClips");
   await waitFor("the older page", async () =>

@@ -120,6 +120,7 @@ function showState(state) {
   if (!state) return;
   shown = state.shown;
   keyboard.hidden = !shown;
+  keyLayer.hidden = !shown;
   $("keyboardHidden").hidden = shown;
   $("toggleShown").textContent = shown ? "Dismiss keyboard" : "Show keyboard";
   $("fullAccess").checked = state.fullAccess;
@@ -709,6 +710,7 @@ async function fetchKeyTree() {
     const response = await fetch("/api/keyboard/tree", {cache: "no-store"});
     if (!response.ok) return null;
     keyTree = (await response.json()).tree;
+    showKeyLayer(keyTree);
     return keyTree;
   } catch {
     return null;
@@ -952,6 +954,62 @@ keyboard.addEventListener("focus", fetchKeyTree);
 // A click on the keyboard gives it the computer's keys, as the guide says; its touches are the
 // pointer's, so the browser's own focus on press is left out and given here.
 keyboard.addEventListener("pointerdown", () => keyboard.focus({preventScroll: true}));
+
+// --- Over the picture, a real button for each key and clip the tree shows, in its order (the
+// strip, then the rows top to bottom, each from the left), for a screen reader or a keyboard:
+// each touches the phone as a click does. The pointer passes through them to the picture, whose
+// touches keep their slides and long presses.
+
+const symbolNames = {
+  "shift": "shift", "shift.fill": "shift", "capslock.fill": "shift", "delete.left.fill": "delete",
+  "globe": "globe", "arrow.turn.down.left": "return", "chevron.up": "hide the clips",
+  "chevron.down": "show the clips",
+};
+function* buttonsOf(node) {
+  if (!node || node.hidden) return;
+  if (node.kind === "button") yield node;
+  for (const child of node.children || []) yield* buttonsOf(child);
+}
+function nameOfKey(node) {
+  if (typeof node.title === "string" && node.title.trim()) return node.title.trim();
+  return symbolNames[node.symbol] || node.symbol || "key";
+}
+const keyLayer = $("keys");
+function showKeyLayer(tree) {
+  const width = tree.frame.width;
+  const height = tree.frame.height;
+  const nodes = [...buttonsOf(tree)];
+  // The buttons there are stay, so the one with focus keeps it as the page changes.
+  while (keyLayer.children.length > nodes.length) keyLayer.lastElementChild.remove();
+  while (keyLayer.children.length < nodes.length) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.addEventListener("click", () => {
+      const node = button.node;
+      enqueue(() => tapNow(node));
+    });
+    keyLayer.append(button);
+  }
+  nodes.forEach((node, index) => {
+    const button = keyLayer.children[index];
+    button.node = node;
+    const clip = Object.values(node.actions || {}).flat().includes("useClip");
+    const name = nameOfKey(node);
+    if (button.getAttribute("aria-label") !== name) button.setAttribute("aria-label", name);
+    if (shiftSymbols.includes(node.symbol)) {
+      button.setAttribute("aria-pressed", String(node.symbol !== "shift"));
+    } else {
+      button.removeAttribute("aria-pressed");
+    }
+    // The keys are typed from the picture with focus; only the clips and the strip's toggle,
+    // which no computer key reaches, are stops of their own for Tab.
+    button.tabIndex = clip || node.symbol?.startsWith("chevron") ? 0 : -1;
+    const f = node.frame;
+    Object.assign(button.style, {left: (f.x / width) * 100 + "%", top: (f.y / height) * 100 + "%",
+                                 width: (f.width / width) * 100 + "%",
+                                 height: (f.height / height) * 100 + "%"});
+  });
+}
 
 // The drop zone, focused, opens the file chooser as its link does; the link's own keys are left
 // to the input.
