@@ -946,6 +946,53 @@ test("the page fits a phone, a laptop and a desktop window; the phone's keys sti
   await clearField();
 });
 
+// A new owner's first look, the guide shown, at each size: the keyboard and the field on the first
+// screen, and every widget whole and clear of the home bar.
+test("a first visit at every size: the keyboard in sight, the widgets whole", async () => {
+  for (const [width, height] of [[360, 640], [390, 844], [1280, 720], [1920, 1080]]) {
+    const where = `${width}×${height}`;
+    const context = await device.browser.newContext({viewport: {width, height}});
+    const page = await context.newPage();
+    try {
+      await page.goto(`${device.url}signin?key=${device.key}`);
+      await page.locator("#keyboard").waitFor({state: "visible"});
+      await page.locator("#guide").waitFor({state: "visible"});
+      await waitFor("the keyboard's picture", () =>
+        page.evaluate(() => document.getElementById("keyboard").naturalWidth > 0));
+      const boxOf = selector => page.$eval(selector, element => {
+        const box = element.getBoundingClientRect();
+        return {top: box.top, bottom: box.bottom, left: box.left, right: box.right};
+      });
+      const keyboard = await boxOf("#keyboard");
+      const field = await boxOf("#field");
+      // All of the keyboard and the field above the fold, before any scroll.
+      assert.ok(keyboard.top >= 0 && keyboard.bottom <= height, `${where}: keyboard ${JSON.stringify(keyboard)}`);
+      assert.ok(field.top >= 0 && field.bottom <= height, `${where}: field ${JSON.stringify(field)}`);
+      await page.screenshot({path: join(artifacts, `first-visit-${width}x${height}.png`)});
+
+      if (width < 1200) await page.getByRole("tab", {name: "Home screen"}).click();
+      await waitFor("the widgets drawn", () => page.evaluate(() =>
+        Array.from(document.querySelectorAll(".widgets img")).every(img => img.complete && img.naturalWidth > 0)));
+      const home = await boxOf("#home");
+      // The home indicator: 5 px high, 7 px above the screen's bottom edge.
+      const homeBarTop = home.bottom - 12;
+      const figures = await page.$$eval(".widgets figure", figures => figures.map(figure => {
+        const box = figure.getBoundingClientRect();
+        const img = figure.querySelector("img").getBoundingClientRect();
+        return {id: figure.querySelector("img").id, top: box.top, bottom: box.bottom, left: box.left,
+                right: box.right, imgWidth: img.width};
+      }));
+      for (const figure of figures) {
+        assert.ok(figure.left >= home.left && figure.right <= home.right && figure.top >= home.top &&
+                  figure.bottom <= homeBarTop, `${where}: ${figure.id} ${JSON.stringify(figure)} in ${JSON.stringify(home)}`);
+      }
+      await page.locator("#homeFrame").screenshot({path: join(artifacts, `first-visit-home-${width}x${height}.png`)});
+    } finally {
+      await context.close();
+    }
+  }
+});
+
 test("the status bar's clock shows the time and moves on with the minute", async () => {
   // A second page signed in by the owner, its clock under the test's hand from before it loads.
   const page = await device.browser.newPage();
