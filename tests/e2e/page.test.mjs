@@ -351,8 +351,9 @@ test("every printable computer key types through the phone's pages, and the page
                "“§” is on none of the phone's keyboard pages, so it was not typed.");
   const noteBox = await note.boundingBox();
   const keyboardBox = await device.page.locator("#keyboard").boundingBox();
-  assert.ok(noteBox.y >= keyboardBox.y && noteBox.y < keyboardBox.y + keyboardBox.height,
-            "the note is on the keyboard");
+  const gap = keyboardBox.y - (noteBox.y + noteBox.height);
+  assert.ok(gap >= 0 && gap <= 20, `the note ${gap} px above the keyboard`);
+  await device.page.locator("#phoneFrame").screenshot({path: join(artifacts, "keyboard-note.png")});
 
   // Left on the numbers page and reloaded, the phone still types letters: the letters page first.
   await clearField();
@@ -398,6 +399,7 @@ test("a button over each key and clip, named as a screen reader says it, in row 
   // Pressed from the computer's keyboard, as a screen reader or a Tab would: the same touches.
   await clearField();
   await device.page.getByRole("button", {name: "q", exact: true}).focus();
+  await device.page.locator("#phoneFrame").screenshot({path: join(artifacts, "key-button-focus.png")});
   await device.page.keyboard.press("Enter");
   await typedOnComputer("q");
   await device.page.getByRole("button", {name: "space", exact: true}).focus();
