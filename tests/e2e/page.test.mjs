@@ -257,6 +257,16 @@ test("the computer's keys type on the phone's keyboard once Tab has brought focu
   await clearField();
 });
 
+// A key of a layout playwright's keyboard has not (it would only insert the text): its events as
+// the browser sends them, to the focused keyboard.
+async function pressLayoutKey(key) {
+  await device.page.$eval("#keyboard", (img, key) => {
+    for (const type of ["keydown", "keyup"]) {
+      img.dispatchEvent(new KeyboardEvent(type, {key, code: "IntlBackslash", bubbles: true}));
+    }
+  }, key);
+}
+
 // Which of the keyboard's pages the tree shows, by its toggles.
 function pageShown(tree) {
   if (DevicePage.keyIn(tree, "#+=")) return "numbers";
@@ -335,16 +345,20 @@ test("every printable computer key types through the phone's pages, and the page
   assert.equal(pageShown(await device.tree()), "letters");
 
   // A character on no page is not typed, and the page says so once, beside the keyboard.
-  // A layout's own key the test's keyboard has not: its events as the browser would send them.
-  for (let i = 0; i < 2; ++i) {
-    await device.page.$eval("#keyboard", img => {
-      for (const type of ["keydown", "keyup"]) {
-        img.dispatchEvent(new KeyboardEvent(type, {key: "§", code: "IntlBackslash", bubbles: true}));
-      }
-    });
-  }
+  // A Romanian layout's letters, by a long press on their base letter and a slide, as a finger
+  // would. A capital one the popup offers only small (a touch uses shift up before the popup
+  // shows) is not typed, and said.
+  await device.page.keyboard.type(" m");
+  for (const letter of ["â", "ș", "Î", "ț", "ă"]) await pressLayoutKey(letter);
+  await typedOnComputer(text + " mâșță");
+  await waitFor("the capital said", async () => (await device.page.textContent("#keyboardNote")) ===
+    "The phone's keyboard offers “î”, not “Î”, so it was not typed.");
+
+  // A key of a layout the test's keyboard has not, twice.
+  await pressLayoutKey("§");
+  await pressLayoutKey("§");
   await device.page.keyboard.press("z");
-  await typedOnComputer(text + "z");
+  await typedOnComputer(text + " mâșțăz");
   const note = device.page.locator("#keyboardNote");
   await note.waitFor({state: "visible"});
   assert.equal(await note.textContent(),

@@ -815,6 +815,8 @@ function pageOf(tree) {
   return "letters";
 }
 const isLetter = character => character.toLowerCase() !== character.toUpperCase();
+// The Romanian letters a long press on their base letter offers, as the keyboard's popup has them.
+const diacriticBases = {"ă": "a", "â": "a", "î": "i", "ș": "s", "ț": "t"};
 function pageFor(character) {
   if (isLetter(character)) return "letters";
   if (pageCharacters.numbers.has(character)) return "numbers";
@@ -875,6 +877,12 @@ async function pressAcrossPages(held, name, capital) {
       key = keyNamed(tree, name);
       if (page !== "letters") back = from;
     }
+    const base = diacriticBases[name.toLowerCase()];
+    if (!key && base && tree) {
+      await shiftTo(capital);
+      await holdAndSlide(keyNamed(await fetchKeyTree(), base), name);
+      return;
+    }
     if (!key) {
       sayBesideKeyboard(`“${name}” is on none of the phone's keyboard pages, so it was not typed.`);
       if (back) await goToPage(back);
@@ -894,6 +902,39 @@ async function pressAcrossPages(held, name, capital) {
   // Off its own page the key is tapped at once; its keyup has nothing left to lift.
   await tapNow(key);
   await goToPage(back);
+}
+
+// A chain job: holds the base letter until its popup shows `character`, slides to it and lifts
+// there, as a finger would. A popup without it (a capital the popup offers only small, once the
+// touch has used up shift) is left by a cancelled touch, which types nothing, and said.
+async function holdAndSlide(base, character) {
+  if (!base) return;
+  const at = keyCentre(base);
+  await touchNow("began", at);
+  let cell = null;
+  const deadline = Date.now() + 1500;
+  while (!cell && Date.now() < deadline) {
+    await pictureOrTimeout(100);
+    for (const node of nodesOf(await fetchKeyTree())) {
+      const shown = node.kind === "button" ? node.title : node.text;
+      if (typeof shown === "string" && shown.toLowerCase() === character.toLowerCase()) cell = node;
+    }
+  }
+  const shown = cell && (cell.kind === "button" ? cell.title : cell.text);
+  if (shown !== character) {
+    await touchNow("cancelled", at);
+    sayBesideKeyboard(shown ? `The phone's keyboard offers “${shown}”, not “${character}”, so it was not typed.`
+                            : `“${character}” did not show over its letter, so it was not typed.`);
+    return;
+  }
+  const to = keyCentre(cell);
+  await touchNow("moved", to);
+  await touchNow("ended", to);
+}
+function* nodesOf(node) {
+  if (!node || node.hidden) return;
+  yield node;
+  for (const child of node.children || []) yield* nodesOf(child);
 }
 
 // One finger: the key held now, lifted at its keyup or when the next key comes down. Its place is
