@@ -836,6 +836,10 @@ test("dark mode darkens the phone and the keyboard's picture", async () => {
     (await keyboard.evaluate(img => img.complete && img.naturalWidth > 0)));
   assert.notDeepEqual(await keyboard.screenshot(), lightShot);
   assert.ok(await device.page.locator("#home").evaluate(home => home.classList.contains("dark")));
+  // The keys' buttons over the picture stay see-through, as the dark phone's own buttons are not.
+  const fills = await device.page.$$eval("#keys button", buttons =>
+    [...new Set(buttons.map(button => getComputedStyle(button).backgroundColor))]);
+  assert.deepEqual(fills, ["rgba(0, 0, 0, 0)"]);
   await device.screenshot("dark");
 
   await device.page.uncheck("#dark");
