@@ -484,6 +484,7 @@ class SettingRow {
     this.setting = setting;
     // Set while the person has changed the field and the device has not yet said it back.
     this.editing = false;
+    this.edits = 0;
     this.error = "";
     this.row = document.createElement("tr");
     this.row.dataset.key = setting.key;
@@ -598,6 +599,7 @@ class SettingRow {
 
   // The person's next edit of a field takes its older message away.
   edited() {
+    ++this.edits;
     this.editing = true;
     this.error = "";
     this.showNote("");
@@ -611,6 +613,8 @@ class SettingRow {
 
   async write(value) {
     const key = this.setting.key;
+    // An edit made while this write is on its way is the person's newer one, not this write's.
+    const edit = this.edits;
     try {
       const response = await fetch("/api/settings", {
         method: "POST", body: JSON.stringify({[key]: value}),
@@ -624,7 +628,7 @@ class SettingRow {
     } catch (error) {
       this.error = "Not written: the device does not answer (" + error.message + ")";
     }
-    this.editing = false;
+    if (this.edits === edit) this.editing = false;
     if (this.error) this.showNote(this.error);
     await loadSettings();
   }
