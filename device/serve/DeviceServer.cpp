@@ -655,7 +655,14 @@ void DeviceServer::writeSettings(const HttpRequest& request, HttpResponse& respo
   json keys = json::array();
   for (const auto& [name, value] : body.items()) keys.push_back(name);
   events_.publish("settings", {{"keys", keys}});
-  answer(response, 200, {{"ok", true}});
+  // The keyboard reads its settings only as it appears; shown again now, it shows the change at
+  // once instead of at the person's next visit to the field.
+  bool reappeared = false;
+  std::string error;
+  json written = {{"ok", true}};
+  if (!keyboard_->reappear(&reappeared, &error)) written["reappearError"] = error;
+  written["reappeared"] = reappeared;
+  answer(response, 200, written);
 }
 
 void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& response) {

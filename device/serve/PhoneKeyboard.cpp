@@ -137,6 +137,29 @@ bool PhoneKeyboard::configure(const State& state, std::string* error) {
       error);
 }
 
+bool PhoneKeyboard::reappear(bool* reappeared, std::string* error) {
+  *reappeared = false;
+  return perform(
+      [this, reappeared](std::string* e) {
+        // A keyboard started now reads the settings as it first appears.
+        if (!keyboard_) {
+          if (!ensureRunning(e)) return false;
+          *reappeared = presented_;
+          return true;
+        }
+        if (!presented_) return true;
+        if (!keyboard_->disappear() || !keyboard_->present(applied_.fieldType)) {
+          *e = describeExit();
+          lost(*e);
+          return false;
+        }
+        *reappeared = true;
+        dirty_ = true;
+        return true;
+      },
+      error);
+}
+
 PhoneKeyboard::State PhoneKeyboard::state() const {
   const std::lock_guard lock(mutex_);
   return state_;

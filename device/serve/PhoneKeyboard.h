@@ -70,6 +70,10 @@ class PhoneKeyboard {
   // Applies the state (traits, shown or not, the field's type) and answers it.
   bool configure(const State& state, std::string* error);
   State state() const;
+  // Takes a shown keyboard down and shows it again for the same field, as a person leaving for
+  // the settings and coming back would, so it reads its settings anew. `*reappeared` says whether
+  // it was shown (a dismissed one reads them when it is next shown).
+  bool reappear(bool* reappeared, std::string* error);
   // {"height": ..., "tree": ...} of the running keyboard.
   std::optional<nlohmann::json> tree(std::string* error);
   // The latest picture, drawn now when there is none yet.

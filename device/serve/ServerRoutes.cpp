@@ -71,7 +71,8 @@ constexpr std::array kRoutes = {
     ServerRoute{Name::writeSettings, "POST", "/api/settings", false, "", Access::changesState,
                 kJson, "/api/settings",
                 "{kb_KEY: value or null, ...}: written only when every key is a keyboard setting "
-                "and every value of its kind (null removes it)"},
+                "and every value of its kind (null removes it); a shown keyboard is then hidden "
+                "and shown again to read them: {ok, reappeared, reappearError?}"},
     ServerRoute{Name::useClip, "POST", "/api/store/use", false, "", Access::changesState, kJson,
                 "/api/store/use",
                 "{id}: what a touch on the clip in the strip does: a text typed into the field, "

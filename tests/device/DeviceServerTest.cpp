@@ -488,6 +488,28 @@ TEST_F(DeviceServerTest, SettingsTakeOnlyKeyboardKeysOfTheirKind) {
             json({{"kb_showNumberRow", false}, {"kb_keySpacing", 7.5}, {"kb_keySize", "large"}}));
 }
 
+// A person changing a setting leaves the field and comes back to it: the keyboard shown then
+// reads the new value, with nothing more asked of the page; a dismissed one waits to be shown.
+TEST_F(DeviceServerTest, ASettingWrittenShowsOnTheShownKeyboardAtOnce) {
+  const auto hasDigits = [&] {
+    return KeyboardProcess::findKey(getJson("/api/keyboard/tree")["tree"], "1") != nullptr;
+  };
+  ASSERT_TRUE(hasDigits());
+  auto written = post("/api/settings", json{{"kb_showNumberRow", false}});
+  ASSERT_TRUE(written);
+  EXPECT_EQ(json::parse(written->body), json({{"ok", true}, {"reappeared", true}}));
+  EXPECT_FALSE(hasDigits());
+
+  ASSERT_EQ(post("/api/keyboard", json{{"shown", false}})->status, 200);
+  written = post("/api/settings", json{{"kb_showNumberRow", nullptr}});
+  ASSERT_TRUE(written);
+  EXPECT_EQ(json::parse(written->body), json({{"ok", true}, {"reappeared", false}}));
+  // Still dismissed: the write does not bring the keyboard up by itself.
+  EXPECT_FALSE(server_->keyboard().state().shown);
+  ASSERT_EQ(post("/api/keyboard", json{{"shown", true}})->status, 200);
+  EXPECT_TRUE(hasDigits());
+}
+
 TEST_F(DeviceServerTest, SettingsComeWithTheirWordsAndANoteOnAValueTheKeyboardMisreads) {
   EventReader events(server_->port(), server_->token());
   const auto written = post("/api/settings", json{{"kb_keySpacing", -40}, {"kb_textColorHex", "red"}});

@@ -98,7 +98,13 @@ export class DevicePage {
   }
 
   async getJson(path) {
-    const response = await fetch(new URL(path, this.url), {headers: this.ownerHeaders()});
+    // A kept-alive connection the server has just closed as idle fails before any answer; a GET
+    // asked again on a new one is the same question.
+    const ask = () => fetch(new URL(path, this.url), {headers: this.ownerHeaders()});
+    const response = await ask().catch(error => {
+      if (error.message !== "fetch failed") throw error;
+      return ask();
+    });
     if (!response.ok) throw new Error(`GET ${path}: ${response.status} ${await response.text()}`);
     return response.json();
   }

@@ -6,11 +6,13 @@ import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { createRequire } from "node:module";
 import { after, before, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { artifacts, centreOf, DevicePage, nodesOf, waitFor } from "./DevicePage.mjs";
 
 const fixture = fileURLToPath(new URL("fixtures/checker.png", import.meta.url));
+const axeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 let device;
 
 before(async () => {
@@ -419,12 +421,12 @@ test("the computer's keys type on the phone's keyboard once Tab has brought focu
   await typedOnComputer("Salut Io");
   await device.page.keyboard.press("Enter");
   await typedOnComputer("Salut Io\n");
-  // "@" is not on the letters' page: the phone types nothing for it; the digits row types.
+  // "@" is on the numbers page: reached through 123 and back; the digits row types at once.
   await device.page.keyboard.press("@");
   await device.page.keyboard.press("1");
   await device.page.keyboard.press("Space");
   await device.page.keyboard.press("x");
-  await typedOnComputer("Salut Io\n1 x");
+  await typedOnComputer("Salut Io\n@1 x");
 
   // Tab is not the phone's: it moves on from the keyboard, and Shift+Tab comes back.
   await device.page.keyboard.press("Tab");
@@ -433,6 +435,220 @@ test("the computer's keys type on the phone's keyboard once Tab has brought focu
   assert.equal(await device.page.evaluate(() => document.activeElement.id), "keyboard");
   await device.page.evaluate(() => document.activeElement.blur());
   await clearField();
+});
+
+// A key of a layout playwright's keyboard has not (it would only insert the text): its events as
+// the browser sends them, to the focused keyboard.
+async function pressLayoutKey(key) {
+  await device.page.$eval("#keyboard", (img, key) => {
+    for (const type of ["keydown", "keyup"]) {
+      img.dispatchEvent(new KeyboardEvent(type, {key, code: "IntlBackslash", bubbles: true}));
+    }
+  }, key);
+}
+
+// Which of the keyboard's pages the tree shows, by its toggles.
+function pageShown(tree) {
+  if (DevicePage.keyIn(tree, "#+=")) return "numbers";
+  if (DevicePage.keyIn(tree, "ABC")) return "symbols";
+  return "letters";
+}
+
+test("shift then a word at a person's rhythm: the capital is the first letter", async () => {
+  const tree = await device.tree();
+  await device.page.locator("#keyboard").scrollIntoViewIfNeeded();
+  const at = async node => device.pagePoint(centreOf(node));
+  const shift = await at(DevicePage.symbolKeyIn(tree, "shift"));
+  const letters = [];
+  for (const title of ["h", "e", "y"]) letters.push(await at(DevicePage.keyIn(tree, title)));
+  for (const gap of [100, 200, 400]) {
+    await clearField();
+    // The gaps are the person's rhythm between taps, not a wait for the page.
+    await device.page.mouse.click(shift.x, shift.y);
+    for (const point of letters) {
+      await device.page.waitForTimeout(gap);
+      await device.page.mouse.click(point.x, point.y);
+    }
+    await waitFor(`'Hey' at ${gap} ms`, async () => (await device.fieldText()) === "Hey")
+      .catch(async error => { throw new Error(`${error.message}: ${await device.fieldText()}`); });
+    await waitFor("small letters again", async () => hasTitle(await device.tree(), "q"));
+  }
+  await clearField();
+});
+
+test("a click on the keyboard gives it the computer's keys, and Escape or a click elsewhere takes them back",
+     async () => {
+  await clearField();
+  const {width, height} = device.page.viewportSize();
+  try {
+    for (const [w, h] of [[1280, 720], [390, 844]]) {
+      await device.page.setViewportSize({width: w, height: h});
+      // The last control the person used had focus; the click on a key takes it.
+      await device.page.click("#clearField");
+      await device.tapKey("q");
+      await typedOnComputer("q");
+      const focus = await device.page.$eval("#keyboard", img =>
+        ({focused: img === document.activeElement, outline: getComputedStyle(img).outlineStyle}));
+      assert.deepEqual(focus, {focused: true, outline: "solid"}, `${w}×${h}`);
+      const scrolled = await device.page.evaluate(() => scrollY);
+      // Space and Enter type on the phone: Clear is not pressed and the page does not scroll.
+      await device.page.keyboard.press("Space");
+      await device.page.keyboard.press("Enter");
+      await device.page.keyboard.press("PageDown");
+      await typedOnComputer("q \n");
+      assert.equal(await device.page.evaluate(() => scrollY), scrolled, `${w}×${h}: the page scrolled`);
+      await device.screenshot(`keyboard-clicked-${w}x${h}`);
+      await device.page.keyboard.press("Escape");
+      assert.notEqual(await device.page.evaluate(() => document.activeElement.id), "keyboard");
+      await device.page.keyboard.press("x");
+      assert.equal(await device.fieldText(), "q \n", "a key after Escape typed on the phone");
+      // A click elsewhere takes the keys back too.
+      await device.tapKey("w");
+      await typedOnComputer("q \nw");
+      await device.page.click("h1");
+      assert.notEqual(await device.page.evaluate(() => document.activeElement.id), "keyboard");
+      await clearField();
+    }
+  } finally {
+    await device.page.setViewportSize({width, height});
+  }
+});
+
+test("every printable computer key types through the phone's pages, and the page is put back",
+     async () => {
+  await clearField();
+  await device.page.focus("#keyboard");
+  // Symbols from the numbers page and the #+= page between letters; the digits row at once.
+  const text = "Ok; 5% (sure)! a+b=[c] #1 & \"q\" ~x_y";
+  await device.page.keyboard.type(text);
+  await typedOnComputer(text);
+  assert.equal(pageShown(await device.tree()), "letters");
+
+  // A character on no page is not typed, and the page says so once, beside the keyboard.
+  // A Romanian layout's letters, by a long press on their base letter and a slide, as a finger
+  // would. A capital one the popup offers only small (a touch uses shift up before the popup
+  // shows) is not typed, and said.
+  await device.page.keyboard.type(" m");
+  for (const letter of ["â", "ș", "Î", "ț", "ă"]) await pressLayoutKey(letter);
+  await typedOnComputer(text + " mâșță");
+  await waitFor("the capital said", async () => (await device.page.textContent("#keyboardNote")) ===
+    "The phone's keyboard offers “î”, not “Î”, so it was not typed.");
+
+  // A key of a layout the test's keyboard has not, twice.
+  await pressLayoutKey("§");
+  await pressLayoutKey("§");
+  await device.page.keyboard.press("z");
+  await typedOnComputer(text + " mâșțăz");
+  const note = device.page.locator("#keyboardNote");
+  await note.waitFor({state: "visible"});
+  assert.equal(await note.textContent(),
+               "“§” is on none of the phone's keyboard pages, so it was not typed.");
+  const noteBox = await note.boundingBox();
+  const keyboardBox = await device.page.locator("#keyboard").boundingBox();
+  const gap = keyboardBox.y - (noteBox.y + noteBox.height);
+  assert.ok(gap >= 0 && gap <= 20, `the note ${gap} px above the keyboard`);
+  await device.page.locator("#phoneFrame").screenshot({path: join(artifacts, "keyboard-note.png")});
+
+  // Left on the numbers page and reloaded, the phone still types letters: the letters page first.
+  await clearField();
+  await device.tapKey("123");
+  await waitFor("the numbers page", async () => pageShown(await device.tree()) === "numbers");
+  await device.page.reload();
+  await device.page.locator("#keyboard").waitFor({state: "visible"});
+  await device.page.focus("#keyboard");
+  await device.page.keyboard.type("Hi 2u");
+  await typedOnComputer("Hi 2u");
+  assert.equal(pageShown(await device.tree()), "letters");
+  await device.page.evaluate(() => document.activeElement.blur());
+  await clearField();
+});
+
+test("a button over each key and clip, named as a screen reader says it, in row order, that types",
+     async () => {
+  const layer = device.page.locator("#keys button");
+  await copyText("layer clip e2e");
+  await waitFor("the copy in the strip", async () =>
+    DevicePage.stripCells(await device.tree()).some(cell => cell.title.includes("layer clip e2e")), 5000);
+  await waitFor("its button", async () =>
+    (await device.page.getByRole("button", {name: "layer clip e2e", exact: true}).count()) === 1);
+  for (const name of ["shift", "delete", "globe", "space", "return", "123", "q", "m"]) {
+    assert.equal(await device.page.getByRole("button", {name, exact: true}).count(), 1, name);
+  }
+  // As many as the tree's visible buttons, each over its key, in the rows' order.
+  const tree = await device.tree();
+  const keys = [...nodesOf(tree.tree)].filter(node => node.kind === "button");
+  await waitFor("a button for each key", async () => (await layer.count()) === keys.length);
+  const boxes = await layer.evaluateAll(buttons => buttons.map(button => {
+    const box = button.getBoundingClientRect();
+    return {name: button.getAttribute("aria-label"), x: box.x + box.width / 2, y: box.y + box.height / 2};
+  }));
+  for (let i = 1; i < boxes.length; ++i) {
+    const [a, b] = [boxes[i - 1], boxes[i]];
+    assert.ok(b.y > a.y + 1 || (Math.abs(b.y - a.y) <= 1 && b.x > a.x), `${a.name} then ${b.name}`);
+  }
+  const q = await device.pagePoint(centreOf(DevicePage.keyIn(tree, "q")));
+  const qBox = boxes.find(box => box.name === "q");
+  assert.ok(Math.abs(qBox.x - q.x) < 2 && Math.abs(qBox.y - q.y) < 2, `q at ${JSON.stringify(qBox)}`);
+
+  // Pressed from the computer's keyboard, as a screen reader or a Tab would: the same touches.
+  await clearField();
+  await device.page.getByRole("button", {name: "q", exact: true}).focus();
+  await device.page.locator("#phoneFrame").screenshot({path: join(artifacts, "key-button-focus.png")});
+  await device.page.keyboard.press("Enter");
+  await typedOnComputer("q");
+  await device.page.getByRole("button", {name: "space", exact: true}).focus();
+  await device.page.keyboard.press("Space");
+  await typedOnComputer("q ");
+  // The clips are Tab stops of their own, right after the keyboard.
+  await device.page.focus("#keyboard");
+  await device.page.keyboard.press("Tab");
+  assert.equal(await device.page.evaluate(() => document.activeElement.parentElement.id), "keys");
+  await clearField();
+  await device.page.getByRole("button", {name: "layer clip e2e", exact: true}).press("Enter");
+  await typedOnComputer("layer clip e2e");
+  await device.page.evaluate(() => document.activeElement.blur());
+  await clearField();
+});
+
+// The page as a new owner opens it (the guide shown), one setting edited, checked by axe-core;
+// the content policy is set aside for that page alone, so the checker can be added to it.
+async function axeViolations(width, height) {
+  const context = await device.browser.newContext({bypassCSP: true, viewport: {width, height}});
+  const page = await context.newPage();
+  try {
+    await page.goto(`${device.url}signin?key=${device.key}`);
+    await page.locator("#keyboard").waitFor({state: "visible"});
+    await page.locator("#keys button").first().waitFor({state: "attached"});
+    await page.locator("#settings tr.set").first().waitFor({state: "attached"});
+    await page.addScriptTag({path: axeScript});
+    const found = [];
+    for (const screen of width < 1200 ? ["Phone", "Home screen"] : ["Phone"]) {
+      if (width < 1200) await page.getByRole("tab", {name: screen}).click();
+      const {violations} = await page.evaluate(() => axe.run(document, {resultTypes: ["violations"]}));
+      for (const violation of violations) {
+        if (violation.impact !== "serious" && violation.impact !== "critical") continue;
+        found.push(`${screen}: ${violation.id} (${violation.impact}): ` +
+                   violation.nodes.map(node => node.target.join(" ")).join(", "));
+      }
+    }
+    await page.screenshot({path: join(artifacts, `axe-${width}x${height}.png`), fullPage: true});
+    return found;
+  } finally {
+    await context.close();
+  }
+}
+
+test("axe-core finds no serious or critical violation at 390×844 and 1280×720", async () => {
+  await device.page.locator('#settings input[data-key="kb_cornerRadius"]').fill("7");
+  await device.page.locator('#settings input[data-key="kb_cornerRadius"]').press("Enter");
+  await waitFor("a setting edited", async () => (await storedSetting("kb_cornerRadius")).value === 7);
+  try {
+    for (const [width, height] of [[390, 844], [1280, 720]]) {
+      assert.deepEqual(await axeViolations(width, height), [], `${width}×${height}`);
+    }
+  } finally {
+    await resetSetting("kb_cornerRadius");
+  }
 });
 
 test("Backspace held on the computer deletes as a held delete does on the phone", async () => {
@@ -645,34 +861,32 @@ test("each widget family shows the newest clip after a refresh", async () => {
   await device.screenshot("widgets");
 });
 
-test("a setting changed on the page changes the keyboard when it next appears", async () => {
+test("a setting changed on the page shows on the keyboard at once, and the page says how", async () => {
   const heightBefore = (await device.tree()).height;
   assert.ok(DevicePage.keyIn(await device.tree(), "1"), "the number row is shown by default");
+  const pictureBefore = await device.page.evaluate(() => document.getElementById("keyboard").naturalHeight);
   const box = device.page.locator('#settings input[data-key="kb_showNumberRow"]');
   await box.uncheck();
-  await waitFor("the setting written", async () => {
-    const {settings} = await device.getJson("/api/settings");
-    return settings.find(s => s.key === "kb_showNumberRow").value === false;
-  });
-  // Written, but the keyboard on screen reads its settings only as it appears.
-  assert.ok(DevicePage.keyIn(await device.tree(), "1"));
-
-  const pictureBefore = await device.page.evaluate(() => document.getElementById("keyboard").naturalHeight);
-  await device.page.click("#reappear");
+  // Within a second, with nothing else pressed: the device showed the keyboard again.
   await waitFor("the keyboard without its number row", async () => {
     const tree = await device.tree();
     return !DevicePage.keyIn(tree, "1") && tree.height < heightBefore;
-  });
+  }, 1000);
   await waitFor("a shorter keyboard picture", () => device.page.evaluate(
-    before => document.getElementById("keyboard").naturalHeight < before, pictureBefore));
+    before => document.getElementById("keyboard").naturalHeight < before, pictureBefore), 1000);
+  assert.match(await device.page.textContent("#settingsShown"),
+               /^Number row written; the keyboard was hidden and shown again to read it/);
   await device.screenshot("setting");
 
+  // A dismissed keyboard reads it when it is next shown, and the page says that instead.
+  await device.page.click("#toggleShown");
+  await device.page.locator("#keyboardHidden").waitFor({state: "visible"});
   await device.page.click('#settings tr:has(input[data-key="kb_showNumberRow"]) button');
-  await waitFor("the setting reset", async () => {
-    const {settings} = await device.getJson("/api/settings");
-    return !("value" in settings.find(s => s.key === "kb_showNumberRow"));
-  });
-  await device.page.click("#reappear");
+  await waitFor("the setting reset", async () => !("value" in await storedSetting("kb_showNumberRow")));
+  await waitFor("the page saying so", async () => /dismissed and reads it when it is next shown/
+    .test(await device.page.textContent("#settingsShown")));
+  assert.equal(await device.page.locator("#keyboard").isHidden(), true, "the write showed the keyboard");
+  await device.page.click("#toggleShown");
   await waitFor("the number row back", async () => DevicePage.keyIn(await device.tree(), "1"));
 });
 
@@ -803,6 +1017,10 @@ test("dark mode darkens the phone and the keyboard's picture", async () => {
     (await keyboard.evaluate(img => img.complete && img.naturalWidth > 0)));
   assert.notDeepEqual(await keyboard.screenshot(), lightShot);
   assert.ok(await device.page.locator("#home").evaluate(home => home.classList.contains("dark")));
+  // The keys' buttons over the picture stay see-through, as the dark phone's own buttons are not.
+  const fills = await device.page.$$eval("#keys button", buttons =>
+    [...new Set(buttons.map(button => getComputedStyle(button).backgroundColor))]);
+  assert.deepEqual(fills, ["rgba(0, 0, 0, 0)"]);
   await device.screenshot("dark");
 
   await device.page.uncheck("#dark");
@@ -929,6 +1147,53 @@ test("the page fits a phone, a laptop and a desktop window; the phone's keys sti
   await clearField();
 });
 
+// A new owner's first look, the guide shown, at each size: the keyboard and the field on the first
+// screen, and every widget whole and clear of the home bar.
+test("a first visit at every size: the keyboard in sight, the widgets whole", async () => {
+  for (const [width, height] of [[360, 640], [390, 844], [1280, 720], [1920, 1080]]) {
+    const where = `${width}×${height}`;
+    const context = await device.browser.newContext({viewport: {width, height}});
+    const page = await context.newPage();
+    try {
+      await page.goto(`${device.url}signin?key=${device.key}`);
+      await page.locator("#keyboard").waitFor({state: "visible"});
+      await page.locator("#guide").waitFor({state: "visible"});
+      await waitFor("the keyboard's picture", () =>
+        page.evaluate(() => document.getElementById("keyboard").naturalWidth > 0));
+      const boxOf = selector => page.$eval(selector, element => {
+        const box = element.getBoundingClientRect();
+        return {top: box.top, bottom: box.bottom, left: box.left, right: box.right};
+      });
+      const keyboard = await boxOf("#keyboard");
+      const field = await boxOf("#field");
+      // All of the keyboard and the field above the fold, before any scroll.
+      assert.ok(keyboard.top >= 0 && keyboard.bottom <= height, `${where}: keyboard ${JSON.stringify(keyboard)}`);
+      assert.ok(field.top >= 0 && field.bottom <= height, `${where}: field ${JSON.stringify(field)}`);
+      await page.screenshot({path: join(artifacts, `first-visit-${width}x${height}.png`)});
+
+      if (width < 1200) await page.getByRole("tab", {name: "Home screen"}).click();
+      await waitFor("the widgets drawn", () => page.evaluate(() =>
+        Array.from(document.querySelectorAll(".widgets img")).every(img => img.complete && img.naturalWidth > 0)));
+      const home = await boxOf("#home");
+      // The home indicator: 5 px high, 7 px above the screen's bottom edge.
+      const homeBarTop = home.bottom - 12;
+      const figures = await page.$$eval(".widgets figure", figures => figures.map(figure => {
+        const box = figure.getBoundingClientRect();
+        const img = figure.querySelector("img").getBoundingClientRect();
+        return {id: figure.querySelector("img").id, top: box.top, bottom: box.bottom, left: box.left,
+                right: box.right, imgWidth: img.width};
+      }));
+      for (const figure of figures) {
+        assert.ok(figure.left >= home.left && figure.right <= home.right && figure.top >= home.top &&
+                  figure.bottom <= homeBarTop, `${where}: ${figure.id} ${JSON.stringify(figure)} in ${JSON.stringify(home)}`);
+      }
+      await page.locator("#homeFrame").screenshot({path: join(artifacts, `first-visit-home-${width}x${height}.png`)});
+    } finally {
+      await context.close();
+    }
+  }
+});
+
 test("the status bar's clock shows the time and moves on with the minute", async () => {
   // A second page signed in by the owner, its clock under the test's hand from before it loads.
   const page = await device.browser.newPage();
@@ -951,13 +1216,15 @@ test("the status bar's clock shows the time and moves on with the minute", async
 test("the store panel counts the whole history, pages through it, finds a clip and uses it",
      async () => {
   // Clips stored by another process, as the keyboard's own captures are.
-  for (let i = 0; i < 55; ++i) {
+  for (let i = 0; i < 125; ++i) {
     execFileSync(process.env.TANDREL_DEVICE,
                  ["--root", device.root, "store", "add-text", `panel clip ${i}`]);
   }
   const count = async () => Number((await device.page.textContent("#clipCount")).slice(1, -1));
-  await waitFor("the whole count", async () => (await count()) >= 55);
-  const total = await count();
+  // The store's own count, which the panel shows once it has heard of the last one.
+  const {total} = await device.getJson("/api/store?limit=1");
+  assert.ok(total >= 125);
+  await waitFor("the whole count", async () => (await count()) === total);
   assert.match(await device.page.textContent("#clipRange"), new RegExp(`^1–50 of ${total}$`));
   await device.page.click("#olderClips");
   await waitFor("the older page", async () =>
@@ -965,6 +1232,32 @@ test("the store panel counts the whole history, pages through it, finds a clip a
   await device.page.click("#newerClips");
   await waitFor("the newest page again", async () =>
     (await device.page.textContent("#clipRange")).startsWith("1–"));
+
+  // The oldest page one click away, and any page a typed number away; a number past either end
+  // goes to that end.
+  const pages = Math.ceil(total / 50);
+  assert.ok(pages >= 3);
+  assert.equal(await device.page.textContent("#clipPages"), String(pages));
+  const range = () => device.page.textContent("#clipRange");
+  const pageField = device.page.locator("#clipPage");
+  const lastRange = `${(pages - 1) * 50 + 1}–${total} of ${total}`;
+  await device.page.click("#lastClips");
+  await waitFor("the oldest page", async () => (await range()) === lastRange);
+  assert.equal(await pageField.inputValue(), String(pages));
+  assert.ok(await device.page.isDisabled("#olderClips") && await device.page.isDisabled("#lastClips"));
+  const {clips: [oldest]} = await device.getJson(`/api/store?offset=${total - 1}&limit=1`);
+  assert.equal(await device.page.textContent("#clips li:last-child .title"), oldest.title);
+  for (const [typed, expected] of [["2", "51–100 of "], [String(pages + 7), lastRange], ["0", "1–50 of "],
+                                   [String(pages), lastRange], ["1", "1–50 of "]]) {
+    await pageField.fill(typed);
+    await pageField.press("Enter");
+    await waitFor(`page ${typed}`, async () => (await range()).startsWith(expected));
+  }
+  await device.page.click("#lastClips");
+  await waitFor("the oldest page", async () => (await range()) === lastRange);
+  await device.page.click("#firstClips");
+  await waitFor("the newest page by First", async () => (await range()).startsWith("1–50 of "));
+  assert.ok(await device.page.isDisabled("#firstClips") && await device.page.isDisabled("#newerClips"));
 
   await device.page.fill("#clipFilter", "CLIP 17");
   await waitFor("the one clip found", async () =>

@@ -176,6 +176,7 @@ function showState(state) {
   if (!state) return;
   shown = state.shown;
   keyboard.hidden = !shown;
+  keyLayer.hidden = !shown;
   $("keyboardHidden").hidden = shown;
   $("toggleShown").textContent = shown ? "Dismiss keyboard" : "Show keyboard";
   $("fullAccess").checked = state.fullAccess;
@@ -204,10 +205,6 @@ $("dark").addEventListener("change", event =>
 $("fieldType").addEventListener("change", event =>
   configure({fieldType: event.target.value}, "keyboard type"));
 $("restart").addEventListener("click", () => configure({}, "restart"));
-$("reappear").addEventListener("click", () => {
-  configure({shown: false}, "hide the keyboard");
-  configure({shown: true}, "show the keyboard");
-});
 
 // --- The host app's text field: the device's field, which the person may edit too.
 
@@ -503,16 +500,29 @@ async function loadStore() {
   $("clipRange").textContent = store.matching === 0
       ? (clipQuery ? "no clip holds that" : "nothing copied yet")
       : (clipOffset + 1) + "–" + last + " of " + store.matching + (clipQuery ? " found" : "");
-  $("newerClips").disabled = clipOffset === 0;
-  $("olderClips").disabled = last >= store.matching;
+  clipPages = Math.max(1, Math.ceil(store.matching / clipsPerPage));
+  $("clipPages").textContent = clipPages;
+  $("clipPage").max = clipPages;
+  // The number the person is typing stays until they are done with it.
+  if (document.activeElement !== $("clipPage")) $("clipPage").value = clipOffset / clipsPerPage + 1;
+  $("firstClips").disabled = $("newerClips").disabled = clipOffset === 0;
+  $("olderClips").disabled = $("lastClips").disabled = last >= store.matching;
 }
-$("newerClips").addEventListener("click", () => {
-  clipOffset = Math.max(0, clipOffset - clipsPerPage);
+// The page count as last shown, which the last page and a typed number are held to.
+let clipPages = 1;
+function showClipPage(page) {
+  clipOffset = (Math.min(Math.max(1, page), clipPages) - 1) * clipsPerPage;
   loadStore();
-});
-$("olderClips").addEventListener("click", () => {
-  clipOffset += clipsPerPage;
-  loadStore();
+}
+$("firstClips").addEventListener("click", () => showClipPage(1));
+$("newerClips").addEventListener("click", () => showClipPage(clipOffset / clipsPerPage));
+$("olderClips").addEventListener("click", () => showClipPage(clipOffset / clipsPerPage + 2));
+$("lastClips").addEventListener("click", () => showClipPage(clipPages));
+// Taken on Enter or when the person leaves the field; a number past either end goes to that end.
+$("clipPage").addEventListener("change", event => {
+  const page = Math.round(Number(event.target.value));
+  if (Number.isFinite(page) && event.target.value.trim() !== "") showClipPage(page);
+  else event.target.value = clipOffset / clipsPerPage + 1;
 });
 let filterTimer = null;
 $("clipFilter").addEventListener("input", event => {
@@ -544,11 +554,24 @@ function pickerValue(text) {
   return hex ? "#" + hex[1].toLowerCase() : null;
 }
 
+// What the device did so the change shows: the keyboard hidden and shown again, as it reads its
+// settings only as it appears.
+function showReappeared(label, answer) {
+  const said = !answer ? "" : answer.reappearError
+      ? `${label} written, but the keyboard could not be shown again: ${answer.reappearError}.`
+      : answer.reappeared
+          ? `${label} written; the keyboard was hidden and shown again to read it, as closing the ` +
+            "settings and coming back to the field would."
+          : `${label} written; the keyboard is dismissed and reads it when it is next shown.`;
+  $("settingsShown").textContent = said;
+}
+
 class SettingRow {
   constructor(setting) {
     this.setting = setting;
     // Set while the person has changed the field and the device has not yet said it back.
     this.editing = false;
+    this.edits = 0;
     this.error = "";
     this.row = document.createElement("tr");
     this.row.dataset.key = setting.key;
@@ -663,6 +686,7 @@ class SettingRow {
 
   // The person's next edit of a field takes its older message away.
   edited() {
+    ++this.edits;
     this.editing = true;
     this.error = "";
     this.showNote("");
@@ -676,6 +700,8 @@ class SettingRow {
 
   async write(value) {
     const key = this.setting.key;
+    // An edit made while this write is on its way is the person's newer one, not this write's.
+    const edit = this.edits;
     try {
       const response = await keyedFetch("/api/settings", {
         method: "POST", body: JSON.stringify({[key]: value}),
@@ -683,11 +709,13 @@ class SettingRow {
       const body = await response.json().catch(() => null);
       if (!response.ok) {
         this.error = "Not written: " + (body && body.error ? body.error : "HTTP " + response.status);
+      } else {
+        showReappeared(this.setting.label, body);
       }
     } catch (error) {
       this.error = "Not written: the device does not answer (" + error.message + ")";
     }
-    this.editing = false;
+    if (this.edits === edit) this.editing = false;
     if (this.error) this.showNote(this.error);
     await loadSettings();
   }
@@ -773,6 +801,7 @@ async function fetchKeyTree() {
     const response = await keyedFetch("/api/keyboard/tree", {cache: "no-store"});
     if (!response.ok) return null;
     keyTree = (await response.json()).tree;
+    showKeyLayer(keyTree);
     return keyTree;
   } catch {
     return null;
@@ -815,19 +844,18 @@ function findKey(tree, matches) {
 const shiftSymbols = ["shift", "shift.fill", "capslock.fill"];
 const shiftKeyIn = tree => findKey(tree, key => shiftSymbols.includes(key.symbol));
 
-function keyFor(event) {
-  if (!keyTree) return null;
-  switch (event.key) {
-    case "Backspace": return findKey(keyTree, key => key.symbol === "delete.left.fill");
-    case "Enter": return findKey(keyTree, key => key.symbol === "arrow.turn.down.left");
-    case " ": return findKey(keyTree, key => typeof key.title === "string" && key.title.startsWith("space"));
-    case "Shift": return shiftKeyIn(keyTree);
+// The key a named computer key or a character is on a tree, or none.
+function keyNamed(tree, name) {
+  if (!tree) return null;
+  switch (name) {
+    case "Backspace": return findKey(tree, key => key.symbol === "delete.left.fill");
+    case "Enter": return findKey(tree, key => key.symbol === "arrow.turn.down.left");
+    case " ": return findKey(tree, key => typeof key.title === "string" && key.title.startsWith("space"));
+    case "Shift": return shiftKeyIn(tree);
   }
-  if ([...event.key].length !== 1) return null;
-  // Ctrl and Cmd shortcuts stay the browser's; AltGr and Option type characters.
-  if ((event.ctrlKey || event.metaKey) && !event.getModifierState("AltGraph")) return null;
-  for (const title of new Set([event.key, event.key.toLowerCase(), event.key.toUpperCase()])) {
-    const key = findKey(keyTree, node => node.title === title);
+  if ([...name].length !== 1) return null;
+  for (const title of new Set([name, name.toLowerCase(), name.toUpperCase()])) {
+    const key = findKey(tree, node => node.title === title);
     if (key) return key;
   }
   return null;
@@ -835,6 +863,11 @@ function keyFor(event) {
 
 const keyCentre = key => ({x: key.frame.x + key.frame.width / 2, y: key.frame.y + key.frame.height / 2});
 const touchNow = (phase, point) => post("/api/touch", {phase, x: point.x, y: point.y}, "touch");
+async function tapNow(key) {
+  const at = keyCentre(key);
+  await touchNow("began", at);
+  await touchNow("ended", at);
+}
 
 // A chain job: taps shift until the phone shows capitals (or small letters) as the typed letter
 // is. Decided on a tree fetched after every earlier touch, since the one at keydown may be older
@@ -843,9 +876,7 @@ async function shiftTo(capitals) {
   const tree = await fetchKeyTree();
   const shift = tree && shiftKeyIn(tree);
   if (!shift || (shift.symbol !== "shift") === capitals) return;
-  const at = keyCentre(shift);
-  await touchNow("began", at);
-  await touchNow("ended", at);
+  await tapNow(shift);
   const deadline = Date.now() + 1500;
   while (Date.now() < deadline) {
     await pictureOrTimeout(200);
@@ -855,33 +886,194 @@ async function shiftTo(capitals) {
   }
 }
 
-// One finger: the key held now, lifted at its keyup or when the next key comes down.
+// --- The keyboard's pages. The tree shows only the page on screen; what the others hold is the
+// keyboard's own layout (its letters page may also hold digits and the field type's extras, found
+// in its tree).
+const pageCharacters = {
+  numbers: new Set([..."1234567890-/:;()$&@\"", ...".,?!'"]),
+  symbols: new Set([..."[]{}#%^*+=_\\|~<>€£¥•", ...".,?!'"]),
+};
+// The toggles a person touches to go from one page to another.
+const pageRoutes = {
+  letters: {numbers: ["123"], symbols: ["123", "#+="]},
+  numbers: {letters: ["ABC"], symbols: ["#+="]},
+  symbols: {letters: ["ABC"], numbers: ["123"]},
+};
+// Told apart by their toggles: only the numbers page has #+=, and only the letters page no ABC.
+function pageOf(tree) {
+  if (findKey(tree, key => key.title === "#+=")) return "numbers";
+  if (findKey(tree, key => key.title === "ABC")) return "symbols";
+  return "letters";
+}
+const isLetter = character => character.toLowerCase() !== character.toUpperCase();
+// The Romanian letters a long press on their base letter offers, as the keyboard's popup has them.
+const diacriticBases = {"ă": "a", "â": "a", "î": "i", "ș": "s", "ț": "t"};
+function pageFor(character) {
+  if (isLetter(character)) return "letters";
+  if (pageCharacters.numbers.has(character)) return "numbers";
+  if (pageCharacters.symbols.has(character)) return "symbols";
+  return null;
+}
+
+// A chain job: touches the toggles that lead to `page` and answers its tree, or null when the
+// keyboard did not get there.
+async function goToPage(page) {
+  let tree = await fetchKeyTree();
+  for (let step = 0; tree && step < 3; ++step) {
+    const from = pageOf(tree);
+    if (from === page) return tree;
+    const toggle = findKey(tree, key => key.title === pageRoutes[from][page][0]);
+    if (!toggle) return null;
+    await tapNow(toggle);
+    const deadline = Date.now() + 1500;
+    do {
+      tree = await fetchKeyTree();
+      if (!tree || pageOf(tree) !== from) break;
+      await pictureOrTimeout(200);
+    } while (Date.now() < deadline);
+  }
+  return tree && pageOf(tree) === page ? tree : null;
+}
+
+// Said beside the keyboard, once for each time a character is refused.
+let keyboardNoteTimer = 0;
+function sayBesideKeyboard(text) {
+  const note = $("keyboardNote");
+  if (note.textContent !== text) note.textContent = text;
+  note.hidden = false;
+  clearTimeout(keyboardNoteTimer);
+  keyboardNoteTimer = setTimeout(() => {
+    note.hidden = true;
+    note.textContent = "";
+  }, 8000);
+}
+
+// How many presses are waiting for a tree fetched after the touches before them: while any is,
+// the tree at hand may show a page that will have changed by the time a touch is sent.
+let pressesWaiting = 0;
+
+// A chain job: presses the computer's key on the phone, on the tree as it is once every earlier
+// touch has acted. A character on another page is reached through that page's toggles and the
+// page is put back after it; a letter brings the letters page back for good, as a person typing
+// words would leave it there.
+async function pressAcrossPages(held, name, capital) {
+  let tree = await fetchKeyTree();
+  let key = keyNamed(tree, name);
+  let back = null;
+  if (!key && tree && [...name].length === 1) {
+    const page = pageFor(name);
+    const from = pageOf(tree);
+    if (page && page !== from) {
+      tree = await goToPage(page);
+      key = keyNamed(tree, name);
+      if (page !== "letters") back = from;
+    }
+    const base = diacriticBases[name.toLowerCase()];
+    if (!key && base && tree) {
+      await shiftTo(capital);
+      await holdAndSlide(keyNamed(await fetchKeyTree(), base), name);
+      return;
+    }
+    if (!key) {
+      sayBesideKeyboard(`“${name}” is on none of the phone's keyboard pages, so it was not typed.`);
+      if (back) await goToPage(back);
+      return;
+    }
+  }
+  if (!key) return;
+  if (isLetter(name) && [...name].length === 1) {
+    await shiftTo(capital);
+    key = keyNamed(await fetchKeyTree(), name) || key;
+  }
+  if (!back) {
+    held.point = keyCentre(key);
+    await touchNow("began", held.point);
+    return;
+  }
+  // Off its own page the key is tapped at once; its keyup has nothing left to lift.
+  await tapNow(key);
+  await goToPage(back);
+}
+
+// A chain job: holds the base letter until its popup shows `character`, slides to it and lifts
+// there, as a finger would. A popup without it (a capital the popup offers only small, once the
+// touch has used up shift) is left by a cancelled touch, which types nothing, and said.
+async function holdAndSlide(base, character) {
+  if (!base) return;
+  const at = keyCentre(base);
+  await touchNow("began", at);
+  let cell = null;
+  const deadline = Date.now() + 1500;
+  while (!cell && Date.now() < deadline) {
+    await pictureOrTimeout(100);
+    for (const node of nodesOf(await fetchKeyTree())) {
+      const shown = node.kind === "button" ? node.title : node.text;
+      if (typeof shown === "string" && shown.toLowerCase() === character.toLowerCase()) cell = node;
+    }
+  }
+  const shown = cell && (cell.kind === "button" ? cell.title : cell.text);
+  if (shown !== character) {
+    await touchNow("cancelled", at);
+    sayBesideKeyboard(shown ? `The phone's keyboard offers “${shown}”, not “${character}”, so it was not typed.`
+                            : `“${character}” did not show over its letter, so it was not typed.`);
+    return;
+  }
+  const to = keyCentre(cell);
+  await touchNow("moved", to);
+  await touchNow("ended", to);
+}
+function* nodesOf(node) {
+  if (!node || node.hidden) return;
+  yield node;
+  for (const child of node.children || []) yield* nodesOf(child);
+}
+
+// One finger: the key held now, lifted at its keyup or when the next key comes down. Its place is
+// known only once the touches before it have acted, so the lift waits in the chain.
 let heldKey = null;
 function liftHeldKey() {
   if (!heldKey) return;
-  sendTouch("ended", heldKey.point);
+  const held = heldKey;
   heldKey = null;
+  enqueue(() => held.point && touchNow("ended", held.point));
 }
 
 keyboard.addEventListener("keydown", event => {
-  const key = keyFor(event);
-  if (!key) return;
+  // Escape gives the page its keys back; Tab moves on; Ctrl and Cmd shortcuts stay the browser's,
+  // while AltGr and Option type characters.
+  if (event.key === "Escape") {
+    event.preventDefault();
+    keyboard.blur();
+    return;
+  }
+  if (event.key === "Tab") return;
+  if ((event.ctrlKey || event.metaKey) && !event.getModifierState("AltGraph")) return;
+  // Nothing else reaches the page: Space and Enter never press a button or scroll it.
   event.preventDefault();
+  const name = event.key;
+  const typed = [...name].length === 1;
+  if (!typed && !["Backspace", "Enter", "Shift"].includes(name)) return;
   // The key stays down until keyup, so the phone repeats what repeats; the browser's own repeats
   // would be extra touches.
   if (event.repeat) return;
   liftHeldKey();
-  if (event.key === "Shift") {
+  if (name === "Shift") {
     enqueue(() => shiftTo(true));
     return;
   }
-  const letter = event.key.length === 1 && event.key.toLowerCase() !== event.key.toUpperCase();
   // Some keyboards send the small letter with Shift held; caps lock with Shift types small ones.
-  const capital = event.key === event.key.toUpperCase() ||
-                  (event.shiftKey && !event.getModifierState("CapsLock"));
-  if (letter) enqueue(() => shiftTo(capital));
-  heldKey = {code: event.code, point: keyCentre(key)};
-  sendTouch("began", heldKey.point);
+  const capital = name === name.toUpperCase() || (event.shiftKey && !event.getModifierState("CapsLock"));
+  const held = {code: event.code, point: null};
+  heldKey = held;
+  const key = pressesWaiting === 0 ? keyNamed(keyTree, name) : null;
+  if (key) {
+    if (typed && isLetter(name)) enqueue(() => shiftTo(capital));
+    held.point = keyCentre(key);
+    sendTouch("began", held.point);
+    return;
+  }
+  ++pressesWaiting;
+  enqueue(() => pressAcrossPages(held, name, capital).finally(() => { --pressesWaiting; }));
 });
 keyboard.addEventListener("keyup", event => {
   if (!heldKey || event.code !== heldKey.code) return;
@@ -891,6 +1083,65 @@ keyboard.addEventListener("keyup", event => {
 // Its keyup goes elsewhere.
 keyboard.addEventListener("blur", liftHeldKey);
 keyboard.addEventListener("focus", fetchKeyTree);
+// A click on the keyboard gives it the computer's keys, as the guide says; its touches are the
+// pointer's, so the browser's own focus on press is left out and given here.
+keyboard.addEventListener("pointerdown", () => keyboard.focus({preventScroll: true}));
+
+// --- Over the picture, a real button for each key and clip the tree shows, in its order (the
+// strip, then the rows top to bottom, each from the left), for a screen reader or a keyboard:
+// each touches the phone as a click does. The pointer passes through them to the picture, whose
+// touches keep their slides and long presses.
+
+const symbolNames = {
+  "shift": "shift", "shift.fill": "shift", "capslock.fill": "shift", "delete.left.fill": "delete",
+  "globe": "globe", "arrow.turn.down.left": "return", "chevron.up": "hide the clips",
+  "chevron.down": "show the clips",
+};
+function* buttonsOf(node) {
+  if (!node || node.hidden) return;
+  if (node.kind === "button") yield node;
+  for (const child of node.children || []) yield* buttonsOf(child);
+}
+function nameOfKey(node) {
+  if (typeof node.title === "string" && node.title.trim()) return node.title.trim();
+  return symbolNames[node.symbol] || node.symbol || "key";
+}
+const keyLayer = $("keys");
+function showKeyLayer(tree) {
+  const width = tree.frame.width;
+  const height = tree.frame.height;
+  const nodes = [...buttonsOf(tree)];
+  // The buttons there are stay, so the one with focus keeps it as the page changes.
+  while (keyLayer.children.length > nodes.length) keyLayer.lastElementChild.remove();
+  while (keyLayer.children.length < nodes.length) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.addEventListener("click", () => {
+      const node = button.node;
+      enqueue(() => tapNow(node));
+    });
+    keyLayer.append(button);
+  }
+  nodes.forEach((node, index) => {
+    const button = keyLayer.children[index];
+    button.node = node;
+    const clip = Object.values(node.actions || {}).flat().includes("useClip");
+    const name = nameOfKey(node);
+    if (button.getAttribute("aria-label") !== name) button.setAttribute("aria-label", name);
+    if (shiftSymbols.includes(node.symbol)) {
+      button.setAttribute("aria-pressed", String(node.symbol !== "shift"));
+    } else {
+      button.removeAttribute("aria-pressed");
+    }
+    // The keys are typed from the picture with focus; only the clips and the strip's toggle,
+    // which no computer key reaches, are stops of their own for Tab.
+    button.tabIndex = clip || node.symbol?.startsWith("chevron") ? 0 : -1;
+    const f = node.frame;
+    Object.assign(button.style, {left: (f.x / width) * 100 + "%", top: (f.y / height) * 100 + "%",
+                                 width: (f.width / width) * 100 + "%",
+                                 height: (f.height / height) * 100 + "%"});
+  });
+}
 
 // The drop zone, focused, opens the file chooser as its link does; the link's own keys are left
 // to the input.
