@@ -616,7 +616,7 @@ async function axeViolations(width, height) {
   const context = await device.browser.newContext({bypassCSP: true, viewport: {width, height}});
   const page = await context.newPage();
   try {
-    await page.goto(`${device.url}signin?key=${device.key}`);
+    await page.goto(`${device.url}signin#key=${device.key}`);
     await page.locator("#keyboard").waitFor({state: "visible"});
     await page.locator("#keys button").first().waitFor({state: "attached"});
     await page.locator("#settings tr.set").first().waitFor({state: "attached"});
@@ -1155,7 +1155,7 @@ test("a first visit at every size: the keyboard in sight, the widgets whole", as
     const context = await device.browser.newContext({viewport: {width, height}});
     const page = await context.newPage();
     try {
-      await page.goto(`${device.url}signin?key=${device.key}`);
+      await page.goto(`${device.url}signin#key=${device.key}`);
       await page.locator("#keyboard").waitFor({state: "visible"});
       await page.locator("#guide").waitFor({state: "visible"});
       await waitFor("the keyboard's picture", () =>
