@@ -224,7 +224,15 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
 }
 
 std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
-  std::vector<ClipItem> newest;
+  return std::move(loadNewest(count, false).items);
+}
+
+NewestDigest::Clips ClipboardStore::loadNewestShown(std::size_t count) {
+  return loadNewest(count, true);
+}
+
+NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsDo) {
+  NewestDigest::Clips newest;
   if (count == 0) return newest;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
@@ -234,9 +242,16 @@ std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
       // A link in place of the index reads as no index (see indexReadLimits), digest or not.
       if (status && count <= NewestDigest::kClips && !env_.fs->isSymbolicLink(location)) {
         if (auto kept = digest.read(*status)) {
-          kept->resize(std::min(count, kept->size()));
-          newest = std::move(*kept);
-          return;
+          const std::size_t shown = std::min(count, kept->items.size());
+          const bool whole = std::none_of(kept->cut.begin(), kept->cut.begin() + shown,
+                                          [](bool cut) { return cut; });
+          // A reader that wants whole texts reads the index for a cut one.
+          if (cutTextsDo || whole) {
+            kept->items.resize(shown);
+            kept->cut.resize(shown);
+            newest = std::move(*kept);
+            return;
+          }
         }
       }
       const auto file = env_.fs->openForReading(location, indexReadLimits());
@@ -249,12 +264,13 @@ std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
             return true;
           });
       if (!decoded) return;
-      newest = std::move(kept).take();
+      newest.items = std::move(kept).take();
       // An index without its digest (from before digests, or whose digest failed) gets one, so
       // only the first reader pays for the whole history. Only once settled: a change of the same
       // size within the file system's tick would leave the status we saw.
-      if (status && status->settled()) digest.write(*status, newest);
-      newest.resize(std::min(count, newest.size()));
+      if (status && status->settled()) digest.write(*status, newest.items);
+      newest.items.resize(std::min(count, newest.items.size()));
+      newest.cut.assign(newest.items.size(), false);
     });
   });
   return newest;
@@ -267,8 +283,10 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
 }
 
 std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
-  for (ClipItem& clip : loadNewestItems(NewestDigest::kClips)) {
-    if (clip.id == id) return std::move(clip.text);
+  NewestDigest::Clips newest = loadNewestShown(NewestDigest::kClips);
+  for (std::size_t n = 0; n < newest.items.size(); ++n) {
+    // A text the digest cut is read whole from the index.
+    if (newest.items[n].id == id && !newest.cut[n]) return std::move(newest.items[n].text);
   }
   std::optional<std::string> found;
   bool decoded = false;
@@ -301,6 +319,18 @@ bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::st
 }
 
 bool ClipboardStore::isDuplicateText(std::string_view text) {
+  // Canonically equal texts differ in length by a few times at most (a character decomposes to
+  // at most four, one three-byte character to four of at most three bytes; a singleton shrinks by
+  // a third), so a text an eighth of what the digest cut is no repeat of it, and the long text
+  // need not be read: the widget finds a short copy on the pasteboard at every timeline.
+  {
+    const NewestDigest::Clips shown = loadNewestShown(1);
+    if (shown.items.empty() || !shown.items[0].text) return false;
+    if (shown.cut[0] && text.size() < NewestDigest::kTextBytes / 8) return false;
+    if (!shown.cut[0]) {
+      return platform::UnicodeText::canonicallyEqual(*shown.items[0].text, text);
+    }
+  }
   const auto newest = newestItem();
   if (!newest || !newest->text) return false;
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);

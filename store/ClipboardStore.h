@@ -16,11 +16,10 @@
 #include "platform/ui/images/Image.h"
 #include "platform/ui/images/PictureRows.h"
 #include "store/ClipItem.h"
+#include "store/NewestDigest.h"
 #include "store/StoreOutcome.h"
 
 namespace store {
-
-class NewestDigest;
 
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
 // clips in memory: every operation reads index.json, a run at a time, or the digest of its newest
@@ -64,6 +63,10 @@ class ClipboardStore {
   // all or nothing: an index that does not decode anywhere gives none. Not to be called on
   // `indexQueue`.
   std::vector<ClipItem> loadNewestItems(std::size_t count);
+  // The same for readers that show the clips: a text longer than NewestDigest::kTextBytes may come
+  // as only its first part (marked in `cut`), which is what keeps a long copy among the newest from
+  // costing every launch its length. Texts are whole when the index had to be read.
+  NewestDigest::Clips loadNewestShown(std::size_t count);
 
   // The clip `loadItems` would put first, or none (`loadNewestItems(1)`).
   std::optional<ClipItem> newestItem();
@@ -151,6 +154,8 @@ class ClipboardStore {
   bool repeatsPayload(const std::optional<ClipItem>& newest, const platform::Path& payload,
                       std::uint64_t size);
   bool setAsideUnreadable(const platform::Path& location);
+  // loadNewestItems, or loadNewestShown when cut texts will do.
+  NewestDigest::Clips loadNewest(std::size_t count, bool cutTextsDo);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

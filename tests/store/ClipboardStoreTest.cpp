@@ -200,6 +200,52 @@ TEST_F(ClipboardStoreTest, AClipsWholeTextIsFoundByItsId) {
   EXPECT_EQ(store().textOf(clips[0].id), std::nullopt);
 }
 
+// A long text among the newest is only its first part in the digest: readers that show clips get
+// that part, marked cut, from the digest alone; a reader of whole texts, the whole-text lookup and
+// the repeat test still see the whole text, decomposed or composed either way round.
+TEST_F(ClipboardStoreTest, ALongNewestTextIsCutInTheDigestAndWholeForWholeTextReaders) {
+  std::string decomposed;
+  std::string composed;
+  while (decomposed.size() <= NewestDigest::kTextBytes * 2) {
+    decomposed += "s\u0326";
+    composed += "\u0219";
+  }
+  store().insertClip(textClip("scurt"));
+  bool first = true;
+  // Texts this long are compared without printing them.
+  for (const auto& [stored, repeat] : {std::pair{decomposed, composed}, {composed, decomposed}}) {
+    SCOPED_TRACE(stored.size());
+    clock_.advance(1);
+    const ClipItem longClip = textClip(stored);
+    store().insertClip(longClip);
+
+    int readsBefore = fs_.reads();
+    const NewestDigest::Clips shown = store().loadNewestShown(2);
+    EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read";
+    ASSERT_EQ(shown.items.size(), 2u);
+    // The second time round, the first long text is the older of the two.
+    EXPECT_EQ(shown.cut, (std::vector<bool>{true, !first}));
+    EXPECT_TRUE(shown.items[0].text == stored.substr(0, NewestDigest::keptTextBytes(stored)));
+    EXPECT_LE(shown.items[0].text->size(), NewestDigest::kTextBytes);
+    if (first) EXPECT_EQ(shown.items[1].text, "scurt");
+
+    const std::vector<ClipItem> whole = store().loadNewestItems(2);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_TRUE(whole[0].text == stored);
+    EXPECT_TRUE(store().textOf(longClip.id) == stored);
+
+    EXPECT_TRUE(store().isDuplicateText(stored));
+    EXPECT_TRUE(store().isDuplicateText(repeat));
+    EXPECT_FALSE(store().isDuplicateText(stored.substr(0, stored.size() - 3)));
+    // A short copy is told apart from the digest alone.
+    readsBefore = fs_.reads();
+    EXPECT_FALSE(store().isDuplicateText("s"));
+    EXPECT_FALSE(store().isDuplicateText(std::string(NewestDigest::kTextBytes / 8 - 1, 's')));
+    EXPECT_EQ(fs_.reads() - readsBefore, 2) << "only the digest is read";
+    first = false;
+  }
+}
+
 // Whoever else replaces the index, the digest of the old one no longer answers: the new index is
 // read, and a damaged one gives nothing.
 TEST_F(ClipboardStoreTest, ADigestNoLongerAnswersOnceTheIndexIsReplaced) {
