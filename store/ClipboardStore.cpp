@@ -240,8 +240,10 @@ NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsD
       const auto status = env_.fs->status(location);
       const NewestDigest digest(*env_.fs, newestDigestURL());
       // A link in place of the index reads as no index (see indexReadLimits), digest or not.
+      bool digestCurrent = false;
       if (status && count <= NewestDigest::kClips && !env_.fs->isSymbolicLink(location)) {
         if (auto kept = digest.read(*status)) {
+          digestCurrent = true;
           const std::size_t shown = std::min(count, kept->items.size());
           const bool whole = std::none_of(kept->cut.begin(), kept->cut.begin() + shown,
                                           [](bool cut) { return cut; });
@@ -256,7 +258,9 @@ NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsD
       }
       const auto file = env_.fs->openForReading(location, indexReadLimits());
       if (!file) return;
-      NewestClips kept(std::max(count, NewestDigest::kClips));
+      // Sixty for a digest to be written; only those asked for when the digest is current (read
+      // through for a text it cut), since the others may hold long texts too.
+      NewestClips kept(digestCurrent ? count : std::max(count, NewestDigest::kClips));
       const bool decoded = forEachClipItemStreamed(
           [&](char* into, std::size_t room) { return file->read(into, room); },
           [&](const ClipItem& item) {
@@ -268,7 +272,7 @@ NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsD
       // An index without its digest (from before digests, or whose digest failed) gets one, so
       // only the first reader pays for the whole history. Only once settled: a change of the same
       // size within the file system's tick would leave the status we saw.
-      if (status && status->settled()) digest.write(*status, newest.items);
+      if (status && status->settled() && !digestCurrent) digest.write(*status, newest.items);
       newest.items.resize(std::min(count, newest.items.size()));
       newest.cut.assign(newest.items.size(), false);
     });

@@ -229,7 +229,15 @@ TEST_F(ClipboardStoreTest, ALongNewestTextIsCutInTheDigestAndWholeForWholeTextRe
     EXPECT_LE(shown.items[0].text->size(), NewestDigest::kTextBytes);
     if (first) EXPECT_EQ(shown.items[1].text, "scurt");
 
+    const auto digestFile = [&] {
+      struct stat st {};
+      return ::stat((container_ / "index.newest").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto digestBefore = digestFile();
     const std::vector<ClipItem> whole = store().loadNewestItems(2);
+    // Read through for the text it cut, the digest is still current: not written again.
+    EXPECT_EQ(digestFile(), digestBefore);
+    EXPECT_NE(digestBefore, 0u);
     ASSERT_EQ(whole.size(), 2u);
     EXPECT_TRUE(whole[0].text == stored);
     EXPECT_TRUE(store().textOf(longClip.id) == stored);
