@@ -109,6 +109,7 @@ bool NewestDigest::write(const platform::FileStatus& index,
   if (!index.vouchesForContents()) return false;
   std::vector<ClipItem> kept;
   std::vector<std::size_t> cut;
+  std::size_t wholeLeft = kWholeTextBytes;
   for (const ClipItem& clip : newest.first(std::min(newest.size(), kClips))) {
     ClipItem& copy = kept.emplace_back();
     // Copied field by field, so that a long text is never copied whole.
@@ -121,7 +122,10 @@ bool NewestDigest::write(const platform::FileStatus& index,
     copy.originalFileName = clip.originalFileName;
     copy.typeIdentifier = clip.typeIdentifier;
     copy.byteCount = clip.byteCount;
-    if (clip.text) {
+    if (clip.text && clip.text->size() > kTextBytes && clip.text->size() <= wholeLeft) {
+      wholeLeft -= clip.text->size();
+      copy.text = clip.text;
+    } else if (clip.text) {
       const std::size_t keptBytes = keptTextBytes(*clip.text);
       copy.text = clip.text->substr(0, keptBytes);
       if (keptBytes < clip.text->size()) cut.push_back(kept.size() - 1);

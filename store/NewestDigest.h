@@ -24,8 +24,9 @@ namespace store {
 // rename lands and write the digest while no one else can write the index; a reader writes one
 // only for an index settled past the tick.
 //
-// A long text is kept only as its first kTextBytes (cut between user-perceived characters), and
-// the clip is marked cut: one long copy among the newest would otherwise cost every reader of the
+// Long texts are kept whole up to kWholeTextBytes in all, newest first; any other text longer
+// than kTextBytes is kept only as its first part (cut between user-perceived characters), and the
+// clip is marked cut: one long copy among the newest would otherwise cost every reader of the
 // digest its whole length at every launch. Readers that show a clip read the digest as it is; one
 // that needs a cut clip's whole text reads the index.
 //
@@ -41,6 +42,10 @@ class NewestDigest {
   // 28 characters; the last kilobyte is room for the character that 64 KiB mark falls inside, so
   // the widget's cut of this part is its cut of the whole text.
   static constexpr std::size_t kTextBytes = (std::size_t{64} << 10) + 1024;
+  // How much of the texts longer than kTextBytes is kept whole, the newest first: a text of up to
+  // a megabyte (a long article, a source file) costs each reader of the digest a few megabytes,
+  // and keeps the repeat test and the typing of that clip from reading the whole history.
+  static constexpr std::size_t kWholeTextBytes = std::size_t{1} << 20;
 
   // The newest clips as kept: `cut[n]` when clip n's text is only its first part.
   struct Clips {

@@ -206,7 +206,8 @@ TEST_F(ClipboardStoreTest, AClipsWholeTextIsFoundByItsId) {
 TEST_F(ClipboardStoreTest, ALongNewestTextIsCutInTheDigestAndWholeForWholeTextReaders) {
   std::string decomposed;
   std::string composed;
-  while (decomposed.size() <= NewestDigest::kTextBytes * 2) {
+  // Past what the digest keeps whole.
+  while (composed.size() <= NewestDigest::kWholeTextBytes) {
     decomposed += "s\u0326";
     composed += "\u0219";
   }

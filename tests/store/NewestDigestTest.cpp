@@ -151,9 +151,26 @@ TEST_F(NewestDigestTest, ADigestThatIsTornOrNotOursIsNoDigest) {
   EXPECT_EQ(digest_.read(indexStatus())->cut, (std::vector<bool>{false, true}));
 }
 
-// A long text is kept as its first part, cut between characters and marked, so the digest's size
-// is bounded whatever was copied; the last byte in is kept whole, the first past is cut.
+// Long texts are kept whole up to a megabyte in all, newest first, and any other long text as its
+// first part, cut between characters and marked, so the digest's size is bounded whatever was
+// copied; the last byte in is kept whole, the first past is cut, both for one text and for all.
 TEST_F(NewestDigestTest, ALongTextIsKeptAsItsFirstPartAndMarkedCut) {
+  const auto cutOf = [&](const std::vector<ClipItem>& clips) {
+    EXPECT_TRUE(digest_.write(indexStatus(), clips));
+    return digest_.read(indexStatus()).value_or(NewestDigest::Clips{}).cut;
+  };
+  constexpr std::size_t kWhole = NewestDigest::kWholeTextBytes;
+  EXPECT_EQ(cutOf({clip(std::string(kWhole, 'w'), 3)}), std::vector<bool>{false});
+  EXPECT_EQ(cutOf({clip(std::string(kWhole + 1, 'w'), 3)}), std::vector<bool>{true});
+  // What the newer ones took is not left for an older one; a short text is never cut.
+  EXPECT_EQ(cutOf({clip(std::string(kWhole / 2, 'w'), 3), clip(std::string(kWhole / 2, 'v'), 2),
+                   clip(std::string(NewestDigest::kTextBytes + 1, 'u'), 1), clip("scurt", 0)}),
+            (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(cutOf({clip(std::string(kWhole / 2, 'w'), 3), clip(std::string(kWhole / 2 + 1, 'v'), 2),
+                   clip(std::string(kWhole / 2 - 1, 'u'), 1)}),
+            (std::vector<bool>{false, true, false}));  // an older one that still fits is whole
+
+  // With the whole-text room taken by the newest, each case below is cut where it is long.
   constexpr std::size_t kMark = NewestDigest::kTextBytes;
   const std::string eAcute = "e\xCC\x81";  // e and a combining acute: one character
   struct Case {
@@ -172,23 +189,25 @@ TEST_F(NewestDigestTest, ALongTextIsKeptAsItsFirstPartAndMarkedCut) {
       // A two-byte letter across the mark is not split.
       {"a scalar across the mark", std::string(kMark - 1, 'g') + "\xC3\xA9", kMark - 1},
   };
-  std::vector<ClipItem> clips;
+  std::vector<ClipItem> clips{clip(std::string(kWhole, 'w'), 101)};
   for (const Case& c : cases) clips.push_back(clip(c.text, 100.0 - clips.size()));
   ASSERT_TRUE(digest_.write(indexStatus(), clips));
   const auto read = digest_.read(indexStatus());
   ASSERT_TRUE(read);
-  ASSERT_EQ(read->items.size(), std::size(cases));
+  ASSERT_EQ(read->items.size(), std::size(cases) + 1);
+  EXPECT_FALSE(read->cut[0]);
   for (std::size_t n = 0; n < std::size(cases); ++n) {
     SCOPED_TRACE(cases[n].name);
+    const ClipItem& kept = read->items[n + 1];
     EXPECT_EQ(NewestDigest::keptTextBytes(cases[n].text), cases[n].kept);
-    ASSERT_TRUE(read->items[n].text);
-    EXPECT_EQ(*read->items[n].text, cases[n].text.substr(0, cases[n].kept));
-    EXPECT_EQ(read->cut[n], cases[n].kept < cases[n].text.size());
+    ASSERT_TRUE(kept.text);
+    EXPECT_TRUE(*kept.text == cases[n].text.substr(0, cases[n].kept));
+    EXPECT_EQ(read->cut[n + 1], cases[n].kept < cases[n].text.size());
     // Everything else is the clip's own, its byte count the whole text's.
-    EXPECT_EQ(read->items[n].byteCount, static_cast<std::int64_t>(cases[n].text.size()));
-    EXPECT_EQ(read->items[n].id, clips[n].id);
+    EXPECT_EQ(kept.byteCount, static_cast<std::int64_t>(cases[n].text.size()));
+    EXPECT_EQ(kept.id, clips[n + 1].id);
   }
-  EXPECT_LT(bytes().size(), kMark * std::size(cases) + 4096);
+  EXPECT_LT(bytes().size(), kWhole + kMark * std::size(cases) + 4096);
 }
 
 TEST_F(NewestDigestTest, WritingLeavesNoTemporaryAndALinkInItsPlaceIsNotFollowed) {
