@@ -157,6 +157,12 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // one stored. Stamped before waiting, a copy captured by both processes could be stored
       // twice, this one's time falling behind a clip the other stored since.
       if (stamp == Stamp::whenWritten) item.createdAt = env_.clock->now();
+      // The new record goes first in the index, just after its '[': noted in the digest, so that
+      // a whole-text reader finds a long text the digest cuts there alone.
+      std::uint64_t firstRecordBytes = 0;
+      if (item.text && item.text->size() > NewestDigest::kTextBytes) {
+        if (const auto record = encodeClipItem(item)) firstRecordBytes = record->size();
+      }
       std::vector<ClipItem> newest;
       std::optional<platform::FileStatus> landed;
       outcome = rewriteWith(item, repeats, location, digest, newest, landed);
@@ -166,7 +172,10 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // came first and left a status that does not vouch (no digest is written), or came after and
       // changed the status. A digest that cannot be written leaves none, and readers read the
       // index.
-      if (landed) digest.write(*landed, newest);
+      if (landed) {
+        digest.write(*landed, newest,
+                     !newest.empty() && newest.front().id == item.id ? firstRecordBytes : 0);
+      }
     });
   });
   return outcome;
@@ -247,7 +256,17 @@ NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsD
           const std::size_t shown = std::min(count, kept->items.size());
           const bool whole = std::none_of(kept->cut.begin(), kept->cut.begin() + shown,
                                           [](bool cut) { return cut; });
-          // A reader that wants whole texts reads the index for a cut one.
+          // A reader that wants whole texts reads the index for a cut one: only the first record
+          // when that is the one cut and the digest knows its length, else all of it.
+          if (!cutTextsDo && !whole && shown > 0 &&
+              std::none_of(kept->cut.begin() + 1, kept->cut.begin() + shown,
+                           [](bool cut) { return cut; })) {
+            if (auto first = readFirstRecord(location, kept->firstRecordBytes, kept->items[0])) {
+              kept->items[0] = std::move(*first);
+              kept->cut[0] = false;
+              cutTextsDo = true;
+            }
+          }
           if (cutTextsDo || whole) {
             kept->items.resize(shown);
             kept->cut.resize(shown);
@@ -280,6 +299,32 @@ NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsD
   return newest;
 }
 
+std::optional<ClipItem> ClipboardStore::readFirstRecord(const Path& location,
+                                                        std::uint64_t bytes,
+                                                        const ClipItem& expected) {
+  if (bytes == 0 || bytes > kMaxIndexBytes) return std::nullopt;
+  const auto file = env_.fs->openForReading(location, indexReadLimits());
+  if (!file) return std::nullopt;
+  // The '[', the record, and the ',' or ']' after it.
+  std::string text(static_cast<std::size_t>(bytes) + 2, '\0');
+  for (std::size_t at = 0; at < text.size();) {
+    const auto got = file->read(text.data() + at, text.size() - at);
+    if (!got || *got == 0) return std::nullopt;
+    at += *got;
+  }
+  if (text.front() != '[' || (text.back() != ',' && text.back() != ']')) return std::nullopt;
+  text.pop_back();
+  text.erase(0, 1);
+  auto record = decodeClipItem(std::move(text));
+  // Only the clip the digest names: anything else means the index is not the one it described.
+  if (!record || record->id != expected.id || !record->text ||
+      record->createdAt.sinceReferenceDate != expected.createdAt.sinceReferenceDate ||
+      !record->text->starts_with(*expected.text)) {
+    return std::nullopt;
+  }
+  return record;
+}
+
 std::optional<ClipItem> ClipboardStore::newestItem() {
   auto newest = loadNewestItems(1);
   if (newest.empty()) return std::nullopt;
@@ -289,8 +334,14 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
 std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
   NewestDigest::Clips newest = loadNewestShown(NewestDigest::kClips);
   for (std::size_t n = 0; n < newest.items.size(); ++n) {
-    // A text the digest cut is read whole from the index.
-    if (newest.items[n].id == id && !newest.cut[n]) return std::move(newest.items[n].text);
+    if (newest.items[n].id != id) continue;
+    if (!newest.cut[n]) return std::move(newest.items[n].text);
+    // A text the digest cut is read whole from the index: the newest from its first record.
+    if (n == 0) {
+      std::vector<ClipItem> first = loadNewestItems(1);
+      if (!first.empty() && first.front().id == id) return std::move(first.front().text);
+    }
+    break;
   }
   std::optional<std::string> found;
   bool decoded = false;

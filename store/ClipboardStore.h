@@ -156,6 +156,10 @@ class ClipboardStore {
   bool setAsideUnreadable(const platform::Path& location);
   // loadNewestItems, or loadNewestShown when cut texts will do.
   NewestDigest::Clips loadNewest(std::size_t count, bool cutTextsDo);
+  // The index's first record, `bytes` long just after its '[', when it is the clip `expected`
+  // (the digest's cut copy of it); none otherwise.
+  std::optional<ClipItem> readFirstRecord(const platform::Path& location, std::uint64_t bytes,
+                                          const ClipItem& expected);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

@@ -22,6 +22,7 @@ using HeaderNumbers = std::array<std::uint64_t, 6>;
 
 struct Header {
   HeaderNumbers numbers{};
+  std::uint64_t firstRecordBytes = 0;
   std::vector<std::size_t> cut;  // ascending, each below kClips
 };
 
@@ -44,6 +45,9 @@ std::optional<Header> parseHeader(std::string_view line) {
     if (!taken) return std::nullopt;
     number = *taken;
   }
+  const auto first = takeNumber(line);
+  if (!first) return std::nullopt;
+  header.firstRecordBytes = *first;
   while (!line.empty()) {
     const auto taken = takeNumber(line);
     if (!taken || *taken >= NewestDigest::kClips ||
@@ -94,7 +98,8 @@ std::optional<NewestDigest::Clips> NewestDigest::read(const platform::FileStatus
   bytes->erase(0, lineEnd + 1);
   auto clips = decodeClipItems(std::move(*bytes));
   if (!clips || clips->size() > kClips) return std::nullopt;
-  Clips kept{std::move(*clips), {}};
+  Clips kept{std::move(*clips), {}, header->firstRecordBytes};
+  if (kept.items.empty()) kept.firstRecordBytes = 0;
   kept.cut.assign(kept.items.size(), false);
   for (const std::size_t n : header->cut) {
     if (n >= kept.items.size() || !kept.items[n].text) return std::nullopt;
@@ -103,8 +108,8 @@ std::optional<NewestDigest::Clips> NewestDigest::read(const platform::FileStatus
   return kept;
 }
 
-bool NewestDigest::write(const platform::FileStatus& index,
-                         std::span<const ClipItem> newest) const {
+bool NewestDigest::write(const platform::FileStatus& index, std::span<const ClipItem> newest,
+                         std::uint64_t firstRecordBytes) const {
   // A status that could stay the same through a write of the same size names no one index.
   if (!index.vouchesForContents()) return false;
   std::vector<ClipItem> kept;
@@ -137,6 +142,7 @@ bool NewestDigest::write(const platform::FileStatus& index,
   for (const std::uint64_t number : statusNumbers(index, body->size())) {
     header += ' ' + std::to_string(number);
   }
+  header += ' ' + std::to_string(newest.empty() ? 0 : firstRecordBytes);
   for (const std::size_t n : cut) header += ' ' + std::to_string(n);
   header += '\n';
   auto file = platform::AtomicFile::begin(fs_, location_, kFileMode, platform::Symlinks::refuse);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -30,7 +31,11 @@ namespace store {
 // digest its whole length at every launch. Readers that show a clip read the digest as it is; one
 // that needs a cut clip's whole text reads the index.
 //
-// On disk: one line "tandrel-newest 2 <device> <inode> <size> <modified ns> <changed ns> <bytes>",
+// An insertion also notes how long the newest clip's record is when it wrote that record first in
+// the index (just after its '['), so that its whole text, cut here, is read from there alone.
+//
+// On disk: one line "tandrel-newest 2 <device> <inode> <size> <modified ns> <changed ns> <bytes>
+// <first>" (<first>: the length of clip 0's record at the index's second byte, 0 when not known),
 // followed by " <n>" for each clip n (counted from 0, ascending) whose text is cut, then the clips
 // as the index writes them, <bytes> long. A digest that is torn, stale or not ours (the first
 // format, which kept whole texts, included) is no digest: the reader goes to the index.
@@ -51,6 +56,8 @@ class NewestDigest {
   struct Clips {
     std::vector<ClipItem> items;
     std::vector<bool> cut;
+    // The length of items[0]'s record at the index's second byte; 0 when not known.
+    std::uint64_t firstRecordBytes = 0;
   };
 
   // Where a digest cuts `text`: its size when it is kept whole, otherwise the last boundary between
@@ -65,7 +72,8 @@ class NewestDigest {
   // Replaces the digest with `newest` (the first kClips at most) for the index whose status is
   // `index`. Not made durable: after a crash readers find it torn or stale and go to the index.
   // False, with nothing written, for a status that does not vouch for the index's contents.
-  bool write(const platform::FileStatus& index, std::span<const ClipItem> newest) const;
+  bool write(const platform::FileStatus& index, std::span<const ClipItem> newest,
+             std::uint64_t firstRecordBytes = 0) const;
   // Removes the digest; called before the index is replaced, so that no digest can outlive its
   // index even where a later file would take the same status.
   void discard() const;

@@ -200,6 +200,34 @@ TEST_F(ClipboardStoreTest, AClipsWholeTextIsFoundByItsId) {
   EXPECT_EQ(store().textOf(clips[0].id), std::nullopt);
 }
 
+// Counts the bytes read from files opened for reading, to tell a record read alone from a history
+// read through.
+class ByteCounting final : public platform::FileSystemWrapper {
+ public:
+  explicit ByteCounting(platform::FileSystem& target) : FileSystemWrapper(target) {}
+  std::unique_ptr<platform::ReadableFile> openForReading(
+      const platform::Path& p, const platform::ReadLimits& limits) override {
+    class Counted final : public platform::ReadableFile {
+     public:
+      Counted(std::unique_ptr<platform::ReadableFile> file, std::size_t& bytes)
+          : file_(std::move(file)), bytes_(bytes) {}
+      std::optional<std::size_t> read(char* into, std::size_t room) override {
+        const auto got = file_->read(into, room);
+        if (got) bytes_ += *got;
+        return got;
+      }
+
+     private:
+      std::unique_ptr<platform::ReadableFile> file_;
+      std::size_t& bytes_;
+    };
+    auto file = FileSystemWrapper::openForReading(p, limits);
+    if (!file) return file;
+    return std::make_unique<Counted>(std::move(file), bytes);
+  }
+  std::size_t bytes = 0;
+};
+
 // A long text among the newest is only its first part in the digest: readers that show clips get
 // that part, marked cut, from the digest alone; a reader of whole texts, the whole-text lookup and
 // the repeat test still see the whole text, decomposed or composed either way round.
@@ -242,6 +270,33 @@ TEST_F(ClipboardStoreTest, ALongNewestTextIsCutInTheDigestAndWholeForWholeTextRe
     ASSERT_EQ(whole.size(), 2u);
     EXPECT_TRUE(whole[0].text == stored);
     EXPECT_TRUE(store().textOf(longClip.id) == stored);
+    // The newest clip's whole text is its first record in the index, which the digest knows the
+    // length of: read from there alone, by the repeat test and the lookup alike.
+    ByteCounting counting(fs_);
+    platform::Environment environment = this->environment();
+    environment.fs = &counting;
+    ClipboardStore counted(environment, kGroup);
+    const std::vector<ClipItem> newest = counted.loadNewestItems(1);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_TRUE(newest[0].text == stored);
+    EXPECT_TRUE(counted.textOf(longClip.id) == stored);
+    EXPECT_TRUE(counted.isDuplicateText(repeat));
+    const std::size_t record = encodeClipItem(longClip)->size();
+    EXPECT_EQ(counting.bytes, 3 * (record + 2)) << "the first record alone, three times";
+    // A length the index does not bear out is no shortcut: the index is read through instead.
+    const std::string digestBytes = *fs_.readFile(container_ / "index.newest");
+    for (const int wrong : {-1, 1}) {
+      std::string tampered = digestBytes;
+      const std::string length = " " + std::to_string(record) + " ";
+      const std::size_t at = tampered.find(length);
+      ASSERT_NE(at, std::string::npos);
+      tampered.replace(at, length.size(), " " + std::to_string(record + wrong) + " ");
+      ASSERT_TRUE(platform::writeFile(fs_, container_ / "index.newest", tampered));
+      counting.bytes = 0;
+      EXPECT_TRUE(counted.loadNewestItems(1).at(0).text == stored) << wrong;
+      EXPECT_GT(counting.bytes, record + 2) << wrong;
+    }
+    ASSERT_TRUE(platform::writeFile(fs_, container_ / "index.newest", digestBytes));
 
     EXPECT_TRUE(store().isDuplicateText(stored));
     EXPECT_TRUE(store().isDuplicateText(repeat));
