@@ -83,9 +83,8 @@ void KeyboardViewController::reloadStrip() {
     // Long texts come cut to what a cell or the code test can use: a long copy among the newest
     // costs the strip that part, not its length, at every launch.
     store::NewestDigest::Clips newest = clipStore.loadNewestShown(kMostStripClips);
-    std::vector<StripEntry> entries =
-        makeStripEntries(std::move(newest.items), highlight, clipStore.fileSystem(), thumbsDir,
-                         scale, newest.cut);
+    std::vector<StripEntry> entries = makeStripEntries(
+        std::move(newest.items), highlight, clipStore.fileSystem(), thumbsDir, scale, newest.cut);
     handBack.fill(platform::weakly(
         weak, [entries = std::move(entries)](KeyboardViewController& controller) {
           controller.showStripEntries(entries);
@@ -93,12 +92,9 @@ void KeyboardViewController::reloadStrip() {
   });
 }
 
-std::vector<StripEntry> KeyboardViewController::makeStripEntries(std::vector<store::ClipItem> items,
-                                                                 bool highlightCodes,
-                                                                 platform::FileSystem& fs,
-                                                                 const platform::Path& thumbsDir,
-                                                                 double scale,
-                                                                 const std::vector<bool>& cut) {
+std::vector<StripEntry> KeyboardViewController::makeStripEntries(
+    std::vector<store::ClipItem> items, bool highlightCodes, platform::FileSystem& fs,
+    const platform::Path& thumbsDir, double scale, const std::vector<bool>& cut) {
   if (items.size() > kMostStripClips) items.resize(kMostStripClips);
   std::vector<StripEntry> entries;
   entries.reserve(items.size());

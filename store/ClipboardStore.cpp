@@ -299,8 +299,7 @@ NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsD
   return newest;
 }
 
-std::optional<ClipItem> ClipboardStore::readFirstRecord(const Path& location,
-                                                        std::uint64_t bytes,
+std::optional<ClipItem> ClipboardStore::readFirstRecord(const Path& location, std::uint64_t bytes,
                                                         const ClipItem& expected) {
   if (bytes == 0 || bytes > kMaxIndexBytes) return std::nullopt;
   const auto file = env_.fs->openForReading(location, indexReadLimits());

@@ -80,8 +80,8 @@ std::size_t NewestDigest::keptTextBytes(std::string_view text) {
   // Only the start is looked at, with a few characters past the mark so that the boundaries
   // within it are the whole text's.
   constexpr std::size_t kContext = 64;
-  return platform::UnicodeText::printingPrefixBytes(
-      text.substr(0, kTextBytes + kContext), static_cast<std::size_t>(-1), kTextBytes);
+  return platform::UnicodeText::printingPrefixBytes(text.substr(0, kTextBytes + kContext),
+                                                    static_cast<std::size_t>(-1), kTextBytes);
 }
 
 std::optional<NewestDigest::Clips> NewestDigest::read(const platform::FileStatus& index) const {

@@ -150,8 +150,8 @@ class LongTextBench {
     must(run.root, {"install"});
     if (history_ > 0) {
       const fs::path index = run.root / "AppGroups" / store::appGroupIdentifier() / "index.json";
-      const TimedChild made =
-          TimedChild::run({STORE_MAKE_INDEX_EXE, std::to_string(history_), index.string()}, scratch_);
+      const TimedChild made = TimedChild::run(
+          {STORE_MAKE_INDEX_EXE, std::to_string(history_), index.string()}, scratch_);
       if (!made.ok()) throw std::runtime_error("store_make_index failed\n" + made.err);
     }
     must(run.root, {"store", "add-text", "an older clip"});

@@ -393,17 +393,21 @@ TEST_F(PasteboardCaptureTest, ATextPastTheBoundIsRefusedFromItsLength) {
       {"one under", std::string(kBound - 1, 'a'), StoreOutcome::stored},
       {"at the bound", std::string(kBound, 'b'), StoreOutcome::stored},
       // Counted in bytes: 500 two-byte letters are at the bound, one more is past it.
-      {"at the bound, two-byte letters", [] {
+      {"at the bound, two-byte letters",
+       [] {
          std::string s;
          for (int i = 0; i < 500; ++i) s += "\xC3\xA9";
          return s;
-       }(), StoreOutcome::stored},
+       }(),
+       StoreOutcome::stored},
       {"one past", std::string(kBound + 1, 'c'), StoreOutcome::textTooLong},
-      {"one past, two-byte letters", [] {
+      {"one past, two-byte letters",
+       [] {
          std::string s = "x";
          for (int i = 0; i < 500; ++i) s += "\xC3\xA9";
          return s;
-       }(), StoreOutcome::textTooLong},
+       }(),
+       StoreOutcome::textTooLong},
   };
   std::size_t stored = 0;
   for (const Case& c : cases) {
@@ -412,8 +416,9 @@ TEST_F(PasteboardCaptureTest, ATextPastTheBoundIsRefusedFromItsLength) {
     for (const bool fromItems : {false, true}) {
       SCOPED_TRACE(fromItems ? "items in memory" : "the pasteboard's file");
       const CaptureOutcome outcome =
-          fromItems ? capturePasteboardItems(pasteboard_.items(), store(), kMaxCapturedPixels, kBound)
-                    : capturePasteboard(pasteboard_, store(), kMaxCapturedPixels, kBound);
+          fromItems
+              ? capturePasteboardItems(pasteboard_.items(), store(), kMaxCapturedPixels, kBound)
+              : capturePasteboard(pasteboard_, store(), kMaxCapturedPixels, kBound);
       EXPECT_TRUE(outcome.held);
       EXPECT_EQ(outcome.kind, Kind::text);
       // The second capture of a stored text finds it again.
