@@ -80,9 +80,11 @@ void KeyboardViewController::reloadStrip() {
   platform::GlobalQueue::userInitiated().async([handBack, &clipStore, highlight, scale,
                                                 thumbsDir = std::move(thumbsDir),
                                                 weak = weakSelf()] {
-    std::vector<StripEntry> entries =
-        makeStripEntries(clipStore.loadNewestItems(kMostStripClips), highlight,
-                         clipStore.fileSystem(), thumbsDir, scale);
+    // Long texts come cut to what a cell or the code test can use: a long copy among the newest
+    // costs the strip that part, not its length, at every launch.
+    store::NewestDigest::Clips newest = clipStore.loadNewestShown(kMostStripClips);
+    std::vector<StripEntry> entries = makeStripEntries(
+        std::move(newest.items), highlight, clipStore.fileSystem(), thumbsDir, scale, newest.cut);
     handBack.fill(platform::weakly(
         weak, [entries = std::move(entries)](KeyboardViewController& controller) {
           controller.showStripEntries(entries);
@@ -90,11 +92,9 @@ void KeyboardViewController::reloadStrip() {
   });
 }
 
-std::vector<StripEntry> KeyboardViewController::makeStripEntries(std::vector<store::ClipItem> items,
-                                                                 bool highlightCodes,
-                                                                 platform::FileSystem& fs,
-                                                                 const platform::Path& thumbsDir,
-                                                                 double scale) {
+std::vector<StripEntry> KeyboardViewController::makeStripEntries(
+    std::vector<store::ClipItem> items, bool highlightCodes, platform::FileSystem& fs,
+    const platform::Path& thumbsDir, double scale, const std::vector<bool>& cut) {
   if (items.size() > kMostStripClips) items.resize(kMostStripClips);
   std::vector<StripEntry> entries;
   entries.reserve(items.size());
@@ -102,10 +102,14 @@ std::vector<StripEntry> KeyboardViewController::makeStripEntries(std::vector<sto
     StripEntry entry;
     entry.thumbnail = readThumbnail(items[i], fs, thumbsDir, scale);
     // Only the newest clip can be highlighted.
-    entry.isCode = highlightCodes && i == 0 && items[i].looksLikeCode();
+    const bool cutBefore = i < cut.size() && cut[i];
+    // A text cut before it came here is tens of kilobytes long: a code is a few characters, and
+    // the one text that could still read as one, a code and then that much white space, is left
+    // plain.
+    entry.isCode = highlightCodes && i == 0 && !cutBefore && items[i].looksLikeCode();
     // Sixty cells and their actions each hold their clip: a long text is held by none of them, and
     // read again only when it is typed. The code test above needed all of it.
-    entry.textCut = keepTitlePart(items[i].text);
+    entry.textCut = keepTitlePart(items[i].text) || cutBefore;
     keepTitlePart(items[i].originalFileName);
     entry.item = std::move(items[i]);
     entries.push_back(std::move(entry));

@@ -127,9 +127,12 @@ class KeyboardViewController : public platform::InputViewController {
   void reloadStrip();
   // What a reload prepares off the main thread: the entries for the newest of `items` (newest
   // first), with their thumbnails read from `thumbsDir` and drawn at `scale` pixels per point.
+  // `cut[i]` when item i's text is only the first part of the clip's (as the store's digest keeps
+  // a long one).
   static std::vector<StripEntry> makeStripEntries(std::vector<store::ClipItem> items,
                                                   bool highlightCodes, platform::FileSystem& fs,
-                                                  const platform::Path& thumbsDir, double scale);
+                                                  const platform::Path& thumbsDir, double scale,
+                                                  const std::vector<bool>& cut = {});
   // What it then does on the main thread: the stack emptied and filled with `entries`.
   void showStripEntries(const std::vector<StripEntry>& entries);
   // `image` reduced (never enlarged) so its longer side is at most `maxSide` points, drawn at

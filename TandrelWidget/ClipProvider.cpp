@@ -15,7 +15,10 @@ platform::Date ClipProvider::now() {
 // The first clip loadItems would give. The store finds it without keeping every clip, and after
 // a capture that added nothing it does not decode the unchanged index a second time.
 std::optional<store::ClipItem> ClipProvider::newestItem() {
-  std::optional<store::ClipItem> item = store::ClipboardStore::shared().newestItem();
+  // A long text comes as the digest's first part of it, which draws the same as the whole.
+  store::NewestDigest::Clips newest = store::ClipboardStore::shared().loadNewestShown(1);
+  std::optional<store::ClipItem> item;
+  if (!newest.items.empty()) item = std::move(newest.items.front());
   // An entry holding a long copy whole cost the widget far more than its memory (a 1 MB text took
   // a timeline past 90 MB); the families draw the same from what it keeps.
   if (item) {

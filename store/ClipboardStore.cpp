@@ -157,6 +157,12 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // one stored. Stamped before waiting, a copy captured by both processes could be stored
       // twice, this one's time falling behind a clip the other stored since.
       if (stamp == Stamp::whenWritten) item.createdAt = env_.clock->now();
+      // The new record goes first in the index, just after its '[': noted in the digest, so that
+      // a whole-text reader finds a long text the digest cuts there alone.
+      std::uint64_t firstRecordBytes = 0;
+      if (item.text && item.text->size() > NewestDigest::kTextBytes) {
+        if (const auto record = encodeClipItem(item)) firstRecordBytes = record->size();
+      }
       std::vector<ClipItem> newest;
       std::optional<platform::FileStatus> landed;
       outcome = rewriteWith(item, repeats, location, digest, newest, landed);
@@ -166,7 +172,10 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // came first and left a status that does not vouch (no digest is written), or came after and
       // changed the status. A digest that cannot be written leaves none, and readers read the
       // index.
-      if (landed) digest.write(*landed, newest);
+      if (landed) {
+        digest.write(*landed, newest,
+                     !newest.empty() && newest.front().id == item.id ? firstRecordBytes : 0);
+      }
     });
   });
   return outcome;
@@ -224,7 +233,15 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
 }
 
 std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
-  std::vector<ClipItem> newest;
+  return std::move(loadNewest(count, false).items);
+}
+
+NewestDigest::Clips ClipboardStore::loadNewestShown(std::size_t count) {
+  return loadNewest(count, true);
+}
+
+NewestDigest::Clips ClipboardStore::loadNewest(std::size_t count, bool cutTextsDo) {
+  NewestDigest::Clips newest;
   if (count == 0) return newest;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
@@ -232,16 +249,37 @@ std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
       const auto status = env_.fs->status(location);
       const NewestDigest digest(*env_.fs, newestDigestURL());
       // A link in place of the index reads as no index (see indexReadLimits), digest or not.
+      bool digestCurrent = false;
       if (status && count <= NewestDigest::kClips && !env_.fs->isSymbolicLink(location)) {
         if (auto kept = digest.read(*status)) {
-          kept->resize(std::min(count, kept->size()));
-          newest = std::move(*kept);
-          return;
+          digestCurrent = true;
+          const std::size_t shown = std::min(count, kept->items.size());
+          const bool whole = std::none_of(kept->cut.begin(), kept->cut.begin() + shown,
+                                          [](bool cut) { return cut; });
+          // A reader that wants whole texts reads the index for a cut one: only the first record
+          // when that is the one cut and the digest knows its length, else all of it.
+          if (!cutTextsDo && !whole && shown > 0 &&
+              std::none_of(kept->cut.begin() + 1, kept->cut.begin() + shown,
+                           [](bool cut) { return cut; })) {
+            if (auto first = readFirstRecord(location, kept->firstRecordBytes, kept->items[0])) {
+              kept->items[0] = std::move(*first);
+              kept->cut[0] = false;
+              cutTextsDo = true;
+            }
+          }
+          if (cutTextsDo || whole) {
+            kept->items.resize(shown);
+            kept->cut.resize(shown);
+            newest = std::move(*kept);
+            return;
+          }
         }
       }
       const auto file = env_.fs->openForReading(location, indexReadLimits());
       if (!file) return;
-      NewestClips kept(std::max(count, NewestDigest::kClips));
+      // Sixty for a digest to be written; only those asked for when the digest is current (read
+      // through for a text it cut), since the others may hold long texts too.
+      NewestClips kept(digestCurrent ? count : std::max(count, NewestDigest::kClips));
       const bool decoded = forEachClipItemStreamed(
           [&](char* into, std::size_t room) { return file->read(into, room); },
           [&](const ClipItem& item) {
@@ -249,12 +287,13 @@ std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
             return true;
           });
       if (!decoded) return;
-      newest = std::move(kept).take();
+      newest.items = std::move(kept).take();
       // An index without its digest (from before digests, or whose digest failed) gets one, so
       // only the first reader pays for the whole history. Only once settled: a change of the same
       // size within the file system's tick would leave the status we saw.
-      if (status && status->settled()) digest.write(*status, newest);
-      newest.resize(std::min(count, newest.size()));
+      if (status && status->settled() && !digestCurrent) digest.write(*status, newest.items);
+      newest.items.resize(std::min(count, newest.items.size()));
+      newest.cut.assign(newest.items.size(), false);
     });
   });
   return newest;
@@ -425,6 +464,31 @@ bool ClipboardStore::forEachItem(const std::function<bool(const ClipItem&)>& vis
   return visited;
 }
 
+std::optional<ClipItem> ClipboardStore::readFirstRecord(const Path& location, std::uint64_t bytes,
+                                                        const ClipItem& expected) {
+  if (bytes == 0 || bytes > kMaxIndexBytes) return std::nullopt;
+  const auto file = env_.fs->openForReading(location, indexReadLimits());
+  if (!file) return std::nullopt;
+  // The '[', the record, and the ',' or ']' after it.
+  std::string text(static_cast<std::size_t>(bytes) + 2, '\0');
+  for (std::size_t at = 0; at < text.size();) {
+    const auto got = file->read(text.data() + at, text.size() - at);
+    if (!got || *got == 0) return std::nullopt;
+    at += *got;
+  }
+  if (text.front() != '[' || (text.back() != ',' && text.back() != ']')) return std::nullopt;
+  text.pop_back();
+  text.erase(0, 1);
+  auto record = decodeClipItem(std::move(text));
+  // Only the clip the digest names: anything else means the index is not the one it described.
+  if (!record || record->id != expected.id || !record->text ||
+      record->createdAt.sinceReferenceDate != expected.createdAt.sinceReferenceDate ||
+      !record->text->starts_with(*expected.text)) {
+    return std::nullopt;
+  }
+  return record;
+}
+
 std::optional<ClipItem> ClipboardStore::newestItem() {
   auto newest = loadNewestItems(1);
   if (newest.empty()) return std::nullopt;
@@ -432,8 +496,16 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
 }
 
 std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
-  for (ClipItem& clip : loadNewestItems(NewestDigest::kClips)) {
-    if (clip.id == id) return std::move(clip.text);
+  NewestDigest::Clips newest = loadNewestShown(NewestDigest::kClips);
+  for (std::size_t n = 0; n < newest.items.size(); ++n) {
+    if (newest.items[n].id != id) continue;
+    if (!newest.cut[n]) return std::move(newest.items[n].text);
+    // A text the digest cut is read whole from the index: the newest from its first record.
+    if (n == 0) {
+      std::vector<ClipItem> first = loadNewestItems(1);
+      if (!first.empty() && first.front().id == id) return std::move(first.front().text);
+    }
+    break;
   }
   std::optional<std::string> found;
   bool decoded = false;
@@ -466,6 +538,18 @@ bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::st
 }
 
 bool ClipboardStore::isDuplicateText(std::string_view text) {
+  // Canonically equal texts differ in length by a few times at most (a character decomposes to
+  // at most four, one three-byte character to four of at most three bytes; a singleton shrinks by
+  // a third), so a text an eighth of what the digest cut is no repeat of it, and the long text
+  // need not be read: the widget finds a short copy on the pasteboard at every timeline.
+  {
+    const NewestDigest::Clips shown = loadNewestShown(1);
+    if (shown.items.empty() || !shown.items[0].text) return false;
+    if (shown.cut[0] && text.size() < NewestDigest::kTextBytes / 8) return false;
+    if (!shown.cut[0]) {
+      return platform::UnicodeText::canonicallyEqual(*shown.items[0].text, text);
+    }
+  }
   const auto newest = newestItem();
   if (!newest || !newest->text) return false;
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);

@@ -16,11 +16,10 @@
 #include "platform/ui/images/Image.h"
 #include "platform/ui/images/PictureRows.h"
 #include "store/ClipItem.h"
+#include "store/NewestDigest.h"
 #include "store/StoreOutcome.h"
 
 namespace store {
-
-class NewestDigest;
 
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
 // clips in memory: every operation reads index.json, a run at a time, or the digest of its newest
@@ -64,6 +63,10 @@ class ClipboardStore {
   // all or nothing: an index that does not decode anywhere gives none. Not to be called on
   // `indexQueue`.
   std::vector<ClipItem> loadNewestItems(std::size_t count);
+  // The same for readers that show the clips: a text longer than NewestDigest::kTextBytes may come
+  // as only its first part (marked in `cut`), which is what keeps a long copy among the newest from
+  // costing every launch its length. Texts are whole when the index had to be read.
+  NewestDigest::Clips loadNewestShown(std::size_t count);
 
   // One page of what `loadItems` gives, with what it was cut from.
   struct ItemPage {
@@ -186,6 +189,12 @@ class ClipboardStore {
   std::optional<std::vector<std::uint64_t>> rankedByTime(const platform::Path& location,
                                                          const ItemFilter& counted,
                                                          std::size_t offset, std::size_t limit);
+  // loadNewestItems, or loadNewestShown when cut texts will do.
+  NewestDigest::Clips loadNewest(std::size_t count, bool cutTextsDo);
+  // The index's first record, `bytes` long just after its '[', when it is the clip `expected`
+  // (the digest's cut copy of it); none otherwise.
+  std::optional<ClipItem> readFirstRecord(const platform::Path& location, std::uint64_t bytes,
+                                          const ClipItem& expected);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

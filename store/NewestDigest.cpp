@@ -8,30 +8,55 @@
 #include <string_view>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/UnicodeText.h"
 #include "store/ClipItemCoding.h"
 
 namespace store {
 namespace {
 
-constexpr std::string_view kMagic = "tandrel-newest 1";
+constexpr std::string_view kMagic = "tandrel-newest 2";
 constexpr unsigned kFileMode = 0600;
 
 // The header's numbers after the magic word: device, inode, size, modified, changed, body bytes.
 using HeaderNumbers = std::array<std::uint64_t, 6>;
 
-std::optional<HeaderNumbers> parseHeader(std::string_view line) {
+struct Header {
+  HeaderNumbers numbers{};
+  std::uint64_t firstRecordBytes = 0;
+  std::vector<std::size_t> cut;  // ascending, each below kClips
+};
+
+std::optional<std::uint64_t> takeNumber(std::string_view& line) {
+  if (!line.starts_with(' ')) return std::nullopt;
+  line.remove_prefix(1);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), number);
+  if (error != std::errc{}) return std::nullopt;
+  line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+  return number;
+}
+
+std::optional<Header> parseHeader(std::string_view line) {
   if (!line.starts_with(kMagic)) return std::nullopt;
   line.remove_prefix(kMagic.size());
-  HeaderNumbers numbers{};
-  for (std::uint64_t& number : numbers) {
-    if (!line.starts_with(' ')) return std::nullopt;
-    line.remove_prefix(1);
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), number);
-    if (error != std::errc{}) return std::nullopt;
-    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+  Header header;
+  for (std::uint64_t& number : header.numbers) {
+    const auto taken = takeNumber(line);
+    if (!taken) return std::nullopt;
+    number = *taken;
   }
-  if (!line.empty()) return std::nullopt;
-  return numbers;
+  const auto first = takeNumber(line);
+  if (!first) return std::nullopt;
+  header.firstRecordBytes = *first;
+  while (!line.empty()) {
+    const auto taken = takeNumber(line);
+    if (!taken || *taken >= NewestDigest::kClips ||
+        (!header.cut.empty() && *taken <= header.cut.back())) {
+      return std::nullopt;
+    }
+    header.cut.push_back(static_cast<std::size_t>(*taken));
+  }
+  return header;
 }
 
 HeaderNumbers statusNumbers(const platform::FileStatus& index, std::uint64_t bodyBytes) {
@@ -50,8 +75,18 @@ HeaderNumbers statusNumbers(const platform::FileStatus& index, std::uint64_t bod
 NewestDigest::NewestDigest(platform::FileSystem& fs, platform::Path location)
     : fs_(fs), location_(std::move(location)) {}
 
-std::optional<std::vector<ClipItem>> NewestDigest::read(const platform::FileStatus& index) const {
-  // Sixty clips hold sixty texts, which a person may have made long: the index's own bound.
+std::size_t NewestDigest::keptTextBytes(std::string_view text) {
+  if (text.size() <= kTextBytes) return text.size();
+  // Only the start is looked at, with a few characters past the mark so that the boundaries
+  // within it are the whole text's.
+  constexpr std::size_t kContext = 64;
+  return platform::UnicodeText::printingPrefixBytes(text.substr(0, kTextBytes + kContext),
+                                                    static_cast<std::size_t>(-1), kTextBytes);
+}
+
+std::optional<NewestDigest::Clips> NewestDigest::read(const platform::FileStatus& index) const {
+  // Sixty clips of at most kTextBytes of text each; the index's own bound covers anything else
+  // they hold.
   auto bytes = fs_.readFile(location_, platform::ReadLimits{platform::ReadLimits::kDefaultMaxBytes,
                                                             platform::Symlinks::refuse});
   if (!bytes) return std::nullopt;
@@ -59,23 +94,56 @@ std::optional<std::vector<ClipItem>> NewestDigest::read(const platform::FileStat
   if (lineEnd == std::string::npos) return std::nullopt;
   const auto header = parseHeader(std::string_view(*bytes).substr(0, lineEnd));
   const std::size_t bodyBytes = bytes->size() - lineEnd - 1;
-  if (!header || *header != statusNumbers(index, bodyBytes)) return std::nullopt;
+  if (!header || header->numbers != statusNumbers(index, bodyBytes)) return std::nullopt;
   bytes->erase(0, lineEnd + 1);
   auto clips = decodeClipItems(std::move(*bytes));
   if (!clips || clips->size() > kClips) return std::nullopt;
-  return clips;
+  Clips kept{std::move(*clips), {}, header->firstRecordBytes};
+  if (kept.items.empty()) kept.firstRecordBytes = 0;
+  kept.cut.assign(kept.items.size(), false);
+  for (const std::size_t n : header->cut) {
+    if (n >= kept.items.size() || !kept.items[n].text) return std::nullopt;
+    kept.cut[n] = true;
+  }
+  return kept;
 }
 
-bool NewestDigest::write(const platform::FileStatus& index,
-                         std::span<const ClipItem> newest) const {
+bool NewestDigest::write(const platform::FileStatus& index, std::span<const ClipItem> newest,
+                         std::uint64_t firstRecordBytes) const {
   // A status that could stay the same through a write of the same size names no one index.
   if (!index.vouchesForContents()) return false;
-  const auto body = encodeClipItems(newest.first(std::min(newest.size(), kClips)));
+  std::vector<ClipItem> kept;
+  std::vector<std::size_t> cut;
+  std::size_t wholeLeft = kWholeTextBytes;
+  for (const ClipItem& clip : newest.first(std::min(newest.size(), kClips))) {
+    ClipItem& copy = kept.emplace_back();
+    // Copied field by field, so that a long text is never copied whole.
+    copy.id = clip.id;
+    copy.kind = clip.kind;
+    copy.createdAt = clip.createdAt;
+    copy.sourceApp = clip.sourceApp;
+    copy.payloadFileName = clip.payloadFileName;
+    copy.thumbnailFileName = clip.thumbnailFileName;
+    copy.originalFileName = clip.originalFileName;
+    copy.typeIdentifier = clip.typeIdentifier;
+    copy.byteCount = clip.byteCount;
+    if (clip.text && clip.text->size() > kTextBytes && clip.text->size() <= wholeLeft) {
+      wholeLeft -= clip.text->size();
+      copy.text = clip.text;
+    } else if (clip.text) {
+      const std::size_t keptBytes = keptTextBytes(*clip.text);
+      copy.text = clip.text->substr(0, keptBytes);
+      if (keptBytes < clip.text->size()) cut.push_back(kept.size() - 1);
+    }
+  }
+  const auto body = encodeClipItems(kept);
   if (!body) return false;
   std::string header(kMagic);
   for (const std::uint64_t number : statusNumbers(index, body->size())) {
     header += ' ' + std::to_string(number);
   }
+  header += ' ' + std::to_string(newest.empty() ? 0 : firstRecordBytes);
+  for (const std::size_t n : cut) header += ' ' + std::to_string(n);
   header += '\n';
   auto file = platform::AtomicFile::begin(fs_, location_, kFileMode, platform::Symlinks::refuse);
   return file && file->append(header) && file->append(*body) &&

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/FileSystem.h"
@@ -23,23 +25,55 @@ namespace store {
 // rename lands and write the digest while no one else can write the index; a reader writes one
 // only for an index settled past the tick.
 //
-// On disk: one line "tandrel-newest 1 <device> <inode> <size> <modified ns> <changed ns> <bytes>",
-// then the clips as the index writes them, <bytes> long. A digest that is torn, stale or not ours
-// is no digest: the reader goes to the index.
+// Long texts are kept whole up to kWholeTextBytes in all, newest first; any other text longer
+// than kTextBytes is kept only as its first part (cut between user-perceived characters), and the
+// clip is marked cut: one long copy among the newest would otherwise cost every reader of the
+// digest its whole length at every launch. Readers that show a clip read the digest as it is; one
+// that needs a cut clip's whole text reads the index.
+//
+// An insertion also notes how long the newest clip's record is when it wrote that record first in
+// the index (just after its '['), so that its whole text, cut here, is read from there alone.
+//
+// On disk: one line "tandrel-newest 2 <device> <inode> <size> <modified ns> <changed ns> <bytes>
+// <first>" (<first>: the length of clip 0's record at the index's second byte, 0 when not known),
+// followed by " <n>" for each clip n (counted from 0, ascending) whose text is cut, then the clips
+// as the index writes them, <bytes> long. A digest that is torn, stale or not ours (the first
+// format, which kept whole texts, included) is no digest: the reader goes to the index.
 class NewestDigest {
  public:
   // As many as the keyboard's strip shows, the most any bounded reader asks for.
   static constexpr std::size_t kClips = 60;
+  // The most of a text kept. The widget draws at most the first 64 KiB of a title and the strip
+  // 28 characters; the last kilobyte is room for the character that 64 KiB mark falls inside, so
+  // the widget's cut of this part is its cut of the whole text.
+  static constexpr std::size_t kTextBytes = (std::size_t{64} << 10) + 1024;
+  // How much of the texts longer than kTextBytes is kept whole, the newest first: a text of up to
+  // a megabyte (a long article, a source file) costs each reader of the digest a few megabytes,
+  // and keeps the repeat test and the typing of that clip from reading the whole history.
+  static constexpr std::size_t kWholeTextBytes = std::size_t{1} << 20;
+
+  // The newest clips as kept: `cut[n]` when clip n's text is only its first part.
+  struct Clips {
+    std::vector<ClipItem> items;
+    std::vector<bool> cut;
+    // The length of items[0]'s record at the index's second byte; 0 when not known.
+    std::uint64_t firstRecordBytes = 0;
+  };
+
+  // Where a digest cuts `text`: its size when it is kept whole, otherwise the last boundary between
+  // user-perceived characters within kTextBytes (within a character only when the first is longer).
+  static std::size_t keptTextBytes(std::string_view text);
 
   NewestDigest(platform::FileSystem& fs, platform::Path location);
 
   // The clips, in loading order, when the digest was made from the index whose status is now
   // `index`.
-  std::optional<std::vector<ClipItem>> read(const platform::FileStatus& index) const;
+  std::optional<Clips> read(const platform::FileStatus& index) const;
   // Replaces the digest with `newest` (the first kClips at most) for the index whose status is
   // `index`. Not made durable: after a crash readers find it torn or stale and go to the index.
   // False, with nothing written, for a status that does not vouch for the index's contents.
-  bool write(const platform::FileStatus& index, std::span<const ClipItem> newest) const;
+  bool write(const platform::FileStatus& index, std::span<const ClipItem> newest,
+             std::uint64_t firstRecordBytes = 0) const;
   // Removes the digest; called before the index is replaced, so that no digest can outlive its
   // index even where a later file would take the same status.
   void discard() const;

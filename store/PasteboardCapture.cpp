@@ -100,6 +100,11 @@ CaptureOutcome captureText(std::string string, ClipboardStore& store) {
   return outcome;
 }
 
+// A text over the bound is held (the pasteboard had a string) but not stored, and says why.
+CaptureOutcome textTooLong() {
+  return CaptureOutcome{true, PasteboardContent::Kind::text, StoreOutcome::textTooLong};
+}
+
 }  // namespace
 
 CaptureOutcome capturePicture(const platform::PictureRows::Opener& open, std::uint64_t byteCount,
@@ -128,7 +133,7 @@ CaptureOutcome capturePicture(const platform::PictureRows::Opener& open, std::ui
 }
 
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
-                                 std::uint64_t maxPixels) {
+                                 std::uint64_t maxPixels, std::uint64_t maxTextBytes) {
   using platform::PasteboardStream;
   platform::FileSystem& fs = pasteboard.fileSystem();
   const platform::Path& file = pasteboard.file();
@@ -141,6 +146,7 @@ CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStor
     return CaptureOutcome{};
   }
   if (const auto* text = PasteboardStream::firstText(*listing)) {
+    if (text->length > maxTextBytes) return textTooLong();
     auto bytes = PasteboardStream::read(fs, file, *listing, *text);
     if (!bytes) return CaptureOutcome{};
     if (!bytes->empty()) return captureText(platform::UnicodeText::sanitizeUTF8(*bytes), store);
@@ -154,7 +160,8 @@ CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStor
 }
 
 CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> items,
-                                      ClipboardStore& store, std::uint64_t maxPixels) {
+                                      ClipboardStore& store, std::uint64_t maxPixels,
+                                      std::uint64_t maxTextBytes) {
   PasteboardContent content = classifyItems(items, store.fileSystem(), Decode::later, maxPixels);
   switch (content.kind) {
     case PasteboardContent::Kind::nothing:
@@ -162,6 +169,7 @@ CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> item
       return CaptureOutcome{};
     case PasteboardContent::Kind::text:
     case PasteboardContent::Kind::link:
+      if (content.string.size() > maxTextBytes) return textTooLong();
       return captureText(std::move(content.string), store);
     case PasteboardContent::Kind::image: break;
   }

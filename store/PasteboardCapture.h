@@ -18,6 +18,13 @@ namespace store {
 // capture holds the keyboard's main thread and the payload's size. See PictureRows::kMaxPixels.
 constexpr std::uint64_t kMaxCapturedPixels = platform::PictureRows::kMaxPixels;
 
+// The longest text captured, in bytes as the pasteboard holds them. A text is the one part of a
+// clip the index keeps inline, so every later reader of the newest clips passes over it; past this
+// a copy is a dump (a whole log, a database export) rather than something to paste again, and one
+// such copy would cost each insertion its length in writing for as long as it stays in the index.
+// Judged from the pasteboard's listing, before a byte of the text is read.
+constexpr std::uint64_t kMaxCapturedTextBytes = std::uint64_t{64} << 20;
+
 // What a pasteboard holds, as far as the history is concerned.
 struct PasteboardContent {
   enum class Kind { text, link, image, nothing };
@@ -44,7 +51,8 @@ bool isLink(std::string_view text, platform::FileSystem& fs);
 // that would not encode).
 // The pasteboard is read from its file in pieces: a picture goes from there to its payload and
 // thumbnail a band of rows at a time (ClipboardStore::tryAddPicture). A picture over the bound is
-// refused from its header (imageTooLarge), unless its bytes repeat the newest clip's payload.
+// refused from its header (imageTooLarge), unless its bytes repeat the newest clip's payload. A
+// text longer than `maxTextBytes` is refused from its length (textTooLong), unread.
 bool captureCurrentPasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
                               std::uint64_t maxPixels = kMaxCapturedPixels);
 
@@ -58,11 +66,13 @@ struct CaptureOutcome {
 CaptureOutcome capturePicture(const platform::PictureRows::Opener& open, std::uint64_t byteCount,
                               ClipboardStore& store, std::uint64_t maxPixels = kMaxCapturedPixels);
 CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStore& store,
-                                 std::uint64_t maxPixels = kMaxCapturedPixels);
+                                 std::uint64_t maxPixels = kMaxCapturedPixels,
+                                 std::uint64_t maxTextBytes = kMaxCapturedTextBytes);
 // The same for items the caller has read already; a picture among them is streamed from its bytes
 // in memory.
 CaptureOutcome capturePasteboardItems(std::vector<platform::PasteboardItem> items,
                                       ClipboardStore& store,
-                                      std::uint64_t maxPixels = kMaxCapturedPixels);
+                                      std::uint64_t maxPixels = kMaxCapturedPixels,
+                                      std::uint64_t maxTextBytes = kMaxCapturedTextBytes);
 
 }  // namespace store

@@ -19,6 +19,8 @@ std::string_view describe(StoreOutcome outcome) {
       return "the picture does not decode (damaged or cut short), so nothing was recorded";
     case StoreOutcome::imageNotWritten:
       return "the picture's file could not be written, so nothing was recorded";
+    case StoreOutcome::textTooLong:
+      return "the text is longer than a clip can hold (at most 64 MiB, 67108864 bytes)";
     case StoreOutcome::notEncodable:
       return "the clip cannot be written (its text is not UTF-8 or its time is not a number)";
     case StoreOutcome::indexNotLocked:

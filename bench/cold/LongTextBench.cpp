@@ -7,7 +7,10 @@
 //   - the keyboard typing the clip (a touch on its cell, the host's field taking all of it);
 //   - the widget's timeline (its capture finds the repeat) and its picture in systemMedium.
 //
-// long_text_bench [--rounds N] [--sizes BYTES,...]
+// With --history N the text is captured into a history of N realistic clips (store_make_index), as
+// a million clips around it cost the extensions too.
+//
+// long_text_bench [--rounds N] [--sizes BYTES,...] [--history N]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,7 @@
 
 #include "bench/cold/ColdSeries.h"
 #include "bench/cold/TimedChild.h"
+#include "store/AppGroup.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -80,7 +84,8 @@ struct TextRun {
 
 class LongTextBench {
  public:
-  LongTextBench(int rounds, const std::vector<std::size_t>& sizes) : rounds_(rounds) {
+  LongTextBench(int rounds, const std::vector<std::size_t>& sizes, std::size_t history)
+      : rounds_(rounds), history_(history) {
     fs::create_directories(scratch_);
     runs_.push_back(TextRun{kShortBytes});
     for (const std::size_t bytes : sizes) runs_.push_back(TextRun{bytes});
@@ -99,8 +104,8 @@ class LongTextBench {
     std::printf(
         "Fresh processes, %d rounds in turn, medians. Peak = ru_maxrss of the command and "
         "the extension it starts (which counts this bench's own peak of %.1f MiB, shared "
-        "with each child until it execs).\n",
-        rounds_, ownPeakMiB());
+        "with each child until it execs). History: %zu clips and one more before the text.\n",
+        rounds_, ownPeakMiB(), history_);
     const TextRun& base = runs_.front();
     for (const TextRun& run : runs_) {
       std::printf("\nnewest text %zu bytes\n", run.bytes);
@@ -143,6 +148,12 @@ class LongTextBench {
   void prepare(TextRun& run, std::size_t index) {
     run.root = work_.path() / ("root-" + std::to_string(index));
     must(run.root, {"install"});
+    if (history_ > 0) {
+      const fs::path index = run.root / "AppGroups" / store::appGroupIdentifier() / "index.json";
+      const TimedChild made = TimedChild::run(
+          {STORE_MAKE_INDEX_EXE, std::to_string(history_), index.string()}, scratch_);
+      if (!made.ok()) throw std::runtime_error("store_make_index failed\n" + made.err);
+    }
     must(run.root, {"store", "add-text", "an older clip"});
     const fs::path file = work_.path() / ("text-" + std::to_string(index) + ".txt");
     writeProse(file, run.bytes);
@@ -182,6 +193,7 @@ class LongTextBench {
   }
 
   const int rounds_;
+  const std::size_t history_;
   std::vector<TextRun> runs_;
   testing_support::TempDir work_;
   fs::path scratch_ = work_.path() / "scratch";
@@ -191,11 +203,14 @@ class LongTextBench {
 
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
+  std::size_t history = 0;
   std::vector<std::size_t> sizes{100'000, 1'000'000, 4'000'000, 40'000'000};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (arg == "--history" && i + 1 < argc) {
+      history = std::stoull(argv[++i]);
     } else if (arg == "--sizes" && i + 1 < argc) {
       sizes.clear();
       std::string list = argv[++i];
@@ -205,7 +220,8 @@ int main(int argc, char** argv) {
         start = comma + 1;
       }
     } else {
-      std::fprintf(stderr, "usage: long_text_bench [--rounds N] [--sizes BYTES,...]\n");
+      std::fprintf(stderr,
+                   "usage: long_text_bench [--rounds N] [--sizes BYTES,...] [--history N]\n");
       return 2;
     }
   }
@@ -214,7 +230,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    LongTextBench bench(rounds, sizes);
+    LongTextBench bench(rounds, sizes, history);
     bench.run();
     bench.print();
   } catch (const std::exception& error) {

@@ -61,6 +61,7 @@ InputViewSession::~InputViewSession() {
 void InputViewSession::start(Channel& channel) {
   channel_ = &channel;
   host_ = std::make_unique<InputViewHost>(makeController_(), InputViewHost::Traits{});
+  host_->field().setKeepsCalls(false);
   host_->field().setCallObserver([this](const TextFieldProxy::Call& call) {
     if (call.kind == TextFieldProxy::Call::Kind::insertText) {
       sendEvent(Message("insertText", {{"text", call.text}}));

@@ -292,6 +292,9 @@ TEST_F(ClipStripTest, ALongTextIsHeldCutAndTypedWholeInPieces) {
       {"one past", a27 + "👨‍👩‍👧‍👦" + "s\u0326",
        a27 + "👨‍👩‍👧‍👦"},
       {"1 MB", megabyte, platform::UnicodeText::graphemePrefix(megabyte, 28)},
+      // Past what the store's digest keeps whole: the strip shows the digest's part, and a touch
+      // still types all of it.
+      {"2 MB", megabyte + megabyte, platform::UnicodeText::graphemePrefix(megabyte, 28)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +341,17 @@ TEST_F(ClipStripTest, TheCodeTestSeesPastTheTitle) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].textCut);
     EXPECT_EQ(entries[0].isCode, isCode) << text;
+  }
+  // A text the store gave only in part (tens of kilobytes of it) is never taken for a code, even
+  // where that part would read as one.
+  addText("482913" + spaces);
+  for (const bool cut : {false, true}) {
+    const auto entries = KeyboardViewController::makeStripEntries(
+        clipStore().loadNewestItems(1), true, clipStore().fileSystem(), clipStore().thumbsDir(), 1,
+        {cut});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].textCut);
+    EXPECT_EQ(entries[0].isCode, !cut);
   }
 }
 

@@ -200,6 +200,116 @@ TEST_F(ClipboardStoreTest, AClipsWholeTextIsFoundByItsId) {
   EXPECT_EQ(store().textOf(clips[0].id), std::nullopt);
 }
 
+// Counts the bytes read from files opened for reading, to tell a record read alone from a history
+// read through.
+class ByteCounting final : public platform::FileSystemWrapper {
+ public:
+  explicit ByteCounting(platform::FileSystem& target) : FileSystemWrapper(target) {}
+  std::unique_ptr<platform::ReadableFile> openForReading(
+      const platform::Path& p, const platform::ReadLimits& limits) override {
+    class Counted final : public platform::ReadableFile {
+     public:
+      Counted(std::unique_ptr<platform::ReadableFile> file, std::size_t& bytes)
+          : file_(std::move(file)), bytes_(bytes) {}
+      std::optional<std::size_t> read(char* into, std::size_t room) override {
+        const auto got = file_->read(into, room);
+        if (got) bytes_ += *got;
+        return got;
+      }
+
+     private:
+      std::unique_ptr<platform::ReadableFile> file_;
+      std::size_t& bytes_;
+    };
+    auto file = FileSystemWrapper::openForReading(p, limits);
+    if (!file) return file;
+    return std::make_unique<Counted>(std::move(file), bytes);
+  }
+  std::size_t bytes = 0;
+};
+
+// A long text among the newest is only its first part in the digest: readers that show clips get
+// that part, marked cut, from the digest alone; a reader of whole texts, the whole-text lookup and
+// the repeat test still see the whole text, decomposed or composed either way round.
+TEST_F(ClipboardStoreTest, ALongNewestTextIsCutInTheDigestAndWholeForWholeTextReaders) {
+  std::string decomposed;
+  std::string composed;
+  // Past what the digest keeps whole.
+  while (composed.size() <= NewestDigest::kWholeTextBytes) {
+    decomposed += "s\u0326";
+    composed += "\u0219";
+  }
+  store().insertClip(textClip("scurt"));
+  bool first = true;
+  // Texts this long are compared without printing them.
+  for (const auto& [stored, repeat] : {std::pair{decomposed, composed}, {composed, decomposed}}) {
+    SCOPED_TRACE(stored.size());
+    clock_.advance(1);
+    const ClipItem longClip = textClip(stored);
+    store().insertClip(longClip);
+
+    int readsBefore = fs_.reads();
+    const NewestDigest::Clips shown = store().loadNewestShown(2);
+    EXPECT_EQ(fs_.reads() - readsBefore, 1) << "only the digest is read";
+    ASSERT_EQ(shown.items.size(), 2u);
+    // The second time round, the first long text is the older of the two.
+    EXPECT_EQ(shown.cut, (std::vector<bool>{true, !first}));
+    EXPECT_TRUE(shown.items[0].text == stored.substr(0, NewestDigest::keptTextBytes(stored)));
+    EXPECT_LE(shown.items[0].text->size(), NewestDigest::kTextBytes);
+    if (first) EXPECT_EQ(shown.items[1].text, "scurt");
+
+    const auto digestFile = [&] {
+      struct stat st {};
+      return ::stat((container_ / "index.newest").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto digestBefore = digestFile();
+    const std::vector<ClipItem> whole = store().loadNewestItems(2);
+    // Read through for the text it cut, the digest is still current: not written again.
+    EXPECT_EQ(digestFile(), digestBefore);
+    EXPECT_NE(digestBefore, 0u);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_TRUE(whole[0].text == stored);
+    EXPECT_TRUE(store().textOf(longClip.id) == stored);
+    // The newest clip's whole text is its first record in the index, which the digest knows the
+    // length of: read from there alone, by the repeat test and the lookup alike.
+    ByteCounting counting(fs_);
+    platform::Environment environment = this->environment();
+    environment.fs = &counting;
+    ClipboardStore counted(environment, kGroup);
+    const std::vector<ClipItem> newest = counted.loadNewestItems(1);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_TRUE(newest[0].text == stored);
+    EXPECT_TRUE(counted.textOf(longClip.id) == stored);
+    EXPECT_TRUE(counted.isDuplicateText(repeat));
+    const std::size_t record = encodeClipItem(longClip)->size();
+    EXPECT_EQ(counting.bytes, 3 * (record + 2)) << "the first record alone, three times";
+    // A length the index does not bear out is no shortcut: the index is read through instead.
+    const std::string digestBytes = *fs_.readFile(container_ / "index.newest");
+    for (const int wrong : {-1, 1}) {
+      std::string tampered = digestBytes;
+      const std::string length = " " + std::to_string(record) + " ";
+      const std::size_t at = tampered.find(length);
+      ASSERT_NE(at, std::string::npos);
+      tampered.replace(at, length.size(), " " + std::to_string(record + wrong) + " ");
+      ASSERT_TRUE(platform::writeFile(fs_, container_ / "index.newest", tampered));
+      counting.bytes = 0;
+      EXPECT_TRUE(counted.loadNewestItems(1).at(0).text == stored) << wrong;
+      EXPECT_GT(counting.bytes, record + 2) << wrong;
+    }
+    ASSERT_TRUE(platform::writeFile(fs_, container_ / "index.newest", digestBytes));
+
+    EXPECT_TRUE(store().isDuplicateText(stored));
+    EXPECT_TRUE(store().isDuplicateText(repeat));
+    EXPECT_FALSE(store().isDuplicateText(stored.substr(0, stored.size() - 3)));
+    // A short copy is told apart from the digest alone.
+    readsBefore = fs_.reads();
+    EXPECT_FALSE(store().isDuplicateText("s"));
+    EXPECT_FALSE(store().isDuplicateText(std::string(NewestDigest::kTextBytes / 8 - 1, 's')));
+    EXPECT_EQ(fs_.reads() - readsBefore, 2) << "only the digest is read";
+    first = false;
+  }
+}
+
 // Whoever else replaces the index, the digest of the old one no longer answers: the new index is
 // read, and a damaged one gives nothing.
 TEST_F(ClipboardStoreTest, ADigestNoLongerAnswersOnceTheIndexIsReplaced) {

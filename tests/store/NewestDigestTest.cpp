@@ -57,16 +57,17 @@ TEST_F(NewestDigestTest, ReadsBackWhatWasWrittenForTheSameIndexAndKeepsAtMostSix
   ASSERT_TRUE(digest_.write(indexStatus(), clips));
   const auto read = digest_.read(indexStatus());
   ASSERT_TRUE(read);
-  ASSERT_EQ(read->size(), NewestDigest::kClips);
-  EXPECT_EQ(read->front().text, "clip 0");
-  EXPECT_EQ(read->back().text, "clip 59");
-  EXPECT_EQ(read->back().id, clips[59].id);
+  ASSERT_EQ(read->items.size(), NewestDigest::kClips);
+  EXPECT_EQ(read->items.front().text, "clip 0");
+  EXPECT_EQ(read->items.back().text, "clip 59");
+  EXPECT_EQ(read->items.back().id, clips[59].id);
+  EXPECT_EQ(read->cut, std::vector<bool>(NewestDigest::kClips, false));
 
   // An empty history has a digest too: no clips.
   ASSERT_TRUE(digest_.write(indexStatus(), {}));
   const auto empty = digest_.read(indexStatus());
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(empty->items.empty());
 
   digest_.discard();
   EXPECT_FALSE(digest_.read(indexStatus()));
@@ -130,17 +131,83 @@ TEST_F(NewestDigestTest, ADigestThatIsTornOrNotOursIsNoDigest) {
       {"zeros where the body was", header + "\n" + std::string(body.size(), '\0')},
       {"body of the same length, not records",
        header + "\n" + "[" + std::string(body.size() - 2, ' ') + "1"},
-      {"another format", "tandrel-newest 2" + header.substr(16) + "\n" + body},
+      // The first format kept whole texts and marked none cut.
+      {"another format", "tandrel-newest 1" + header.substr(16) + "\n" + body},
       {"a number missing", header.substr(0, header.rfind(' ')) + "\n" + body},
-      {"a number too many", header + " 7\n" + body},
-      {"not a number", "tandrel-newest 1 x" + header.substr(16) + "\n" + body},
+      {"a cut mark past the clips", header + " 2\n" + body},
+      {"a cut mark past any digest", header + " 60\n" + body},
+      {"cut marks out of order", header + " 1 0\n" + body},
+      {"a cut mark twice", header + " 0 0\n" + body},
+      {"a cut mark not a number", header + " x\n" + body},
+      {"not a number", "tandrel-newest 2 x" + header.substr(16) + "\n" + body},
   };
   for (const auto& [what, bytes] : damaged) {
     setBytes(bytes);
     EXPECT_FALSE(digest_.read(indexStatus())) << what;
   }
   setBytes(whole);
-  EXPECT_EQ(texts(*digest_.read(indexStatus())), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(texts(digest_.read(indexStatus())->items), (std::vector<std::string>{"one", "two"}));
+  setBytes(header + " 1\n" + body);
+  EXPECT_EQ(digest_.read(indexStatus())->cut, (std::vector<bool>{false, true}));
+}
+
+// Long texts are kept whole up to a megabyte in all, newest first, and any other long text as its
+// first part, cut between characters and marked, so the digest's size is bounded whatever was
+// copied; the last byte in is kept whole, the first past is cut, both for one text and for all.
+TEST_F(NewestDigestTest, ALongTextIsKeptAsItsFirstPartAndMarkedCut) {
+  const auto cutOf = [&](const std::vector<ClipItem>& clips) {
+    EXPECT_TRUE(digest_.write(indexStatus(), clips));
+    return digest_.read(indexStatus()).value_or(NewestDigest::Clips{}).cut;
+  };
+  constexpr std::size_t kWhole = NewestDigest::kWholeTextBytes;
+  EXPECT_EQ(cutOf({clip(std::string(kWhole, 'w'), 3)}), std::vector<bool>{false});
+  EXPECT_EQ(cutOf({clip(std::string(kWhole + 1, 'w'), 3)}), std::vector<bool>{true});
+  // What the newer ones took is not left for an older one; a short text is never cut.
+  EXPECT_EQ(cutOf({clip(std::string(kWhole / 2, 'w'), 3), clip(std::string(kWhole / 2, 'v'), 2),
+                   clip(std::string(NewestDigest::kTextBytes + 1, 'u'), 1), clip("scurt", 0)}),
+            (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(cutOf({clip(std::string(kWhole / 2, 'w'), 3), clip(std::string(kWhole / 2 + 1, 'v'), 2),
+                   clip(std::string(kWhole / 2 - 1, 'u'), 1)}),
+            (std::vector<bool>{false, true, false}));  // an older one that still fits is whole
+
+  // With the whole-text room taken by the newest, each case below is cut where it is long.
+  constexpr std::size_t kMark = NewestDigest::kTextBytes;
+  const std::string eAcute = "e\xCC\x81";  // e and a combining acute: one character
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"short", "scurt", 5},
+      {"at the mark", std::string(kMark, 'a'), kMark},
+      {"one past", std::string(kMark + 1, 'b'), kMark},
+      {"much longer", std::string(kMark * 40, 'c'), kMark},
+      // The mark falls between a letter and its mark: both go.
+      {"a character across the mark", std::string(kMark - 1, 'd') + eAcute + "f", kMark - 1},
+      {"a character ending at the mark", std::string(kMark - 3, 'd') + eAcute + "f", kMark},
+      // A two-byte letter across the mark is not split.
+      {"a scalar across the mark", std::string(kMark - 1, 'g') + "\xC3\xA9", kMark - 1},
+  };
+  std::vector<ClipItem> clips{clip(std::string(kWhole, 'w'), 101)};
+  for (const Case& c : cases) clips.push_back(clip(c.text, 100.0 - clips.size()));
+  ASSERT_TRUE(digest_.write(indexStatus(), clips));
+  const auto read = digest_.read(indexStatus());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->items.size(), std::size(cases) + 1);
+  EXPECT_FALSE(read->cut[0]);
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(cases[n].name);
+    const ClipItem& kept = read->items[n + 1];
+    EXPECT_EQ(NewestDigest::keptTextBytes(cases[n].text), cases[n].kept);
+    ASSERT_TRUE(kept.text);
+    EXPECT_TRUE(*kept.text == cases[n].text.substr(0, cases[n].kept));
+    EXPECT_EQ(read->cut[n + 1], cases[n].kept < cases[n].text.size());
+    // Everything else is the clip's own, its byte count the whole text's.
+    EXPECT_EQ(kept.byteCount, static_cast<std::int64_t>(cases[n].text.size()));
+    EXPECT_EQ(kept.id, clips[n + 1].id);
+  }
+  EXPECT_LT(bytes().size(), kWhole + kMark * std::size(cases) + 4096);
 }
 
 TEST_F(NewestDigestTest, WritingLeavesNoTemporaryAndALinkInItsPlaceIsNotFollowed) {

@@ -380,6 +380,66 @@ TEST_F(PasteboardCaptureTest, APictureAboveThePixelBoundIsRefusedUndecoded) {
   EXPECT_EQ(capturePasteboard(pasteboard_, store(), kSmaller).stored, StoreOutcome::stored);
 }
 
+// A text is judged by its length on the pasteboard before it is read: the last byte in is stored,
+// the first past is held but refused with its reason, and nothing of it reaches the history.
+TEST_F(PasteboardCaptureTest, ATextPastTheBoundIsRefusedFromItsLength) {
+  constexpr std::uint64_t kBound = 1000;
+  struct Case {
+    const char* name;
+    std::string text;
+    StoreOutcome outcome;
+  };
+  const Case cases[] = {
+      {"one under", std::string(kBound - 1, 'a'), StoreOutcome::stored},
+      {"at the bound", std::string(kBound, 'b'), StoreOutcome::stored},
+      // Counted in bytes: 500 two-byte letters are at the bound, one more is past it.
+      {"at the bound, two-byte letters",
+       [] {
+         std::string s;
+         for (int i = 0; i < 500; ++i) s += "\xC3\xA9";
+         return s;
+       }(),
+       StoreOutcome::stored},
+      {"one past", std::string(kBound + 1, 'c'), StoreOutcome::textTooLong},
+      {"one past, two-byte letters",
+       [] {
+         std::string s = "x";
+         for (int i = 0; i < 500; ++i) s += "\xC3\xA9";
+         return s;
+       }(),
+       StoreOutcome::textTooLong},
+  };
+  std::size_t stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copy({{text(c.text)}});
+    for (const bool fromItems : {false, true}) {
+      SCOPED_TRACE(fromItems ? "items in memory" : "the pasteboard's file");
+      const CaptureOutcome outcome =
+          fromItems
+              ? capturePasteboardItems(pasteboard_.items(), store(), kMaxCapturedPixels, kBound)
+              : capturePasteboard(pasteboard_, store(), kMaxCapturedPixels, kBound);
+      EXPECT_TRUE(outcome.held);
+      EXPECT_EQ(outcome.kind, Kind::text);
+      // The second capture of a stored text finds it again.
+      EXPECT_EQ(outcome.stored, c.outcome == StoreOutcome::stored && fromItems
+                                    ? StoreOutcome::duplicate
+                                    : c.outcome);
+    }
+    if (c.outcome == StoreOutcome::stored) ++stored;
+    const auto items = store().loadItems();
+    ASSERT_EQ(items.size(), stored);
+    if (c.outcome == StoreOutcome::stored) EXPECT_EQ(items[0].text, c.text);
+  }
+  EXPECT_NE(describe(StoreOutcome::textTooLong).find("67108864 bytes"), std::string_view::npos);
+
+  // The bound every process uses, pinned from outside: one byte past it is refused unread.
+  ASSERT_EQ(kMaxCapturedTextBytes, std::uint64_t{64} << 20);
+  copy({{text(std::string(kMaxCapturedTextBytes + 1, 'd'))}});
+  EXPECT_EQ(capturePasteboard(pasteboard_, store()).stored, StoreOutcome::textTooLong);
+  EXPECT_EQ(store().loadItems().size(), stored);
+}
+
 // A record must never name a payload that is not there: without its payload, a picture is not
 // recorded at all. Without its thumbnail it still is, and readers show a symbol.
 TEST_F(PasteboardCaptureTest, APictureWhosePayloadCannotBeWrittenIsNotRecorded) {

@@ -71,6 +71,16 @@ TEST_F(LongTitleEntryTest, TheEntryKeepsWhatTheFamiliesDrawAndNoMore) {
       {"1 MB of words", words, words.substr(0, 5 * (kPrinting / 4) - 1)},
       // Past 64 KiB all the same.
       {"a long run of spaces", spaced, spaced.substr(0, TandrelWidgetView::kMostDrawnTitleBytes)},
+      // Past what the store's digest keeps whole, the entry is cut from the digest's first part
+      // of the text, and is the same.
+      {"2 MB of words", repeated("abcd ", 400'000), words.substr(0, 5 * (kPrinting / 4) - 1)},
+      {"spaces past a megabyte", "x" + std::string(1'200'000, ' ') + "y",
+       "x" + std::string(TandrelWidgetView::kMostDrawnTitleBytes - 1, ' ')},
+      // A letter and its accent across the 64 KiB mark go together, as from the whole text.
+      {"an accent across the mark, past a megabyte",
+       "x" + std::string(TandrelWidgetView::kMostDrawnTitleBytes - 2, ' ') + "e\u0301" +
+           std::string(1'200'000, ' '),
+       "x" + std::string(TandrelWidgetView::kMostDrawnTitleBytes - 2, ' ')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

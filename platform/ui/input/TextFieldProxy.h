@@ -42,11 +42,20 @@ class TextFieldProxy : public TextDocumentProxy {
     observer_ = std::move(observer);
   }
   void clearCalls() { calls_.clear(); }
+  // A host that forwards every call as it happens keeps none: kept, they held everything ever
+  // typed a second time beside the field's text, for as long as the keyboard lived.
+  void setKeepsCalls(bool keeps) {
+    keepsCalls_ = keeps;
+    if (!keeps) calls_.clear();
+  }
 
  private:
+  void record(Call call);
+
   std::optional<KeyboardType> keyboardType_;
   std::string text_;
   std::vector<Call> calls_;
+  bool keepsCalls_ = true;
   std::function<void(const Call&)> observer_;
 };
 

@@ -158,6 +158,17 @@ TEST(TextFieldProxyTest, CallsAreKeptInOrderAndTheTypeMayBeUnreported) {
   field.setKeyboardType(static_cast<KeyboardType>(42));
   EXPECT_TRUE(field.respondsToKeyboardType());
   EXPECT_EQ(static_cast<int>(field.keyboardType()), 42);
+
+  // A forwarding host keeps none, and the observer is still told of each call in order.
+  field.setKeepsCalls(false);
+  EXPECT_TRUE(field.calls().empty());
+  field.insertText("c");
+  field.deleteBackward();
+  EXPECT_TRUE(field.calls().empty());
+  ASSERT_EQ(observed.size(), 5u);
+  EXPECT_EQ(observed[3], (TextFieldProxy::Call{TextFieldProxy::Call::Kind::insertText, "c"}));
+  EXPECT_EQ(observed[4].kind, TextFieldProxy::Call::Kind::deleteBackward);
+  EXPECT_EQ(field.text(), "a\n");
 }
 
 TEST(KeyboardTypeTest, NamesAndRawNumbers) {
