@@ -174,7 +174,8 @@ class Load {
                                       {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
     for (int i = 0; i < kRequestsEach; ++i) {
       const int kind = c < kClients / 2 ? (c + i) % 3 : 3 + (c + i) % 7;
-      const bool ofTheKeyboard = kind <= 2 || kind == 9;
+      // A settings write shows the keyboard again, so it waits on the keyboard too.
+      const bool ofTheKeyboard = kind <= 2 || kind == 6 || kind == 9;
       {
         const std::lock_guard lock(mutex_);
         const int order = ++begun_;
