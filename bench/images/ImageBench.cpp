@@ -16,18 +16,19 @@
 #include <utility>
 #include <vector>
 
+#include "bench/images/CapturePictures.h"
 #include "bench/images/LibpngPeer.h"
 #include "bench/images/SpngZlibEncoder.h"
 #include "bench/images/SyntheticImages.h"
 #include "bench/support/RatioReporter.h"
 #include "platform/ui/images/ImageRenderer.h"
-#include "platform/ui/pasteboard/Pasteboard.h"
-#include "platform/ui/images/Screen.h"
-#include "store/PasteboardCapture.h"
-#include "tests/support/TempDir.h"
-#include "platform/ui/images/PngCodec.h"
 #include "platform/ui/images/PictureRows.h"
 #include "platform/ui/images/PictureTranscoder.h"
+#include "platform/ui/images/PngCodec.h"
+#include "platform/ui/images/Screen.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
+#include "store/PasteboardCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace bench_images {
 namespace {
@@ -172,12 +173,38 @@ const StreamCandidate kStreamCandidates[] = {
     {"zlib1_adaptive",
      {1, StreamSettings::Filter::adaptive, StreamSettings::Strategy::filtered, 0.7}},
     {"zlib2_sub", {2, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7}},
+    {"bands1_zlib1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::bands, 1}},
+    {"bands2_zlib1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::bands, 2}},
 };
 
-void streamStage(benchmark::State& state, const Input& input, StreamSettings settings) {
+// The pictures capture is measured on (bench/images/CapturePictures), as copied; the 48 MP photo
+// is left to capture_limits_bench.
+struct StreamInput {
+  std::string name;
+  std::string bytes;
+  Image image;
+};
+const std::vector<StreamInput>& streamInputs() {
+  static const std::vector<StreamInput> all = [] {
+    std::vector<StreamInput> made;
+    for (auto& [name, bytes] : bench_images::makeCapturePictures()) {
+      if (name == "photo-48mp") continue;
+      auto image = Image::fromData(bytes);
+      made.push_back(StreamInput{name, std::move(bytes), std::move(*image)});
+    }
+    return made;
+  }();
+  return all;
+}
+
+void streamStage(benchmark::State& state, const StreamInput& input, StreamSettings settings) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto rows = platform::PictureRows::open(platform::PictureRows::bytes(input.png),
+    auto rows = platform::PictureRows::open(platform::PictureRows::bytes(input.bytes),
                                             platform::PictureRows::kMaxPixels);
     bytes = 0;
     const auto made = platform::PictureTranscoder::transcode(
@@ -192,11 +219,11 @@ void streamStage(benchmark::State& state, const Input& input, StreamSettings set
   state.counters["png_bytes"] = double(bytes);
 }
 
-void streamFloor(benchmark::State& state, const Input& input) {
+void streamFloor(benchmark::State& state, const StreamInput& input) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(platform::PictureRows::decodesWhole(
-        platform::PictureRows::bytes(input.png), platform::PictureRows::kMaxPixels));
+        platform::PictureRows::bytes(input.bytes), platform::PictureRows::kMaxPixels));
     bytes = PngCodec::encode(input.image, {1, PngCodec::Filter::sub})->size();
   }
   state.counters["png_bytes"] = double(bytes);
@@ -223,7 +250,7 @@ void registerAll() {
     benchmark::RegisterBenchmark(("Stage/jpeg/" + image).c_str(), jpegStage, std::cref(input))
         ->Unit(benchmark::kMillisecond);
   }
-  for (const Input& input : inputs()) {
+  for (const StreamInput& input : streamInputs()) {
     const std::string image = input.name;
     benchmark::RegisterBenchmark(("Stream/floor/" + image).c_str(), streamFloor, std::cref(input))
         ->Unit(benchmark::kMillisecond);
