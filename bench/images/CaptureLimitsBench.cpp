@@ -172,12 +172,8 @@ class Bench {
                                             platform::PictureRows::kMaxPixels);
     const double decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!decoded) throw std::runtime_error(picture.name + ": does not decode");
-    const auto image = platform::Image::fromData(picture.bytes);
-    const auto encodeStart = Clock::now();
-    const auto png = platform::PngCodec::encode(*image, {1, platform::PngCodec::Filter::sub});
-    const double encodeMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - encodeStart).count();
-    if (!png) throw std::runtime_error(picture.name + ": floor encode failed");
+    const double encodeMs = bench_images::floorEncodeMs(picture.bytes);
+    if (encodeMs < 0) throw std::runtime_error(picture.name + ": floor encode failed");
     return decodeMs + encodeMs;
   }
 

@@ -1,14 +1,20 @@
 #include "bench/images/CapturePictures.h"
 
+#include <libdeflate.h>
 #include <lodepng.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
 #include "bench/images/LibpngPeer.h"
 #include "bench/images/SyntheticImages.h"
+#include "platform/ui/images/PictureRows.h"
+#include "platform/ui/images/PngCodec.h"
 
 namespace bench_images {
 namespace {
@@ -61,7 +67,62 @@ platform::Image noisy(int width, int height) {
   return *platform::Image::fromPixels(width, height, std::move(rgba));
 }
 
+unsigned deflateForLodepng(unsigned char** out, std::size_t* outSize, const unsigned char* in,
+                           std::size_t inSize, const LodePNGCompressSettings*) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  if (!compressor) return 1;
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor, inSize);
+  auto* buffer = static_cast<unsigned char*>(std::malloc(bound));
+  const std::size_t length =
+      buffer ? libdeflate_zlib_compress(compressor, in, inSize, buffer, bound) : 0;
+  libdeflate_free_compressor(compressor);
+  if (length == 0) {
+    std::free(buffer);
+    return 1;
+  }
+  *out = buffer;
+  *outSize = length;
+  return 0;
+}
+
 }  // namespace
+
+double floorEncodeMs(const std::string& picture) {
+  using Clock = std::chrono::steady_clock;
+  using Layout = platform::PictureRows::Layout;
+  const auto header = platform::PictureRows::readHeader(platform::PictureRows::bytes(picture));
+  if (!header) return -1;
+  if (header->layout != Layout::rgb16 && header->layout != Layout::rgba16) {
+    const auto image = platform::Image::fromData(picture);
+    if (!image) return -1;
+    const auto start = Clock::now();
+    const auto png = platform::PngCodec::encode(*image, {1, platform::PngCodec::Filter::sub});
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return png ? ms : -1;
+  }
+  auto rows = platform::PictureRows::open(platform::PictureRows::bytes(picture),
+                                          platform::PictureRows::kMaxPixels);
+  if (!rows) return -1;
+  std::vector<unsigned char> raw(rows->rowBytes() * header->height);
+  for (std::uint32_t y = 0; y < header->height;) {
+    const auto got = rows->read(raw.data() + rows->rowBytes() * y, header->height - y);
+    if (!got || *got == 0) return -1;
+    y += *got;
+  }
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);  // big-endian
+  lodepng::State state;
+  const LodePNGColorType type = header->layout == Layout::rgb16 ? LCT_RGB : LCT_RGBA;
+  state.info_raw.colortype = state.info_png.color.colortype = type;
+  state.info_raw.bitdepth = state.info_png.color.bitdepth = 16;
+  state.encoder.auto_convert = 0;
+  state.encoder.filter_strategy = LFS_ONE;
+  state.encoder.zlibsettings.custom_zlib = deflateForLodepng;
+  std::vector<unsigned char> png;
+  const auto start = Clock::now();
+  const unsigned error = lodepng::encode(png, raw, header->width, header->height, state);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return error == 0 ? ms : -1;
+}
 
 std::vector<std::pair<std::string, std::string>> makeCapturePictures(const std::string& only) {
   std::vector<std::pair<std::string, std::string>> made;

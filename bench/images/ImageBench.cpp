@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -164,15 +165,27 @@ struct StreamCandidate {
 };
 using StreamSettings = platform::PictureTranscoder::Settings;
 const StreamCandidate kStreamCandidates[] = {
-    {"zlib1_sub", {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7}},
-    {"zlib1_sub_rle", {1, StreamSettings::Filter::sub, StreamSettings::Strategy::runLengths, 0.7}},
-    {"zlib1_up", {1, StreamSettings::Filter::up, StreamSettings::Strategy::filtered, 0.7}},
-    {"zlib1_paeth", {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::filtered, 0.7}},
+    {"zlib1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib1_sub_rle",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::runLengths, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib1_up",
+     {1, StreamSettings::Filter::up, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib1_paeth",
+     {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
     {"zlib1_paeth_rle",
-     {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::runLengths, 0.7}},
+     {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::runLengths, 0.7,
+      StreamSettings::Encoder::spng}},
     {"zlib1_adaptive",
-     {1, StreamSettings::Filter::adaptive, StreamSettings::Strategy::filtered, 0.7}},
-    {"zlib2_sub", {2, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7}},
+     {1, StreamSettings::Filter::adaptive, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib2_sub",
+     {2, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
     {"bands1_zlib1_sub",
      {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
       StreamSettings::Encoder::bands, 1}},
@@ -220,13 +233,16 @@ void streamStage(benchmark::State& state, const StreamInput& input, StreamSettin
 }
 
 void streamFloor(benchmark::State& state, const StreamInput& input) {
-  std::size_t bytes = 0;
+  // The streamed decode, plus the encode's own time: the whole-buffer decode the encode needs is
+  // not part of the floor.
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(platform::PictureRows::decodesWhole(
         platform::PictureRows::bytes(input.bytes), platform::PictureRows::kMaxPixels));
-    bytes = PngCodec::encode(input.image, {1, PngCodec::Filter::sub})->size();
+    const double decodeSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(decodeSeconds + bench_images::floorEncodeMs(input.bytes) / 1000);
   }
-  state.counters["png_bytes"] = double(bytes);
 }
 
 void registerAll() {
@@ -253,6 +269,7 @@ void registerAll() {
   for (const StreamInput& input : streamInputs()) {
     const std::string image = input.name;
     benchmark::RegisterBenchmark(("Stream/floor/" + image).c_str(), streamFloor, std::cref(input))
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const StreamCandidate& candidate : kStreamCandidates) {
       benchmark::RegisterBenchmark(("Stream/" + std::string(candidate.name) + "/" + image).c_str(),

@@ -27,7 +27,7 @@ class PictureTranscoder {
     double thumbnailQuality = 0.7;  // JPEG, 0 to 1
     // Who compresses: libspng's progressive encoder on one helper thread, or bands deflated side by
     // side on `threads` helpers and joined (PngBandEncoder, which filters with Sub only).
-    enum class Encoder { spng, bands } encoder = Encoder::spng;
+    enum class Encoder { spng, bands } encoder = Encoder::bands;
     int threads = 2;
   };
 

@@ -74,8 +74,8 @@ Settings bands(int threads) {
 }
 
 // Bands compressed apart and joined make one PNG that decodes to the source's samples, at its
-// depth and layout, on one helper or two, for pictures of one band, of bands and a row, and of a
-// row a band.
+// depth and layout, on one helper or two (as libspng's stream does), for pictures of one band, of
+// bands and a row, and of a row a band.
 TEST(PngBandEncoderTest, BandsJoinedDecodeToTheSourcesSamplesAtItsDepth) {
   struct Case {
     const char* what;
@@ -96,8 +96,11 @@ TEST(PngBandEncoderTest, BandsJoinedDecodeToTheSourcesSamplesAtItsDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Source s = source(c.width, c.height, c.type, c.depth, c.interlaced, c.width);
-    for (int threads : {1, 2}) {
-      const Made made = transcode(s.png, bands(threads));
+    Settings spng;
+    spng.encoder = Settings::Encoder::spng;
+    // libspng's progressive encoder, the other one weighed, must keep the same promise.
+    for (const Settings& settings : {bands(1), bands(2), spng}) {
+      const Made made = transcode(s.png, settings);
       ASSERT_EQ(made.result.failure, PictureTranscoder::Failure::none);
       EXPECT_EQ(made.result.payloadBytes, made.payload.size());
       EXPECT_TRUE(made.result.thumbnail);
@@ -117,7 +120,7 @@ TEST(PngBandEncoderTest, BandsJoinedDecodeToTheSourcesSamplesAtItsDepth) {
       EXPECT_EQ(state.info_png.color.colortype, s.type);
       EXPECT_EQ(state.info_png.color.bitdepth, s.depth);
       // The same bytes whichever helper took which band.
-      EXPECT_EQ(transcode(s.png, bands(threads)).payload, made.payload);
+      EXPECT_EQ(transcode(s.png, settings).payload, made.payload);
     }
   }
 }
