@@ -188,10 +188,13 @@ const StreamCandidate kStreamCandidates[] = {
       StreamSettings::Encoder::spng}},
     {"bands1_zlib1_sub",
      {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
-      StreamSettings::Encoder::bands, 1}},
+      StreamSettings::Encoder::bands, 1, StreamSettings::Deflater::zlib}},
     {"bands2_zlib1_sub",
      {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
-      StreamSettings::Encoder::bands, 2}},
+      StreamSettings::Encoder::bands, 2, StreamSettings::Deflater::zlib}},
+    {"bands2_igzip1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::bands, 2, StreamSettings::Deflater::igzip}},
 };
 
 // The pictures capture is measured on (bench/images/CapturePictures), as copied; the 48 MP photo

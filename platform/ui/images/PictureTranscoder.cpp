@@ -372,7 +372,10 @@ PictureTranscoder::Result transcodeInBands(PictureRows& rows,
   };
   PngBandEncoder png(header, settings.compressionLevel,
                      settings.strategy == PictureTranscoder::Settings::Strategy::runLengths,
-                     settings.threads, sink);
+                     settings.threads, sink,
+                     settings.deflater == PictureTranscoder::Settings::Deflater::igzip
+                         ? PngBandEncoder::Deflater::igzip
+                         : PngBandEncoder::Deflater::zlib);
   if (!png.ready()) {
     result.failure = png.writeFailed() ? Failure::write : Failure::encode;
     return result;

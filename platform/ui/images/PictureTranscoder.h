@@ -29,6 +29,8 @@ class PictureTranscoder {
     // side on `threads` helpers and joined (PngBandEncoder, which filters with Sub only).
     enum class Encoder { spng, bands } encoder = Encoder::bands;
     int threads = 2;
+    // Who deflates the bands: zlib at `compressionLevel`, or ISA-L's igzip at its level 1.
+    enum class Deflater { zlib, igzip } deflater = Deflater::igzip;
   };
 
   // Takes a piece of the payload; false when it could not be kept (the transcode then stops).

@@ -1,5 +1,6 @@
 #include "platform/ui/images/PngBandEncoder.h"
 
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -81,13 +82,14 @@ struct PngBandEncoder::Writer {
 };
 
 PngBandEncoder::PngBandEncoder(const PictureRows::Header& header, int compressionLevel,
-                               bool runLengths, int threads, const Sink& sink)
+                               bool runLengths, int threads, const Sink& sink, Deflater deflater)
     : header_(header),
       rowBytes_(std::size_t(header.width) * PictureRows::bytesPerPixel(header.layout)),
       pixelBytes_(PictureRows::bytesPerPixel(header.layout)),
       wide_(header.layout == Layout::rgb16 || header.layout == Layout::rgba16),
       level_(std::clamp(compressionLevel, 0, 9)),
       runLengths_(runLengths),
+      deflater_(deflater),
       sink_(sink),
       writer_(std::make_unique<Writer>()) {
   bandRows_ = std::uint32_t(
@@ -151,34 +153,88 @@ void PngBandEncoder::give(std::uint32_t rows) {
 }
 
 void PngBandEncoder::work() {
+  if (deflater_ == Deflater::igzip) {
+    workWithIgzip();
+  } else {
+    workWithZlib();
+  }
+}
+
+PngBandEncoder::Band* PngBandEncoder::nextBand() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+  if (queued_.empty()) return nullptr;
+  Band* band = queued_.front();
+  queued_.pop_front();
+  return band;
+}
+
+void PngBandEncoder::bandDone(Band& band) {
+  {
+    const std::lock_guard lock(mutex_);
+    band.done = true;
+  }
+  changed_.notify_all();
+}
+
+void PngBandEncoder::workWithZlib() {
   z_stream stream{};
   const bool initialised =
       deflateInit2(&stream, level_, Z_DEFLATED, -15, 8, runLengths_ ? Z_RLE : Z_FILTERED) == Z_OK;
-  for (;;) {
-    Band* band = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
-      if (queued_.empty()) break;
-      band = queued_.front();
-      queued_.pop_front();
-    }
+  while (Band* band = nextBand()) {
     if (initialised) {
+      filter(*band);
       compress(*band, &stream);
     } else {
       band->failed = true;
     }
-    {
-      const std::lock_guard lock(mutex_);
-      band->done = true;
-    }
-    changed_.notify_all();
+    bandDone(*band);
   }
   if (initialised) deflateEnd(&stream);
 }
 
-void PngBandEncoder::compress(Band& band, void* context) {
-  auto& stream = *static_cast<z_stream*>(context);
+void PngBandEncoder::workWithIgzip() {
+  isal_zstream stream{};
+  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+  while (Band* band = nextBand()) {
+    filter(*band);
+    compressWithIgzip(*band, &stream, levelBuffer);
+    bandDone(*band);
+  }
+}
+
+void PngBandEncoder::compressWithIgzip(Band& band, void* context,
+                                       std::vector<std::uint8_t>& levelBuffer) {
+  auto& stream = *static_cast<isal_zstream*>(context);
+  band.compressed.clear();
+  // The zlib stream's header leads the first band, as with zlib's bands.
+  if (band.sequence == 0) band.compressed.append("\x78\x01", 2);
+  const std::size_t start = band.compressed.size();
+  // Room for a band that does not compress: stored blocks, their headers and the flush.
+  band.compressed.resize(start + band.filteredBytes + band.filteredBytes / 64 + 1024);
+  isal_deflate_init(&stream);
+  stream.level = 1;
+  stream.level_buf = levelBuffer.data();
+  stream.level_buf_size = std::uint32_t(levelBuffer.size());
+  stream.gzip_flag = IGZIP_DEFLATE;
+  stream.end_of_stream = band.last ? 1 : 0;
+  stream.flush = band.last ? NO_FLUSH : SYNC_FLUSH;
+  stream.next_in = band.rows.data();
+  stream.avail_in = std::uint32_t(band.filteredBytes);
+  stream.next_out = reinterpret_cast<std::uint8_t*>(band.compressed.data() + start);
+  stream.avail_out = std::uint32_t(band.compressed.size() - start);
+  const int status = isal_deflate(&stream);
+  const bool whole =
+      stream.avail_in == 0 && (band.last ? stream.internal_state.state == ZSTATE_END
+                                         : stream.internal_state.state == ZSTATE_NEW_HDR);
+  if (status != COMP_OK || !whole) {
+    band.failed = true;
+    return;
+  }
+  band.compressed.resize(band.compressed.size() - stream.avail_out);
+}
+
+void PngBandEncoder::filter(Band& band) {
   const std::size_t stride = rowStride();
   // 16-bit samples come in host order and are stored big-endian; each row is then Sub-filtered in
   // place, from its end, so every byte still subtracts its unfiltered neighbour.
@@ -198,6 +254,10 @@ void PngBandEncoder::compress(Band& band, void* context) {
   }
   band.filteredBytes = stride * band.count;
   band.checksum = std::uint32_t(adler32(1, band.rows.data(), uInt(band.filteredBytes)));
+}
+
+void PngBandEncoder::compress(Band& band, void* context) {
+  auto& stream = *static_cast<z_stream*>(context);
   band.compressed.clear();
   if (deflateReset(&stream) != Z_OK) {
     band.failed = true;

@@ -25,8 +25,11 @@ class PngBandEncoder {
   // Takes a piece of the PNG; false when it could not be kept (the encoding then fails).
   using Sink = std::function<bool(std::string_view)>;
 
+  // Who deflates each band: zlib at `compressionLevel`, or ISA-L's igzip at its level 1.
+  enum class Deflater { zlib, igzip };
+
   PngBandEncoder(const PictureRows::Header& header, int compressionLevel, bool runLengths,
-                 int threads, const Sink& sink);
+                 int threads, const Sink& sink, Deflater deflater = Deflater::zlib);
   PngBandEncoder(const PngBandEncoder&) = delete;
   PngBandEncoder& operator=(const PngBandEncoder&) = delete;
   ~PngBandEncoder();
@@ -50,7 +53,15 @@ class PngBandEncoder {
  private:
   struct Band;
   void work();
+  void workWithZlib();
+  void workWithIgzip();
+  // The next band for a helper; null once stopping with none left.
+  Band* nextBand();
+  void bandDone(Band& band);
+  // Sub-filters the band in place and sums it.
+  void filter(Band& band);
   void compress(Band& band, void* stream);
+  void compressWithIgzip(Band& band, void* stream, std::vector<std::uint8_t>& levelBuffer);
   // Writes every band done, in order, and frees them; caller holds `mutex_`.
   bool writeDone(std::unique_lock<std::mutex>& lock);
   bool writeChunk(const char* type, const std::string& data);
@@ -61,6 +72,7 @@ class PngBandEncoder {
   bool wide_ = false;
   int level_ = 1;
   bool runLengths_ = false;
+  Deflater deflater_ = Deflater::zlib;
   std::uint32_t bandRows_ = 1;
   std::uint32_t rowsGiven_ = 0;
   const Sink& sink_;

@@ -66,16 +66,17 @@ Made transcode(const std::string& png, const Settings& settings, int failWriteAt
   return made;
 }
 
-Settings bands(int threads) {
+Settings bands(int threads, Settings::Deflater deflater = Settings::Deflater::igzip) {
   Settings settings;
   settings.encoder = Settings::Encoder::bands;
   settings.threads = threads;
+  settings.deflater = deflater;
   return settings;
 }
 
 // Bands compressed apart and joined make one PNG that decodes to the source's samples, at its
-// depth and layout, on one helper or two (as libspng's stream does), for pictures of one band, of
-// bands and a row, and of a row a band.
+// depth and layout, deflated by igzip or zlib on one helper or two (as libspng's stream does), for
+// pictures of one band, of bands and a row, and of a row a band.
 TEST(PngBandEncoderTest, BandsJoinedDecodeToTheSourcesSamplesAtItsDepth) {
   struct Case {
     const char* what;
@@ -99,7 +100,8 @@ TEST(PngBandEncoderTest, BandsJoinedDecodeToTheSourcesSamplesAtItsDepth) {
     Settings spng;
     spng.encoder = Settings::Encoder::spng;
     // libspng's progressive encoder, the other one weighed, must keep the same promise.
-    for (const Settings& settings : {bands(1), bands(2), spng}) {
+    for (const Settings& settings : {bands(1), bands(2), bands(1, Settings::Deflater::zlib),
+                                     bands(2, Settings::Deflater::zlib), spng}) {
       const Made made = transcode(s.png, settings);
       ASSERT_EQ(made.result.failure, PictureTranscoder::Failure::none);
       EXPECT_EQ(made.result.payloadBytes, made.payload.size());
@@ -129,12 +131,15 @@ TEST(PngBandEncoderTest, BandsJoinedDecodeToTheSourcesSamplesAtItsDepth) {
 // fails as a decode, whatever the band.
 TEST(PngBandEncoderTest, AWriteRefusedAtAnyPieceOrACutOffPictureFails) {
   const Source s = source(1200, 600, LCT_RGB, 8, false, 9);
-  const Made whole = transcode(s.png, bands(2));
-  ASSERT_EQ(whole.result.failure, PictureTranscoder::Failure::none);
-  ASSERT_GT(whole.writes, 2);
-  for (int at = 0; at < whole.writes; ++at) {
-    SCOPED_TRACE(at);
-    EXPECT_EQ(transcode(s.png, bands(2), at).result.failure, PictureTranscoder::Failure::write);
+  for (const auto deflater : {Settings::Deflater::igzip, Settings::Deflater::zlib}) {
+    const Made whole = transcode(s.png, bands(2, deflater));
+    ASSERT_EQ(whole.result.failure, PictureTranscoder::Failure::none);
+    ASSERT_GT(whole.writes, 2);
+    for (int at = 0; at < whole.writes; ++at) {
+      SCOPED_TRACE(at);
+      EXPECT_EQ(transcode(s.png, bands(2, deflater), at).result.failure,
+                PictureTranscoder::Failure::write);
+    }
   }
   for (const std::size_t cut : {s.png.size() / 3, s.png.size() - 40}) {
     SCOPED_TRACE(cut);
