@@ -16,8 +16,8 @@
 namespace platform {
 
 // A PNG whose image data is compressed a band of rows at a time on helper threads of its own, side
-// by side: each band is Sub-filtered and deflated by zlib on its own, ended by a sync flush (the
-// last by the stream's end), so the bands joined in order are one zlib stream, its checksum
+// by side: each band is Sub-filtered and deflated (igzip or zlib) on its own, ended by a sync flush
+// (the last by the stream's end), so the bands joined in order are one zlib stream, its checksum
 // combined from theirs. libpng writes the signature, IHDR, each band's IDAT chunk and IEND. A few
 // bands are in flight at once, so memory stays a few of them whatever the picture.
 class PngBandEncoder {
