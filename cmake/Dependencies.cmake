@@ -33,6 +33,11 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 # zlib's constants for libspng's encoder (its strategy); the image tests also deflate their own
 # hostile PNG streams.
 pkg_check_modules(ZLIB_PC REQUIRED IMPORTED_TARGET zlib)
+# libpng writes the chunks of a payload whose image data is deflated in bands side by side
+# (PngBandEncoder); the image and cold-start benchmarks also use it as the plain-way peer.
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+# ISA-L's igzip, weighed against zlib for deflating the payload's bands.
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 # lodepng ships no pkg-config file.
 find_path(LODEPNG_INCLUDE_DIR lodepng.h REQUIRED)
 find_library(LODEPNG_LIBRARY lodepng REQUIRED)
@@ -56,8 +61,6 @@ endif()
 
 if(TANDREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
-  # The plain-way peers the image and cold-start benchmarks compare against.
-  pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 endif()
 
 if(TANDREL_BUILD_TESTS OR TANDREL_BUILD_BENCH)

@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config ninja-build python3
   libicu-dev rapidjson-dev libsimdjson-dev nlohmann-json3-dev libplist-dev
   libpng-dev libspng-dev liblodepng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
+  libisal-dev  # ISA-L's igzip, one of the payload's band deflaters
   libjpeg62-turbo-dev  # libjpeg's scanline API: capture decodes a JPEG a band at a time
   libpsl-dev publicsuffix
   libboost1.74-dev  # the device's server (Boost.Beast on Asio, header-only)

@@ -30,6 +30,7 @@
 
 #include "bench/cold/KeyboardFirstPicture.h"
 #include "bench/cold/TimedChild.h"
+#include "bench/images/CapturePictures.h"
 #include "bench/images/LibpngPeer.h"
 #include "bench/images/SyntheticImages.h"
 #include "device/host/WidgetHost.h"
@@ -89,50 +90,6 @@ struct Picture {
   std::string bytes;
 };
 
-std::string lodepngEncode(const std::vector<unsigned char>& raw, unsigned width, unsigned height,
-                          LodePNGColorType type, unsigned depth, bool interlaced,
-                          const std::vector<std::array<unsigned char, 4>>& palette = {}) {
-  lodepng::State state;
-  state.info_raw.colortype = type;
-  state.info_raw.bitdepth = depth;
-  state.info_png.color.colortype = type;
-  state.info_png.color.bitdepth = depth;
-  state.info_png.interlace_method = interlaced ? 1 : 0;
-  state.encoder.auto_convert = 0;
-  for (const auto& c : palette) {
-    lodepng_palette_add(&state.info_png.color, c[0], c[1], c[2], c[3]);
-    lodepng_palette_add(&state.info_raw, c[0], c[1], c[2], c[3]);
-  }
-  std::vector<unsigned char> png;
-  if (lodepng::encode(png, raw, width, height, state) != 0) throw std::runtime_error("lodepng");
-  return std::string(png.begin(), png.end());
-}
-
-std::vector<unsigned char> rgbOf(const platform::Image& image) {
-  std::vector<unsigned char> rgb;
-  rgb.reserve(image.pixels().size() / 4 * 3);
-  for (std::size_t i = 0; i < image.pixels().size(); i += 4) {
-    rgb.insert(rgb.end(), image.pixels().begin() + std::ptrdiff_t(i),
-               image.pixels().begin() + std::ptrdiff_t(i) + 3);
-  }
-  return rgb;
-}
-
-// A photo-like screenshot with a camera's grain on every pixel: what a screenshot of a photo or of
-// art is, and why it compresses badly.
-platform::Image noisy(int width, int height) {
-  platform::Image base = bench_images::makePhotoLike(width, height);
-  std::vector<std::uint8_t> rgba(base.pixels().begin(), base.pixels().end());
-  std::mt19937 random(11);
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    for (int c = 0; c < 3; ++c) {
-      const int v = int(rgba[i + c]) + int(random() % 25) - 12;
-      rgba[i + c] = std::uint8_t(std::clamp(v, 0, 255));
-    }
-  }
-  return *platform::Image::fromPixels(width, height, std::move(rgba));
-}
-
 std::vector<Picture> makePictures(const fs::path& dir, const std::vector<std::string>& given,
                                   const std::string& only) {
   std::vector<Picture> made;
@@ -142,48 +99,7 @@ std::vector<Picture> makePictures(const fs::path& dir, const std::vector<std::st
     std::ofstream(file, std::ios::binary) << bytes;
     made.push_back(Picture{name, file, std::move(bytes)});
   };
-  const auto wanted = [&](const char* name) { return only.empty() || only == name; };
-  if (wanted("ui-screenshot")) {
-    add("ui-screenshot", bench_images::LibpngPeer::encodeOpaque(bench_images::makeScreenshotLike()));
-  }
-  if (wanted("noisy-screenshot")) {
-    add("noisy-screenshot", bench_images::LibpngPeer::encodeOpaque(noisy(1290, 2796)));
-  }
-  if (wanted("photo-12mp")) {
-    add("photo-12mp", *noisy(4032, 3024).jpegRepresentation(0.9));
-  }
-  if (wanted("photo-48mp")) {
-    add("photo-48mp", *noisy(8064, 6048).jpegRepresentation(0.9));
-  }
-  if (wanted("interlaced")) {
-    const platform::Image image = noisy(1170, 2532);
-    add("interlaced", lodepngEncode(rgbOf(image), 1170, 2532, LCT_RGB, 8, true));
-  }
-  if (wanted("16-bit")) {
-    const platform::Image image = noisy(1290, 2796);
-    std::vector<unsigned char> raw;
-    std::mt19937 random(5);
-    for (std::size_t i = 0; i < image.pixels().size(); i += 4) {
-      for (int c = 0; c < 3; ++c) {
-        raw.push_back(image.pixels()[i + std::size_t(c)]);
-        raw.push_back(std::uint8_t(random()));
-      }
-    }
-    add("16-bit", lodepngEncode(raw, 1290, 2796, LCT_RGB, 16, false));
-  }
-  if (wanted("palette-trns")) {
-    const platform::Image image = bench_images::makeScreenshotLike();
-    std::vector<std::array<unsigned char, 4>> palette;
-    for (int i = 0; i < 256; ++i) {
-      palette.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7),
-                         std::uint8_t(i < 16 ? i * 16 : 255)});
-    }
-    std::vector<unsigned char> raw;
-    for (std::size_t i = 0; i < image.pixels().size(); i += 4) {
-      raw.push_back(std::uint8_t((image.pixels()[i] ^ image.pixels()[i + 1]) + image.pixels()[i + 2] / 4));
-    }
-    add("palette-trns", lodepngEncode(raw, 1290, 2796, LCT_PALETTE, 8, false, palette));
-  }
+  for (auto& [name, bytes] : bench_images::makeCapturePictures(only)) add(name, std::move(bytes));
   for (const std::string& file : given) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
@@ -256,12 +172,8 @@ class Bench {
                                             platform::PictureRows::kMaxPixels);
     const double decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!decoded) throw std::runtime_error(picture.name + ": does not decode");
-    const auto image = platform::Image::fromData(picture.bytes);
-    const auto encodeStart = Clock::now();
-    const auto png = platform::PngCodec::encode(*image, {1, platform::PngCodec::Filter::sub});
-    const double encodeMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - encodeStart).count();
-    if (!png) throw std::runtime_error(picture.name + ": floor encode failed");
+    const double encodeMs = bench_images::floorEncodeMs(picture.bytes);
+    if (encodeMs < 0) throw std::runtime_error(picture.name + ": floor encode failed");
     return decodeMs + encodeMs;
   }
 
@@ -278,7 +190,7 @@ class Bench {
       decoded->height = std::uint32_t(image->pixelHeight());
       decoded->colorType = 2;
       decoded->rowBytes = std::size_t(decoded->width) * 3;
-      decoded->rows = rgbOf(*image);
+      decoded->rows = bench_images::rgbOf(*image);
     }
     const std::string png = bench_images::LibpngPeer::encode(*decoded);
     *bytes = png.size();

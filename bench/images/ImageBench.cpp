@@ -10,24 +10,26 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/images/CapturePictures.h"
 #include "bench/images/LibpngPeer.h"
 #include "bench/images/SpngZlibEncoder.h"
 #include "bench/images/SyntheticImages.h"
 #include "bench/support/RatioReporter.h"
 #include "platform/ui/images/ImageRenderer.h"
-#include "platform/ui/pasteboard/Pasteboard.h"
-#include "platform/ui/images/Screen.h"
-#include "store/PasteboardCapture.h"
-#include "tests/support/TempDir.h"
-#include "platform/ui/images/PngCodec.h"
 #include "platform/ui/images/PictureRows.h"
 #include "platform/ui/images/PictureTranscoder.h"
+#include "platform/ui/images/PngCodec.h"
+#include "platform/ui/images/Screen.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
+#include "store/PasteboardCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace bench_images {
 namespace {
@@ -163,21 +165,62 @@ struct StreamCandidate {
 };
 using StreamSettings = platform::PictureTranscoder::Settings;
 const StreamCandidate kStreamCandidates[] = {
-    {"zlib1_sub", {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7}},
-    {"zlib1_sub_rle", {1, StreamSettings::Filter::sub, StreamSettings::Strategy::runLengths, 0.7}},
-    {"zlib1_up", {1, StreamSettings::Filter::up, StreamSettings::Strategy::filtered, 0.7}},
-    {"zlib1_paeth", {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::filtered, 0.7}},
+    {"zlib1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib1_sub_rle",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::runLengths, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib1_up",
+     {1, StreamSettings::Filter::up, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib1_paeth",
+     {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
     {"zlib1_paeth_rle",
-     {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::runLengths, 0.7}},
+     {1, StreamSettings::Filter::paeth, StreamSettings::Strategy::runLengths, 0.7,
+      StreamSettings::Encoder::spng}},
     {"zlib1_adaptive",
-     {1, StreamSettings::Filter::adaptive, StreamSettings::Strategy::filtered, 0.7}},
-    {"zlib2_sub", {2, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7}},
+     {1, StreamSettings::Filter::adaptive, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"zlib2_sub",
+     {2, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::spng}},
+    {"bands1_zlib1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::bands, 1, StreamSettings::Deflater::zlib}},
+    {"bands2_zlib1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::bands, 2, StreamSettings::Deflater::zlib}},
+    {"bands2_igzip1_sub",
+     {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
+      StreamSettings::Encoder::bands, 2, StreamSettings::Deflater::igzip}},
 };
 
-void streamStage(benchmark::State& state, const Input& input, StreamSettings settings) {
+// The pictures capture is measured on (bench/images/CapturePictures), as copied; the 48 MP photo
+// is left to capture_limits_bench.
+struct StreamInput {
+  std::string name;
+  std::string bytes;
+  Image image;
+};
+const std::vector<StreamInput>& streamInputs() {
+  static const std::vector<StreamInput> all = [] {
+    std::vector<StreamInput> made;
+    for (auto& [name, bytes] : bench_images::makeCapturePictures()) {
+      if (name == "photo-48mp") continue;
+      auto image = Image::fromData(bytes);
+      made.push_back(StreamInput{name, std::move(bytes), std::move(*image)});
+    }
+    return made;
+  }();
+  return all;
+}
+
+void streamStage(benchmark::State& state, const StreamInput& input, StreamSettings settings) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto rows = platform::PictureRows::open(platform::PictureRows::bytes(input.png),
+    auto rows = platform::PictureRows::open(platform::PictureRows::bytes(input.bytes),
                                             platform::PictureRows::kMaxPixels);
     bytes = 0;
     const auto made = platform::PictureTranscoder::transcode(
@@ -192,14 +235,17 @@ void streamStage(benchmark::State& state, const Input& input, StreamSettings set
   state.counters["png_bytes"] = double(bytes);
 }
 
-void streamFloor(benchmark::State& state, const Input& input) {
-  std::size_t bytes = 0;
+void streamFloor(benchmark::State& state, const StreamInput& input) {
+  // The streamed decode, plus the encode's own time: the whole-buffer decode the encode needs is
+  // not part of the floor.
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(platform::PictureRows::decodesWhole(
-        platform::PictureRows::bytes(input.png), platform::PictureRows::kMaxPixels));
-    bytes = PngCodec::encode(input.image, {1, PngCodec::Filter::sub})->size();
+        platform::PictureRows::bytes(input.bytes), platform::PictureRows::kMaxPixels));
+    const double decodeSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(decodeSeconds + bench_images::floorEncodeMs(input.bytes) / 1000);
   }
-  state.counters["png_bytes"] = double(bytes);
 }
 
 void registerAll() {
@@ -223,9 +269,10 @@ void registerAll() {
     benchmark::RegisterBenchmark(("Stage/jpeg/" + image).c_str(), jpegStage, std::cref(input))
         ->Unit(benchmark::kMillisecond);
   }
-  for (const Input& input : inputs()) {
+  for (const StreamInput& input : streamInputs()) {
     const std::string image = input.name;
     benchmark::RegisterBenchmark(("Stream/floor/" + image).c_str(), streamFloor, std::cref(input))
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     for (const StreamCandidate& candidate : kStreamCandidates) {
       benchmark::RegisterBenchmark(("Stream/" + std::string(candidate.name) + "/" + image).c_str(),

@@ -29,6 +29,14 @@ std::optional<std::int64_t> PasteboardActions::copyData(std::string_view data,
   return pasteboard.changeCount();
 }
 
+std::optional<std::int64_t> PasteboardActions::copyDataFrom(platform::ReadableFile& source,
+                                                            std::uint64_t length,
+                                                            std::string_view type) {
+  auto& pasteboard = Pasteboard::general();
+  if (!pasteboard.setDataFrom(source, length, type)) return std::nullopt;
+  return pasteboard.changeCount();
+}
+
 std::optional<std::string_view> PasteboardActions::imageType(std::string_view data) {
   if (platform::PngCodec::matches(data)) return Pasteboard::kPNGType;
   if (platform::JpegCodec::matches(data)) return Pasteboard::kJPEGType;

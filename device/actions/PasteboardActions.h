@@ -23,6 +23,10 @@ class PasteboardActions {
   // Copies `data` as one representation of `type`; the change count after, or nothing when the
   // pasteboard cannot be written.
   static std::optional<std::int64_t> copyData(std::string_view data, std::string_view type);
+  // The same with the `length` bytes read from `source` a piece at a time (a file given to copy),
+  // never held whole; nothing also when `source` fails or holds other than `length` bytes.
+  static std::optional<std::int64_t> copyDataFrom(platform::ReadableFile& source,
+                                                  std::uint64_t length, std::string_view type);
   // The pasteboard type of an image by its own bytes, PNG or JPEG; nothing for anything else.
   static std::optional<std::string_view> imageType(std::string_view data);
 

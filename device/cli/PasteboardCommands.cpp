@@ -32,6 +32,37 @@ std::string unreadable(const std::string& file) {
          std::to_string(kCopiedFileLimits.maxBytes >> 20) + " MiB)";
 }
 
+// The first bytes of a file, enough to tell a picture's kind; none when it cannot be read.
+std::optional<std::string> leadOf(platform::FileSystem& fs, const platform::Path& path) {
+  constexpr std::size_t kLead = 16;
+  const auto file = fs.openForReading(path, kCopiedFileLimits);
+  if (!file) return std::nullopt;
+  std::string lead(kLead, '\0');
+  std::size_t filled = 0;
+  while (filled < kLead) {
+    const auto got = file->read(lead.data() + filled, kLead - filled);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    filled += *got;
+  }
+  lead.resize(filled);
+  return lead;
+}
+
+// Copies a file's bytes as one representation of `type`, read in pieces: a picture of many MiB is
+// never held whole. None when the file cannot be read (or changed while copied), or the pasteboard
+// cannot be written; `unreadableFile` says which.
+std::optional<std::int64_t> copyFile(platform::FileSystem& fs, const platform::Path& path,
+                                     std::string_view type, bool& unreadableFile) {
+  unreadableFile = true;
+  const auto status = fs.status(path);
+  if (!status || status->size > kCopiedFileLimits.maxBytes) return std::nullopt;
+  const auto file = fs.openForReading(path, kCopiedFileLimits);
+  if (!file) return std::nullopt;
+  unreadableFile = false;
+  return PasteboardActions::copyDataFrom(*file, status->size, type);
+}
+
 }  // namespace
 
 int PasteboardCommands::run(const std::vector<std::string>& args) {
@@ -76,15 +107,15 @@ int PasteboardCommands::copyText(const std::vector<std::string>& args) {
 
 int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
   if (args.size() != 1) return io_.usageError("pasteboard copy-image needs one FILE (PNG or JPEG)");
-  const auto data = environment_.fs->readFile(args[0], kCopiedFileLimits);
-  if (!data) return io_.failure(unreadable(args[0]));
+  const platform::Path path = args[0];
+  platform::FileSystem& fs = *environment_.fs;
+  const auto lead = leadOf(fs, path);
+  if (!lead) return io_.failure(unreadable(args[0]));
   // Copied as the file's own bytes and type, the way an app copies an image it holds.
-  const auto type = PasteboardActions::imageType(*data);
+  const auto type = PasteboardActions::imageType(*lead);
   if (!type) return io_.failure("'" + args[0] + "' is not a PNG or JPEG image");
   // Checked a band at a time from the file, as capture will read it: never decoded whole.
   platform::PictureRows::Refusal refusal{};
-  const platform::Path path = args[0];
-  platform::FileSystem& fs = *environment_.fs;
   if (!platform::PictureRows::decodesWhole(
           [&] { return fs.openForReading(path, kCopiedFileLimits); },
           platform::PictureRows::kMaxPixels, &refusal)) {
@@ -94,8 +125,11 @@ int PasteboardCommands::copyImage(const std::vector<std::string>& args) {
                                   std::string(store::describe(store::StoreOutcome::imageTooLarge))
                             : std::string("does not decode (damaged or cut short)")));
   }
-  const auto changeCount = PasteboardActions::copyData(*data, *type);
-  if (!changeCount) return io_.failure("cannot write the pasteboard");
+  bool unreadableFile = false;
+  const auto changeCount = copyFile(fs, path, *type, unreadableFile);
+  if (!changeCount) {
+    return io_.failure(unreadableFile ? unreadable(args[0]) : "cannot write the pasteboard");
+  }
   io_.out << "changeCount " << *changeCount << "\n";
   return 0;
 }
@@ -118,10 +152,11 @@ int PasteboardCommands::copyData(const std::vector<std::string>& args) {
   if (!isPrintableUTF8(*type)) {
     return io_.usageError("--type needs a UTI in UTF-8 without control characters");
   }
-  const auto data = environment_.fs->readFile(*file, kCopiedFileLimits);
-  if (!data) return io_.failure(unreadable(*file));
-  const auto changeCount = PasteboardActions::copyData(*data, *type);
-  if (!changeCount) return io_.failure("cannot write the pasteboard");
+  bool unreadableFile = false;
+  const auto changeCount = copyFile(*environment_.fs, *file, *type, unreadableFile);
+  if (!changeCount) {
+    return io_.failure(unreadableFile ? unreadable(*file) : "cannot write the pasteboard");
+  }
   io_.out << "changeCount " << *changeCount << "\n";
   return 0;
 }

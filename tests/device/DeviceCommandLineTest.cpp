@@ -12,6 +12,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/images/Image.h"
+#include "platform/ui/pasteboard/Pasteboard.h"
 #include "store/ClipItemCoding.h"
 #include "store/StoreBuildSettings.h"
 #include "tests/device/DeviceRun.h"
@@ -376,14 +377,29 @@ TEST_F(DeviceCommandLineTest, CopiedImagesAndDataAreCheckedAndCaptured) {
                                       store::build_settings::kAppGroupIdentifier / "Payloads" /
                                       *(*items)[0].payloadFileName));
 
+  // A picture of several of the copy's pieces lands as the file's own bytes.
+  std::vector<std::uint8_t> noise(640 * 480 * 4);
+  std::uint32_t seed = 7;
+  for (auto& sample : noise)
+    sample = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  const std::string noisy = *platform::Image::fromPixels(640, 480, noise)->pngRepresentation();
+  ASSERT_GT(noisy.size(), std::size_t{3} << 18);
+  EXPECT_EQ(device({"pasteboard", "copy-image", file("noisy.png", noisy)}).out, "changeCount 2\n");
+  const auto copied =
+      platform::Pasteboard(platform::FileSystem::real(), platform::Pasteboard::fileIn(dir_.path()))
+          .items();
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0], (platform::PasteboardItem{{"public.png", noisy}}));
+
   const Result notAnImage = device({"pasteboard", "copy-image", file("b.png", "not an image")});
   EXPECT_EQ(notAnImage.exit, 1);
   EXPECT_NE(notAnImage.err.find("is not a PNG or JPEG image"), std::string::npos);
   EXPECT_EQ(device({"pasteboard", "copy-image", (dir_.path() / "missing.png").string()}).exit, 1);
 
-  EXPECT_EQ(device({"pasteboard", "copy-data", file("c.bin", "\x01\x02"), "--type",
-                    "com.example.bytes"}).out,
-            "changeCount 2\n");
+  EXPECT_EQ(
+      device({"pasteboard", "copy-data", file("c.bin", "\x01\x02"), "--type", "com.example.bytes"})
+          .out,
+      "changeCount 3\n");
   EXPECT_EQ(device({"capture"}).out, "no\n");  // neither text nor an image
   EXPECT_EQ(device({"pasteboard", "copy-data", "x"}).exit, 2);
 }

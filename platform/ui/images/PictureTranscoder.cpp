@@ -5,17 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <memory>
 #include <vector>
 
 #include "platform/ui/images/AreaWeights.h"
 #include "platform/ui/images/Image.h"
+#include "platform/ui/images/PngBandEncoder.h"
 
 namespace platform {
 namespace {
@@ -352,9 +353,81 @@ class BandQueue {
 
 }  // namespace
 
+namespace {
+
+// The bands' path: the caller's thread decodes and averages each band into the thumbnail while
+// the encoder's helpers compress the bands before it.
+PictureTranscoder::Result transcodeInBands(PictureRows& rows,
+                                           const PictureTranscoder::Sink& payload,
+                                           ThumbnailRows& thumbnail,
+                                           const PictureTranscoder::Settings& settings) {
+  using Failure = PictureTranscoder::Failure;
+  PictureTranscoder::Result result;
+  const PictureRows::Header& header = rows.header();
+  PayloadOut out{payload, {}, 0, false};
+  const PngBandEncoder::Sink sink = [&](std::string_view piece) {
+    out.pending.append(piece);
+    out.total += piece.size();
+    return out.pending.size() < kWriteBytes || out.flush();
+  };
+  PngBandEncoder png(header, settings.compressionLevel,
+                     settings.strategy == PictureTranscoder::Settings::Strategy::runLengths,
+                     settings.threads, sink,
+                     settings.deflater == PictureTranscoder::Settings::Deflater::igzip
+                         ? PngBandEncoder::Deflater::igzip
+                         : PngBandEncoder::Deflater::zlib);
+  if (!png.ready()) {
+    result.failure = png.writeFailed() ? Failure::write : Failure::encode;
+    return result;
+  }
+  const bool thumbnailWanted = thumbnail.wanted();
+  const std::size_t stride = png.rowStride();
+  bool decoded = true;
+  std::uint32_t y = 0;
+  while (y < header.height && decoded) {
+    std::uint8_t* band = png.take();
+    if (!band) break;  // the encoder failed
+    std::uint32_t got = 0;
+    while (got < png.bandRows() && y + got < header.height) {
+      std::uint8_t* row = band + std::size_t(got) * stride;
+      const auto read = rows.read(row, 1);
+      if (!read || *read != 1) {
+        decoded = false;
+        break;
+      }
+      if (thumbnailWanted) thumbnail.add(int(y + got), row);
+      ++got;
+    }
+    if (!decoded) break;
+    y += got;
+    png.give(got);
+  }
+  if (!decoded) {
+    result.failure = Failure::decode;
+    return result;
+  }
+  if (!png.finish()) {
+    result.failure = png.writeFailed() || out.failed ? Failure::write : Failure::encode;
+    return result;
+  }
+  if (!out.flush()) {
+    result.failure = Failure::write;
+    return result;
+  }
+  result.payloadBytes = out.total;
+  if (thumbnailWanted) result.thumbnail = thumbnail.jpeg(settings.thumbnailQuality);
+  return result;
+}
+
+}  // namespace
+
 PictureTranscoder::Result PictureTranscoder::transcode(PictureRows& rows, const Sink& payload,
                                                        int thumbnailWidth, int thumbnailHeight,
                                                        const Settings& settings) {
+  if (settings.encoder == Settings::Encoder::bands) {
+    ThumbnailRows thumbnail(rows.header(), thumbnailWidth, thumbnailHeight);
+    return transcodeInBands(rows, payload, thumbnail, settings);
+  }
   Result result;
   const PictureRows::Header& header = rows.header();
   PayloadOut out{payload, {}, 0, false};

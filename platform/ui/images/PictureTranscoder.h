@@ -25,6 +25,12 @@ class PictureTranscoder {
     // zlib's strategy: the default (filtered data), or run lengths only (faster, a little larger).
     enum class Strategy { filtered, runLengths } strategy = Strategy::filtered;
     double thumbnailQuality = 0.7;  // JPEG, 0 to 1
+    // Who compresses: libspng's progressive encoder on one helper thread, or bands deflated side by
+    // side on `threads` helpers and joined (PngBandEncoder, which filters with Sub only).
+    enum class Encoder { spng, bands } encoder = Encoder::bands;
+    int threads = 2;
+    // Who deflates the bands: zlib at `compressionLevel`, or ISA-L's igzip at its level 1.
+    enum class Deflater { zlib, igzip } deflater = Deflater::igzip;
   };
 
   // Takes a piece of the payload; false when it could not be kept (the transcode then stops).

@@ -43,7 +43,9 @@ const PasteboardRepresentation* firstOfTypes(const std::vector<PasteboardItem>& 
   return nullptr;
 }
 
-std::string encodeContents(std::int64_t changeCount, const std::vector<PasteboardItem>& items) {
+std::string encodeHeader(
+    std::int64_t changeCount,
+    const std::vector<std::vector<std::pair<std::string_view, std::uint64_t>>>& listing) {
   rapidjson::StringBuffer header;
   rapidjson::Writer<rapidjson::StringBuffer> writer(header);
   writer.StartObject();
@@ -51,29 +53,22 @@ std::string encodeContents(std::int64_t changeCount, const std::vector<Pasteboar
   writer.Int64(changeCount);
   writer.Key("items");
   writer.StartArray();
-  std::size_t total = 0;
-  for (const auto& item : items) {
+  for (const auto& item : listing) {
     writer.StartArray();
-    for (const auto& representation : item) {
+    for (const auto& [type, length] : item) {
       writer.StartObject();
       writer.Key("type");
-      writer.String(representation.type.data(),
-                    static_cast<rapidjson::SizeType>(representation.type.size()));
+      writer.String(type.data(), static_cast<rapidjson::SizeType>(type.size()));
       writer.Key("length");
-      writer.Uint64(representation.data.size());
+      writer.Uint64(length);
       writer.EndObject();
-      total += representation.data.size();
     }
     writer.EndArray();
   }
   writer.EndArray();
   writer.EndObject();
   std::string out(header.GetString(), header.GetSize());
-  out.reserve(out.size() + 1 + total);
   out += '\n';
-  for (const auto& item : items) {
-    for (const auto& representation : item) out += representation.data;
-  }
   return out;
 }
 
@@ -257,20 +252,53 @@ bool Pasteboard::setImage(const Image& image) {
 }
 
 bool Pasteboard::setData(std::string_view data, std::string_view type) {
-  // Built in place: a list written out in braces would copy the bytes, a picture's many MiB, once
-  // more.
-  std::vector<PasteboardItem> items(1);
-  items.front().push_back({std::string(type), std::string(data)});
-  return setItems(items);
+  if (!UnicodeText::isValidUTF8(type)) return false;
+  // Appended from the caller's bytes: a picture's many MiB are not copied into an item first.
+  return write({{{type, data.size()}}}, [&](AtomicFile& file) { return file.append(data); });
+}
+
+bool Pasteboard::setDataFrom(ReadableFile& source, std::uint64_t length, std::string_view type) {
+  if (!UnicodeText::isValidUTF8(type)) return false;
+  return write({{{type, length}}}, [&](AtomicFile& file) {
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const auto piece = std::make_unique<char[]>(kPiece);
+    std::uint64_t left = length;
+    while (left > 0) {
+      const auto got =
+          source.read(piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)));
+      if (!got || *got == 0) return false;
+      if (!file.append(std::string_view(piece.get(), *got))) return false;
+      left -= *got;
+    }
+    // Bytes past the length the header names would mean the source changed while it was copied:
+    // what was written is then neither its old content nor its new one.
+    char past = 0;
+    const auto more = source.read(&past, 1);
+    return more && *more == 0;
+  });
 }
 
 bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
   // A type names a kind of content for every reader; one that is not text names nothing.
+  Listing listing;
   for (const auto& item : items) {
+    auto& listed = listing.emplace_back();
     for (const auto& representation : item) {
       if (!UnicodeText::isValidUTF8(representation.type)) return false;
+      listed.emplace_back(representation.type, representation.data.size());
     }
   }
+  return write(listing, [&](AtomicFile& file) {
+    for (const auto& item : items) {
+      for (const auto& representation : item) {
+        if (!file.append(representation.data)) return false;
+      }
+    }
+    return true;
+  });
+}
+
+bool Pasteboard::write(const Listing& listing, const std::function<bool(AtomicFile&)>& body) {
   const Path directory = file_.parent_path();
   if (!fs_.createDirectory(directory, true, kDirectoryMode)) return false;
   bool written = false;
@@ -281,7 +309,9 @@ bool Pasteboard::setItems(const std::vector<PasteboardItem>& items) {
     const std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? 1 : current + 1;
     // No other writer of the pasteboard can be running now: what a killed one left is garbage.
     removeStaleTemporaries(fs_, location);
-    written = writeFileAtomically(fs_, location, encodeContents(next, items), kFileMode, kSymlinks);
+    auto file = AtomicFile::begin(fs_, location, kFileMode, kSymlinks);
+    // Uncommitted, the temporary is removed with `file` and the old content stays.
+    written = file && file->append(encodeHeader(next, listing)) && body(*file) && file->commit();
   });
   return written;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/images/Image.h"
@@ -90,6 +93,12 @@ class Pasteboard {
   bool setImage(const Image& image);
   bool setData(std::string_view data, std::string_view type);
   bool setItems(const std::vector<PasteboardItem>& items);
+  // Replaces the whole content with one item of `type` whose `length` bytes are read from `source`
+  // a piece at a time, so a large picture is never held: the file written is the one setData would
+  // write. False, with the old content and count left, when the type is not UTF-8, the write
+  // fails, or `source` fails or gives other than exactly `length` bytes (a file changed while
+  // copied).
+  bool setDataFrom(ReadableFile& source, std::uint64_t length, std::string_view type);
 
   // Where this pasteboard is kept, for a reader that streams it (PasteboardStream).
   FileSystem& fileSystem() const { return fs_; }
@@ -97,6 +106,11 @@ class Pasteboard {
 
  private:
   Contents read();
+  // One item's representations as the header lists them: type and byte length.
+  using Listing = std::vector<std::vector<std::pair<std::string_view, std::uint64_t>>>;
+  // Writes the header of `listing` under the next change count, then the bytes `body` appends,
+  // into one atomic, durable replacement of the file.
+  bool write(const Listing& listing, const std::function<bool(AtomicFile&)>& body);
   Contents readAt(const Path& location);
   // The count alone, from the header at the file's start: the content is not read.
   std::int64_t readCountAt(const Path& location);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -352,6 +353,121 @@ TEST_F(PasteboardTest, ADamagedHeaderGivesTheCountAWholeReadGives) {
   fs_.fail(FaultyFileSystem::Fault::read);
   EXPECT_EQ(pasteboard_.changeCount(), 0);
   fs_.fail(FaultyFileSystem::Fault::none);
+}
+
+// Bytes handed out in pieces of a chosen size, as a file read a piece at a time; it can fail at
+// one piece, or hold other than what the writer was told.
+class PieceSource final : public ReadableFile {
+ public:
+  PieceSource(std::string bytes, std::size_t piece, int failAtPiece = -1)
+      : bytes_(std::move(bytes)), piece_(piece), failAtPiece_(failAtPiece) {}
+  std::optional<std::size_t> read(char* into, std::size_t room) override {
+    if (pieces_++ == failAtPiece_) return std::nullopt;
+    const std::size_t n = std::min({room, piece_, bytes_.size() - offset_});
+    std::copy_n(bytes_.data() + offset_, n, into);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  int failAtPiece_;
+  int pieces_ = 0;
+  std::size_t offset_ = 0;
+};
+
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  return bytes;
+}
+
+// A write from a reader leaves the very file a write of the whole bytes leaves, whatever the
+// length against the writer's piece (256 KiB) and the reader's, and whatever the bytes hold.
+TEST_F(PasteboardTest, AWriteFromAReaderLeavesTheFileTheWholeWriteLeaves) {
+  constexpr std::size_t kWriterPiece = std::size_t{256} << 10;
+  struct Case {
+    std::string type;
+    std::string bytes;
+    std::size_t readerPiece;
+  };
+  const Case cases[] = {
+      {"public.png", "", 4096},
+      {"public.png", "\x89PNG\r\n\x1a\n", 1},
+      {"public.jpeg", "\n\n{\"changeCount\":9}\n\0", 3},
+      {"com.example.ünïcode", patterned(kWriterPiece - 1), 65536},
+      {"public.png", patterned(kWriterPiece), kWriterPiece},
+      {"public.png", patterned(kWriterPiece + 1), 1000},
+      {"public.jpeg", patterned(3 * kWriterPiece + 17), kWriterPiece + 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type + " " + std::to_string(c.bytes.size()));
+    ASSERT_TRUE(pasteboard_.setItems({{{c.type, c.bytes}}}));
+    const auto whole = fs_.readFile(file_, ReadLimits{});
+    ASSERT_TRUE(whole);
+    const auto count = pasteboard_.changeCount();
+    PieceSource source(c.bytes, c.readerPiece);
+    ASSERT_TRUE(pasteboard_.setDataFrom(source, c.bytes.size(), c.type));
+    // The whole write's file under the next count.
+    const std::string before = "{\"changeCount\":" + std::to_string(count) + ",";
+    ASSERT_TRUE(whole->starts_with(before));
+    EXPECT_EQ(fs_.readFile(file_, ReadLimits{}),
+              "{\"changeCount\":" + std::to_string(count + 1) + "," + whole->substr(before.size()));
+    const auto items = pasteboard_.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], (PasteboardItem{{c.type, c.bytes}}));
+  }
+  // The format every build reads: the header line, then the bytes.
+  PieceSource source("hello", 2);
+  ASSERT_TRUE(pasteboard_.setDataFrom(source, 5, "public.utf8-plain-text"));
+  const auto count = std::to_string(pasteboard_.changeCount());
+  EXPECT_EQ(fs_.readFile(file_, ReadLimits{}),
+            "{\"changeCount\":" + count +
+                ",\"items\":[[{\"type\":\"public.utf8-plain-text\",\"length\":5}]]}\nhello");
+}
+
+// A write from a reader that fails at any piece, holds fewer or more bytes than it was said to, or
+// whose file cannot take a piece, leaves the old pasteboard exactly, count and all, and no
+// temporary beside it.
+TEST_F(PasteboardTest, AWriteFromAReaderFailingAtAPieceLeavesTheOldPasteboard) {
+  ASSERT_TRUE(pasteboard_.setString("the old content"));
+  const auto old = fs_.readFile(file_, ReadLimits{});
+  ASSERT_TRUE(old);
+  const std::string bytes = patterned((std::size_t{256} << 10) * 3 + 100);
+  struct Case {
+    const char* what;
+    std::uint64_t length;
+    int failAtPiece;
+    int appendsBeforeFailing;
+  };
+  const Case cases[] = {
+      {"the first read fails", bytes.size(), 0, -1},
+      {"a middle read fails", bytes.size(), 2, -1},
+      {"the last read fails", bytes.size(), 3, -1},
+      {"the read for the end fails", bytes.size(), 4, -1},
+      {"the source holds one byte fewer", bytes.size() + 1, -1, -1},
+      {"the source holds one byte more", bytes.size() - 1, -1, -1},
+      {"the header cannot be written", bytes.size(), -1, 0},
+      {"the first piece cannot be written", bytes.size(), -1, 1},
+      {"the last piece cannot be written", bytes.size(), -1, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.appendsBeforeFailing >= 0) fs_.failAppendsAfter(c.appendsBeforeFailing);
+    PieceSource source(bytes, std::size_t{256} << 10, c.failAtPiece);
+    EXPECT_FALSE(pasteboard_.setDataFrom(source, c.length, "public.png"));
+    fs_.fail(FaultyFileSystem::Fault::none);
+    EXPECT_EQ(fs_.readFile(file_, ReadLimits{}), old);
+    EXPECT_EQ(fs_.listDirectory(file_.parent_path()),
+              std::vector<std::string>{file_.filename().string()});
+  }
+  // The last value in: all pieces read and written, the end found where the header says.
+  fs_.failAppendsAfter(5);
+  PieceSource source(bytes, std::size_t{256} << 10);
+  EXPECT_TRUE(pasteboard_.setDataFrom(source, bytes.size(), "public.png"));
+  fs_.fail(FaultyFileSystem::Fault::none);
+  EXPECT_EQ(pasteboard_.changeCount(), 2);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/images/PictureRows.h"
+
+namespace platform {
+
+// A PNG whose image data is compressed a band of rows at a time on helper threads of its own, side
+// by side: each band is Sub-filtered and deflated (igzip or zlib) on its own, ended by a sync flush
+// (the last by the stream's end), so the bands joined in order are one zlib stream, its checksum
+// combined from theirs. libpng writes the signature, IHDR, each band's IDAT chunk and IEND. A few
+// bands are in flight at once, so memory stays a few of them whatever the picture.
+class PngBandEncoder {
+ public:
+  // Takes a piece of the PNG; false when it could not be kept (the encoding then fails).
+  using Sink = std::function<bool(std::string_view)>;
+
+  // Who deflates each band: zlib at `compressionLevel`, or ISA-L's igzip at its level 1.
+  enum class Deflater { zlib, igzip };
+
+  PngBandEncoder(const PictureRows::Header& header, int compressionLevel, bool runLengths,
+                 int threads, const Sink& sink, Deflater deflater = Deflater::zlib);
+  PngBandEncoder(const PngBandEncoder&) = delete;
+  PngBandEncoder& operator=(const PngBandEncoder&) = delete;
+  ~PngBandEncoder();
+
+  bool ready() const { return ready_; }
+  // Rows each band holds.
+  std::uint32_t bandRows() const { return bandRows_; }
+
+  // Room for the next band's rows, each `rowBytes` long at the stride rowStride(), its first byte
+  // left for the filter (rows start at offset 1); null once the encoding has failed. Waits while
+  // every band is in flight, writing out those done meanwhile.
+  std::uint8_t* take();
+  std::size_t rowStride() const { return rowBytes_ + 1; }
+  // The band last taken, holding `rows` rows, for compression.
+  void give(std::uint32_t rows);
+  // After the picture's last band: waits for every band and writes the rest of the file. False
+  // when any band failed to compress or the sink refused a piece (writeFailed() tells which).
+  bool finish();
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  struct Band;
+  void work();
+  void workWithZlib();
+  void workWithIgzip();
+  // The next band for a helper; null once stopping with none left.
+  Band* nextBand();
+  void bandDone(Band& band);
+  // Sub-filters the band in place and sums it.
+  void filter(Band& band);
+  void compress(Band& band, void* stream);
+  void compressWithIgzip(Band& band, void* stream, std::vector<std::uint8_t>& levelBuffer);
+  // Writes every band done, in order, and frees them; caller holds `mutex_`.
+  bool writeDone(std::unique_lock<std::mutex>& lock);
+  bool writeChunk(const char* type, const std::string& data);
+
+  PictureRows::Header header_;
+  std::size_t rowBytes_ = 0;
+  std::size_t pixelBytes_ = 0;
+  bool wide_ = false;
+  int level_ = 1;
+  bool runLengths_ = false;
+  Deflater deflater_ = Deflater::zlib;
+  std::uint32_t bandRows_ = 1;
+  std::uint32_t rowsGiven_ = 0;
+  const Sink& sink_;
+  bool ready_ = false;
+  bool writeFailed_ = false;
+  bool compressFailed_ = false;
+  bool stopping_ = false;
+  std::uint64_t nextToGive_ = 0;
+  std::uint64_t nextToWrite_ = 0;
+  std::uint32_t checksum_ = 1;
+  std::vector<std::unique_ptr<Band>> bands_;
+  Band* taken_ = nullptr;
+  std::deque<Band*> queued_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> workers_;
+  struct Writer;
+  std::unique_ptr<Writer> writer_;
+};
+
+}  // namespace platform
