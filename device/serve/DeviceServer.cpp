@@ -61,6 +61,17 @@ void refuse(HttpResponse& response, int status, const std::string& reason) {
   answer(response, status, {{"error", reason}});
 }
 
+// How many requests may wait for the widget's turn behind the one it is answering. A render takes
+// tens of milliseconds, so two queued cover a page asking for its four families; past that the
+// widget is stuck or flooded, and a prompt "busy" the page retries beats a worker held for a reply
+// timeout that the keyboard's touches would queue behind.
+constexpr int kWidgetWaiters = 2;
+
+void widgetBusy(HttpResponse& response) {
+  refuse(response, 503, "the widget is busy; try again in a moment");
+  response.setHeader("Retry-After", "1");
+}
+
 // Every answer, refusals included, is taken for what it says it is, and kept nowhere.
 void markPrivate(HttpResponse& response) {
   response.setHeader("X-Content-Type-Options", "nosniff");
@@ -128,6 +139,7 @@ DeviceServer::~DeviceServer() {
   // Before the server's workers are waited for: one may be waiting on a keyboard that does not
   // answer (stopped by a signal), which would hold the device's end up for as long as it waits.
   if (keyboard_) keyboard_->stop();
+  if (widgets_) widgets_->stop();
   http_.reset();
   watch_.reset();
   keyboard_.reset();
@@ -317,7 +329,8 @@ void DeviceServer::refreshWidgets(const HttpRequest& request, HttpResponse& resp
     return refuse(response, 400, error);
   }
   {
-    const std::lock_guard lock(widgetMutex_);
+    const auto turn = widgetTurn();
+    if (!turn.owns_lock()) return widgetBusy(response);
     widgets_->refresh();
   }
   watch_->widgetChanged();
@@ -665,7 +678,8 @@ void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& re
   std::string error;
   std::optional<WidgetProcess::Picture> picture;
   {
-    const std::lock_guard lock(widgetMutex_);
+    const auto turn = widgetTurn();
+    if (!turn.owns_lock()) return widgetBusy(response);
     picture =
         widgets_->render(*family, appearance, scale_, platform::Color::systemBackground(), &error);
   }
@@ -691,8 +705,23 @@ std::optional<platform::FileStatus> DeviceServer::pasteboardStatus() {
   return environment_.fs->status(platform::Pasteboard::fileIn(environment_.deviceRoot));
 }
 
+std::unique_lock<std::mutex> DeviceServer::widgetTurn() {
+  std::unique_lock turn(widgetMutex_, std::try_to_lock);
+  if (turn.owns_lock()) return turn;
+  if (widgetWaiting_.fetch_add(1) >= kWidgetWaiters) {
+    widgetWaiting_.fetch_sub(1);
+    return turn;
+  }
+  turn.lock();
+  widgetWaiting_.fetch_sub(1);
+  return turn;
+}
+
 std::optional<platform::Date> DeviceServer::nextWidgetReload() {
-  const std::lock_guard lock(widgetMutex_);
+  // The watcher looks twice a second: while the widget is busy it looks again next time rather
+  // than wait behind it.
+  const std::unique_lock turn(widgetMutex_, std::try_to_lock);
+  if (!turn.owns_lock()) return std::nullopt;
   std::optional<platform::Date> earliest;
   for (const auto family : platform::kAllWidgetFamilies) {
     const WidgetHost::Kept* kept = widgets_->kept(family);
@@ -723,7 +752,8 @@ void DeviceServer::showWidgetEntry(const std::string& familyName, HttpResponse& 
   std::optional<json> entry;
   json reloadDate = nullptr;
   {
-    const std::lock_guard lock(widgetMutex_);
+    const auto turn = widgetTurn();
+    if (!turn.owns_lock()) return widgetBusy(response);
     entry = widgets_->entry(*family, &error);
     if (const WidgetHost::Kept* kept = widgets_->kept(*family); kept && kept->reloadDate) {
       reloadDate = kept->reloadDate->sinceReferenceDate;
