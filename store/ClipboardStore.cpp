@@ -431,11 +431,11 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
   return std::move(newest.front());
 }
 
-std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
+std::optional<ClipItem> ClipboardStore::findItem(const platform::UUID& id) {
   for (ClipItem& clip : loadNewestItems(NewestDigest::kClips)) {
-    if (clip.id == id) return std::move(clip.text);
+    if (clip.id == id) return std::move(clip);
   }
-  std::optional<std::string> found;
+  std::optional<ClipItem> found;
   bool decoded = false;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
@@ -446,13 +446,19 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
       decoded = forEachClipItemStreamed(
           [&](char* into, std::size_t room) { return file->read(into, room); },
           [&](const ClipItem& item) {
-            if (!found && item.id == id && item.text) found = item.text;
+            if (!found && item.id == id) found = item;
             return true;
           });
     });
   });
   if (!decoded) return std::nullopt;
   return found;
+}
+
+std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
+  auto clip = findItem(id);
+  if (!clip) return std::nullopt;
+  return std::move(clip->text);
 }
 
 bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::string_view png) {

@@ -36,7 +36,6 @@ constexpr int kDefaultClipLimit = 100;
 constexpr int kLargestClipLimit = 1000;
 // What a clip used from the store panel may put back on the pasteboard: a screenshot is a few MiB.
 constexpr std::uint64_t kLargestPayload = std::uint64_t{100} << 20;
-constexpr std::size_t kWholeHistory = std::numeric_limits<std::size_t>::max();
 // Pictures copied through the page: those a capture takes, refused from the header past them.
 constexpr std::uint64_t kLargestCopiedPixels = platform::PictureRows::kMaxPixels;
 
@@ -531,12 +530,7 @@ void DeviceServer::useClip(const HttpRequest& request, HttpResponse& response) {
       return refuse(response, 404, "no such clip");
     }
     store::ClipboardStore clips(environment_, group);
-    for (store::ClipItem& item : clips.loadItems()) {
-      if (item.id == *id) {
-        clip = std::move(item);
-        break;
-      }
-    }
+    clip = clips.findItem(*id);
     if (clip && clip->payloadFileName) {
       payload = store::ClipFiles::read(*environment_.fs, clips.payloadsDir(),
                                        *clip->payloadFileName, kLargestPayload);
@@ -577,23 +571,10 @@ void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) 
       return refuse(response, 404, "no such clip");
     }
     store::ClipboardStore clips(environment_, group);
-    // The newest sixty (the strip's, read from the digest) first, then as many as one page of the
-    // panel lists, in bounded memory; only a clip the panel shows further back, which only the
-    // owner can ask for, has the whole history read for it.
-    for (const std::size_t newest : {store::NewestDigest::kClips,
-                                     static_cast<std::size_t>(kLargestClipLimit),
-                                     kWholeHistory}) {
-      const auto items = clips.loadNewestItems(newest);
-      const auto found = std::find_if(items.begin(), items.end(),
-                                      [&](const store::ClipItem& item) { return item.id == *id; });
-      if (found != items.end()) {
-        if (found->thumbnailFileName) {
-          jpeg = store::ClipFiles::read(*environment_.fs, clips.thumbsDir(),
-                                        *found->thumbnailFileName, kLargestThumbnail);
-        }
-        break;
-      }
-      if (items.size() < newest) break;
+    const auto clip = clips.findItem(*id);
+    if (clip && clip->thumbnailFileName) {
+      jpeg = store::ClipFiles::read(*environment_.fs, clips.thumbsDir(), *clip->thumbnailFileName,
+                                    kLargestThumbnail);
     }
   }
   if (!jpeg) return refuse(response, 404, "no thumbnail for that clip");
