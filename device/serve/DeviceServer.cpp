@@ -60,11 +60,12 @@ void refuse(HttpResponse& response, int status, const std::string& reason) {
   answer(response, status, {{"error", reason}});
 }
 
-// How many requests may wait for the widget's turn behind the one it is answering. A render takes
-// tens of milliseconds, so two queued cover a page asking for its four families; past that the
-// widget is stuck or flooded, and a prompt "busy" the page retries beats a worker held for a reply
-// timeout that the keyboard's touches would queue behind.
-constexpr int kWidgetWaiters = 2;
+// How many requests may wait for the widget's turn behind the one it is answering: a page redraws
+// its widget with five at once (four families and the shown entry), each answered in tens of
+// milliseconds. Past that the widget is stuck or flooded, and a prompt "busy" beats a worker held
+// for a reply timeout: of the server's eight workers, three stay free for the keyboard's touches
+// and the rest of the page however stuck the widget is.
+constexpr int kWidgetWaiters = 4;
 
 void widgetBusy(HttpResponse& response) {
   refuse(response, 503, "the widget is busy; try again in a moment");

@@ -294,7 +294,9 @@ TEST(ServeUnderLoadTest, SigtermEndsServePromptlyWhateverItIsDoing) {
 // answered, the widget's own beyond the few that wait for it are told at once it is busy, and
 // SIGTERM still ends serve promptly; those that waited end with it, none with a picture.
 TEST(ServeUnderLoadTest, AStoppedWidgetHoldsUpNeitherTheKeyboardNorTheEnd) {
-  constexpr int kWidgetClients = 5;
+  // One held by the widget, four queued behind it, two turned away.
+  constexpr int kWidgetClients = 7;
+  constexpr int kTurnedAway = 2;
   constexpr int kKeyboardRequests = 60;
   Served served;
   ASSERT_GT(served.port(), 0);
@@ -327,11 +329,10 @@ TEST(ServeUnderLoadTest, AStoppedWidgetHoldsUpNeitherTheKeyboardNorTheEnd) {
       changed.notify_all();
     });
   }
-  // With one request held by the widget and at most two queued behind it, the rest are turned
-  // away without waiting for it.
+  // The rest are turned away without waiting for the widget.
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, kHang, [&] { return finished >= kWidgetClients - 3; }));
+    ASSERT_TRUE(changed.wait_for(lock, kHang, [&] { return finished >= kTurnedAway; }));
     for (const int status : statuses) EXPECT_EQ(status, 503);
   }
   httplib::Client keyboard("127.0.0.1", served.port());
