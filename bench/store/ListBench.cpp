@@ -6,8 +6,9 @@
 // `tandrel-device store list --json`, timed from outside with the peak wait4 reports, beside the
 // way it listed before (every clip loaded, then encoded); and the clip with an id, as the panel's
 // use and thumbnail routes find it (the newest, the oldest, one not held), beside how each found it
-// before (use: every clip loaded; thumbnail: the newest 60, 1,000, then every clip). The runs of one round alternate with
-// the peer's, all on a warm page cache. Pin it to two cores: taskset -c 2,3 list_bench.
+// before (use: every clip loaded; thumbnail: the newest 60, 1,000, then every clip). The runs of
+// one round alternate with the peer's, all on a warm page cache. Pin it to two cores: taskset -c
+// 2,3 list_bench.
 //
 // list_bench [--rounds N] [--sizes A,B,...]
 #include <fcntl.h>
@@ -263,8 +264,8 @@ class ListBench {
         platform::Environment environment = platform::Environment::live();
         environment.deviceRoot = root;
         store::ClipboardStore history(environment, kGroup);
-        for (const std::size_t newest : {std::size_t{60}, std::size_t{1000},
-                                         std::numeric_limits<std::size_t>::max()}) {
+        for (const std::size_t newest :
+             {std::size_t{60}, std::size_t{1000}, std::numeric_limits<std::size_t>::max()}) {
           const auto items = history.loadNewestItems(newest);
           for (const store::ClipItem& item : items) {
             if (item.id == id) return true;
@@ -310,8 +311,8 @@ class ListBench {
          true, false},
         {"use/thumbnail by id: an id not held", [&] { return inChild(byID(absentID, false)); },
          true, false},
-        {"before: use by id, all loaded (the oldest)",
-         [&] { return inChild(useBefore(oldestID)); }, false, false},
+        {"before: use by id, all loaded (the oldest)", [&] { return inChild(useBefore(oldestID)); },
+         false, false},
         {"before: thumbnail by id, 60/1000/all (the oldest)",
          [&] { return inChild(thumbnailBefore(oldestID)); }, false, false},
     };

@@ -321,8 +321,8 @@ TEST(ServeUnderLoadTest, AStoppedWidgetHoldsUpNeitherTheKeyboardNorTheEnd) {
     askers.emplace_back([&, c] {
       httplib::Client client("127.0.0.1", served.port());
       client.set_read_timeout(30);
-      const auto result = client.Get(c == 0 ? "/widget/systemMedium.png" : "/widget/systemSmall.png",
-                                     headers);
+      const auto result =
+          client.Get(c == 0 ? "/widget/systemMedium.png" : "/widget/systemSmall.png", headers);
       const std::lock_guard lock(mutex);
       statuses.push_back(result ? result->status : -1);
       ++finished;
@@ -339,10 +339,11 @@ TEST(ServeUnderLoadTest, AStoppedWidgetHoldsUpNeitherTheKeyboardNorTheEnd) {
   keyboard.set_read_timeout(30);
   int answered = 0;
   for (int i = 0; i < kKeyboardRequests; ++i) {
-    const std::string touch = R"({"phase":")" + std::string(i % 2 == 0 ? "began" : "ended") +
-                              R"(","x":40,"y":60})";
-    const auto result = i % 3 == 2 ? keyboard.Get("/api/keyboard/tree", headers)
-                                   : keyboard.Post("/api/touch", headers, touch, "application/json");
+    const std::string touch =
+        R"({"phase":")" + std::string(i % 2 == 0 ? "began" : "ended") + R"(","x":40,"y":60})";
+    const auto result = i % 3 == 2
+                            ? keyboard.Get("/api/keyboard/tree", headers)
+                            : keyboard.Post("/api/touch", headers, touch, "application/json");
     if (result && result->status == 200) ++answered;
   }
   EXPECT_EQ(answered, kKeyboardRequests) << served.errors();
