@@ -495,6 +495,30 @@ std::optional<ClipItem> ClipboardStore::newestItem() {
   return std::move(newest.front());
 }
 
+std::optional<ClipItem> ClipboardStore::findItem(const platform::UUID& id) {
+  for (ClipItem& clip : loadNewestItems(NewestDigest::kClips)) {
+    if (clip.id == id) return std::move(clip);
+  }
+  std::optional<ClipItem> found;
+  bool decoded = false;
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      const auto file = env_.fs->openForReading(location, indexReadLimits());
+      if (!file) return;
+      // Read through even once found: an index that does not decode answers nothing, as it does
+      // to every other reader.
+      decoded = forEachClipItemStreamed(
+          [&](char* into, std::size_t room) { return file->read(into, room); },
+          [&](const ClipItem& item) {
+            if (!found && item.id == id) found = item;
+            return true;
+          });
+    });
+  });
+  if (!decoded) return std::nullopt;
+  return found;
+}
+
 std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
   NewestDigest::Clips newest = loadNewestShown(NewestDigest::kClips);
   for (std::size_t n = 0; n < newest.items.size(); ++n) {
@@ -507,24 +531,9 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
     }
     break;
   }
-  std::optional<std::string> found;
-  bool decoded = false;
-  indexQueue_.sync([&] {
-    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
-      const auto file = env_.fs->openForReading(location, indexReadLimits());
-      if (!file) return;
-      // Read through even once found: an index that does not decode answers nothing, as it does
-      // to every other reader.
-      decoded = forEachClipItemStreamed(
-          [&](char* into, std::size_t room) { return file->read(into, room); },
-          [&](const ClipItem& item) {
-            if (!found && item.id == id && item.text) found = item.text;
-            return true;
-          });
-    });
-  });
-  if (!decoded) return std::nullopt;
-  return found;
+  auto clip = findItem(id);
+  if (!clip) return std::nullopt;
+  return std::move(clip->text);
 }
 
 bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::string_view png) {

@@ -93,10 +93,13 @@ class ClipboardStore {
   // The clip `loadItems` would put first, or none (`loadNewestItems(1)`).
   std::optional<ClipItem> newestItem();
 
-  // The whole text of the clip `id`, for a reader that kept only the part it shows: none when the
-  // index holds no such clip, the clip has no text, or the index does not decode. Found among the
-  // newest clips at their cost alone, otherwise by reading the index through. Not to be called on
-  // `indexQueue`.
+  // The clip `id`: none when the index holds no such clip or does not decode anywhere. Found among
+  // the newest clips at their cost alone, otherwise in one pass reading the index through, in
+  // bounded memory (the clip alone is kept). Not to be called on `indexQueue`.
+  std::optional<ClipItem> findItem(const platform::UUID& id);
+
+  // The whole text of the clip `id`, for a reader that kept only the part it shows: none when
+  // `findItem` finds none or the clip has no text.
   std::optional<std::string> textOf(const platform::UUID& id);
 
   // Puts `item` at the front of the index. The index is read and rewritten inside one exclusive

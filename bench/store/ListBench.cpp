@@ -4,8 +4,11 @@
 // memory is its own (the kernel's high-water mark reset as it starts); the way the route read
 // before (every clip loaded, then filtered), in the same conditions; and the real
 // `tandrel-device store list --json`, timed from outside with the peak wait4 reports, beside the
-// way it listed before (every clip loaded, then encoded). The runs of one round alternate with
-// the peer's, all on a warm page cache. Pin it to two cores: taskset -c 2,3 list_bench.
+// way it listed before (every clip loaded, then encoded); and the clip with an id, as the panel's
+// use and thumbnail routes find it (the newest, the oldest, one not held), beside how each found it
+// before (use: every clip loaded; thumbnail: the newest 60, 1,000, then every clip). The runs of
+// one round alternate with the peer's, all on a warm page cache. Pin it to two cores: taskset -c
+// 2,3 list_bench.
 //
 // list_bench [--rounds N] [--sizes A,B,...]
 #include <fcntl.h>
@@ -21,12 +24,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "device/serve/ClipSearch.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/UUID.h"
 #include "platform/foundation/UnicodeText.h"
 #include "store/ClipItemCoding.h"
 #include "store/ClipboardStore.h"
@@ -224,6 +229,52 @@ class ListBench {
       std::fclose(null);
       return true;
     };
+    // The ids asked for: the newest clip's, the oldest's, and one the index does not hold.
+    const auto idAt = [&](std::size_t offset) {
+      platform::Environment environment = platform::Environment::live();
+      environment.deviceRoot = root;
+      store::ClipboardStore history(environment, kGroup);
+      const auto found = history.loadPage(offset, 1, [](const store::ClipItem&) { return true; });
+      return found.items.empty() ? platform::UUID{} : found.items.front().id;
+    };
+    const platform::UUID newestID = idAt(0);
+    const platform::UUID oldestID = idAt(clips - 1);
+    const platform::UUID absentID = platform::UUIDSource::system().next();
+    const auto byID = [root](platform::UUID id, bool held) {
+      return [root, id, held] {
+        platform::Environment environment = platform::Environment::live();
+        environment.deviceRoot = root;
+        store::ClipboardStore history(environment, kGroup);
+        return history.findItem(id).has_value() == held;
+      };
+    };
+    const auto useBefore = [root](platform::UUID id) {
+      return [root, id] {
+        platform::Environment environment = platform::Environment::live();
+        environment.deviceRoot = root;
+        store::ClipboardStore history(environment, kGroup);
+        for (const store::ClipItem& item : history.loadItems()) {
+          if (item.id == id) return true;
+        }
+        return false;
+      };
+    };
+    const auto thumbnailBefore = [root](platform::UUID id) {
+      return [root, id] {
+        platform::Environment environment = platform::Environment::live();
+        environment.deviceRoot = root;
+        store::ClipboardStore history(environment, kGroup);
+        for (const std::size_t newest :
+             {std::size_t{60}, std::size_t{1000}, std::numeric_limits<std::size_t>::max()}) {
+          const auto items = history.loadNewestItems(newest);
+          for (const store::ClipItem& item : items) {
+            if (item.id == id) return true;
+          }
+          if (items.size() < newest) break;
+        }
+        return false;
+      };
+    };
     const std::string device = TANDREL_DEVICE_EXE;
     const std::vector<std::string> list = {device,  "--root", root.string(),
                                            "store", "list",   "--json"};
@@ -254,6 +305,16 @@ class ListBench {
         {"store list --json (tandrel-device)", [&] { return command(list); }, false, true},
         {"before: list --json, all loaded and encoded", [&] { return inChild(listBefore); }, false,
          false},
+        {"use/thumbnail by id: the newest clip", [&] { return inChild(byID(newestID, true)); },
+         true, false},
+        {"use/thumbnail by id: the oldest clip", [&] { return inChild(byID(oldestID, true)); },
+         true, false},
+        {"use/thumbnail by id: an id not held", [&] { return inChild(byID(absentID, false)); },
+         true, false},
+        {"before: use by id, all loaded (the oldest)", [&] { return inChild(useBefore(oldestID)); },
+         false, false},
+        {"before: thumbnail by id, 60/1000/all (the oldest)",
+         [&] { return inChild(thumbnailBefore(oldestID)); }, false, false},
     };
     Series peer;
     std::vector<Series> ours(jobs.size());

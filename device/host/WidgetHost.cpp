@@ -1,9 +1,16 @@
 #include "device/host/WidgetHost.h"
 
+#include <csignal>
+
 namespace device {
 using nlohmann::json;
 
 namespace {
+
+constexpr const char* kShuttingDown = "the device is shutting down";
+// How long a widget whose channel was cut as the device stops may take to end by itself before it
+// is killed: a running one ends within milliseconds of losing its channel, a hung one never would.
+constexpr double kStopGraceSeconds = 0.5;
 
 std::optional<platform::Date> dateOf(const json& entry) {
   const auto it = entry.is_object() ? entry.find("date") : entry.end();
@@ -22,19 +29,64 @@ WidgetHost::~WidgetHost() {
 }
 
 WidgetProcess* WidgetHost::widget(std::string* error) {
-  if (widget_) return widget_.get();
-  widget_ = WidgetProcess::launch(environment_, error, options_.launch, options_.executable,
-                                  options_.replyTimeoutSeconds);
-  if (widget_) ++launches_;
-  return widget_.get();
+  {
+    const std::lock_guard lock(stopMutex_);
+    if (stopping_) {
+      *error = kShuttingDown;
+      return nullptr;
+    }
+    if (widget_) return widget_.get();
+  }
+  // Started outside the lock, so a stop that comes during the handshake is not held up by it.
+  auto started = WidgetProcess::launch(environment_, error, options_.launch, options_.executable,
+                                       options_.replyTimeoutSeconds);
+  if (!started) return nullptr;
+  ++launches_;
+  {
+    const std::lock_guard lock(stopMutex_);
+    if (!stopping_) {
+      widget_ = std::move(started);
+      return widget_.get();
+    }
+  }
+  started->cut();
+  started->process().terminate();
+  *error = kShuttingDown;
+  return nullptr;
 }
 
-void WidgetHost::failed(const std::string& error) {
-  if (!widget_ || widget_->lastFailure() == WidgetProcess::Failure::refused) return;
-  if (options_.report) options_.report("widget " + options_.kind + ": " + error);
+void WidgetHost::stop() {
+  const std::lock_guard lock(stopMutex_);
+  stopping_ = true;
+  if (!widget_) return;
+  // The request waiting on it sees its channel end at once. A widget someone stopped would see
+  // that only once continued; continuing does nothing to one that runs.
+  widget_->cut();
+  environment_.processes->kill(widget_->process().pid(), SIGCONT);
+}
+
+void WidgetHost::failed(std::string* error) {
+  std::unique_ptr<WidgetProcess> lost;
+  bool stopping = false;
+  {
+    const std::lock_guard lock(stopMutex_);
+    stopping = stopping_;
+    if (stopping) *error = kShuttingDown;
+    if (!widget_ || (!stopping && widget_->lastFailure() == WidgetProcess::Failure::refused)) {
+      return;
+    }
+    lost = std::move(widget_);
+  }
+  if (stopping) {
+    // Its channel is cut: it has nothing left to do, and the device must end promptly.
+    if (!lost->process().exitStatus(kStopGraceSeconds)) {
+      environment_.processes->kill(lost->process().pid(), SIGKILL);
+    }
+  } else if (options_.report) {
+    options_.report("widget " + options_.kind + ": " + *error);
+  }
   // A hung widget is killed once its grace period is over; a crashed one is only collected.
-  widget_->process().terminate();
-  widget_.reset();
+  lost->process().terminate();
 }
 
 const WidgetHost::Kept* WidgetHost::kept(platform::WidgetFamily family) const {
@@ -57,7 +109,7 @@ std::optional<json> WidgetHost::reloadTimeline(platform::WidgetFamily family, st
   if (!process) return std::nullopt;
   auto reply = process->entries("timeline", options_.kind, family, error);
   if (!reply) {
-    failed(*error);
+    failed(error);
     return std::nullopt;
   }
   Kept fresh;
@@ -123,7 +175,7 @@ std::optional<WidgetProcess::Picture> WidgetHost::render(
   if (!process) return std::nullopt;
   auto picture = process->render(options_.kind, shown, family, appearance, scale, clock_.now(),
                                  backdrop, error, drawing);
-  if (!picture) failed(*error);
+  if (!picture) failed(error);
   return picture;
 }
 
@@ -131,7 +183,7 @@ std::optional<json> WidgetHost::gallery(std::string* error) {
   WidgetProcess* process = widget(error);
   if (!process) return std::nullopt;
   auto reply = process->gallery(error);
-  if (!reply) failed(*error);
+  if (!reply) failed(error);
   return reply;
 }
 
@@ -139,7 +191,7 @@ std::optional<json> WidgetHost::placeholder(platform::WidgetFamily family, std::
   WidgetProcess* process = widget(error);
   if (!process) return std::nullopt;
   auto reply = process->entries("placeholder", options_.kind, family, error);
-  if (!reply) failed(*error);
+  if (!reply) failed(error);
   return reply;
 }
 
@@ -147,7 +199,7 @@ std::optional<json> WidgetHost::snapshot(platform::WidgetFamily family, std::str
   WidgetProcess* process = widget(error);
   if (!process) return std::nullopt;
   auto reply = process->entries("snapshot", options_.kind, family, error);
-  if (!reply) failed(*error);
+  if (!reply) failed(error);
   return reply;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -24,6 +25,8 @@ namespace device {
 // The widget runs as a child process, started at the first request that needs it. A widget that
 // crashes or does not answer in time is reported in one line; the host keeps what it had and
 // starts a new process at the next request.
+//
+// One thread at a time asks the host; only `stop` may come from another, while a request waits.
 class WidgetHost {
  public:
   struct Options {
@@ -66,6 +69,10 @@ class WidgetHost {
       WidgetProcess::Drawing drawing = WidgetProcess::Drawing::picture);
   // The next `entry` of every family asks the widget for a new timeline.
   void refresh();
+  // As the device stops, from any thread: a request waiting on the widget ends at once, answered
+  // "the device is shutting down", as does every later one, and the widget is ended even if it
+  // was stopped by a signal or hangs.
+  void stop();
 
   // What the widget says of itself, and its placeholder and snapshot entries; the host keeps none
   // of them.
@@ -86,14 +93,18 @@ class WidgetHost {
   // The running widget, started if there is none; null with `*error` set.
   WidgetProcess* widget(std::string* error);
   // After a failed request: a widget that stopped or hung is reported and dropped, so the next
-  // request starts another.
-  void failed(const std::string& error);
+  // request starts another. As the device stops, `*error` becomes that.
+  void failed(std::string* error);
   bool due(platform::WidgetFamily family) const;
   std::optional<nlohmann::json> reloadTimeline(platform::WidgetFamily family, std::string* error);
 
   const platform::Environment& environment_;
   const platform::Clock& clock_;
   Options options_;
+  // Guards `widget_` being set or dropped and `stopping_`, never a request: `stop` takes it while
+  // a request waits.
+  std::mutex stopMutex_;
+  bool stopping_ = false;
   std::unique_ptr<WidgetProcess> widget_;
   std::map<platform::WidgetFamily, Kept> kept_;
   // Families whose next entry asks afresh whatever the reload date says.

@@ -34,11 +34,18 @@ std::string WidgetProcess::describeFailure(std::string_view type,
            seconds.str() + " seconds";
   }
   lastFailure_ = Failure::stopped;
+  // Whoever cut the channel ends the widget; a hung one would keep this wait to its end.
+  if (cut_) return "the widget's channel was cut during the " + std::string(type) + " request";
   if (const auto exit = process_->exitStatus(2)) {
     return "the widget stopped during the " + std::string(type) + " request (" +
            exit->description() + ")";
   }
   return "lost the widget: " + (result.error.empty() ? "the channel closed" : result.error);
+}
+
+void WidgetProcess::cut() {
+  cut_ = true;
+  process_->channel().shutdown();
 }
 
 std::optional<platform::Message> WidgetProcess::request(platform::Message message,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,11 @@ class WidgetProcess {
                                 const std::optional<platform::Color>& backdrop, std::string* error,
                                 Drawing drawing = Drawing::picture);
 
+  // From any thread, as the device stops: the channel is cut, so a request waiting on the widget
+  // ends at once (as `stopped`, without waiting to hear how the widget ended), as does every later
+  // one.
+  void cut();
+
   // How the last failed request ended.
   Failure lastFailure() const { return lastFailure_; }
   ExtensionProcess& process() { return *process_; }
@@ -75,6 +81,7 @@ class WidgetProcess {
   std::unique_ptr<ExtensionProcess> process_;
   double replyTimeoutSeconds_;
   Failure lastFailure_ = Failure::refused;
+  std::atomic<bool> cut_{false};
 };
 
 }  // namespace device

@@ -36,7 +36,6 @@ constexpr int kDefaultClipLimit = 100;
 constexpr int kLargestClipLimit = 1000;
 // What a clip used from the store panel may put back on the pasteboard: a screenshot is a few MiB.
 constexpr std::uint64_t kLargestPayload = std::uint64_t{100} << 20;
-constexpr std::size_t kWholeHistory = std::numeric_limits<std::size_t>::max();
 // Pictures copied through the page: those a capture takes, refused from the header past them.
 constexpr std::uint64_t kLargestCopiedPixels = platform::PictureRows::kMaxPixels;
 
@@ -59,6 +58,18 @@ void sendSignInPage(HttpResponse& response, std::string_view problem) {
 
 void refuse(HttpResponse& response, int status, const std::string& reason) {
   answer(response, status, {{"error", reason}});
+}
+
+// How many requests may wait for the widget's turn behind the one it is answering: a page redraws
+// its widget with five at once (four families and the shown entry), each answered in tens of
+// milliseconds. Past that the widget is stuck or flooded, and a prompt "busy" beats a worker held
+// for a reply timeout: of the server's eight workers, three stay free for the keyboard's touches
+// and the rest of the page however stuck the widget is.
+constexpr int kWidgetWaiters = 4;
+
+void widgetBusy(HttpResponse& response) {
+  refuse(response, 503, "the widget is busy; try again in a moment");
+  response.setHeader("Retry-After", "1");
 }
 
 // Every answer, refusals included, is taken for what it says it is, and kept nowhere.
@@ -128,6 +139,7 @@ DeviceServer::~DeviceServer() {
   // Before the server's workers are waited for: one may be waiting on a keyboard that does not
   // answer (stopped by a signal), which would hold the device's end up for as long as it waits.
   if (keyboard_) keyboard_->stop();
+  if (widgets_) widgets_->stop();
   http_.reset();
   watch_.reset();
   keyboard_.reset();
@@ -317,7 +329,8 @@ void DeviceServer::refreshWidgets(const HttpRequest& request, HttpResponse& resp
     return refuse(response, 400, error);
   }
   {
-    const std::lock_guard lock(widgetMutex_);
+    const auto turn = widgetTurn();
+    if (!turn.owns_lock()) return widgetBusy(response);
     widgets_->refresh();
   }
   watch_->widgetChanged();
@@ -518,12 +531,7 @@ void DeviceServer::useClip(const HttpRequest& request, HttpResponse& response) {
       return refuse(response, 404, "no such clip");
     }
     store::ClipboardStore clips(environment_, group);
-    for (store::ClipItem& item : clips.loadItems()) {
-      if (item.id == *id) {
-        clip = std::move(item);
-        break;
-      }
-    }
+    clip = clips.findItem(*id);
     if (clip && clip->payloadFileName) {
       payload = store::ClipFiles::read(*environment_.fs, clips.payloadsDir(),
                                        *clip->payloadFileName, kLargestPayload);
@@ -564,23 +572,10 @@ void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) 
       return refuse(response, 404, "no such clip");
     }
     store::ClipboardStore clips(environment_, group);
-    // The newest sixty (the strip's, read from the digest) first, then as many as one page of the
-    // panel lists, in bounded memory; only a clip the panel shows further back, which only the
-    // owner can ask for, has the whole history read for it.
-    for (const std::size_t newest : {store::NewestDigest::kClips,
-                                     static_cast<std::size_t>(kLargestClipLimit),
-                                     kWholeHistory}) {
-      const auto items = clips.loadNewestItems(newest);
-      const auto found = std::find_if(items.begin(), items.end(),
-                                      [&](const store::ClipItem& item) { return item.id == *id; });
-      if (found != items.end()) {
-        if (found->thumbnailFileName) {
-          jpeg = store::ClipFiles::read(*environment_.fs, clips.thumbsDir(),
-                                        *found->thumbnailFileName, kLargestThumbnail);
-        }
-        break;
-      }
-      if (items.size() < newest) break;
+    const auto clip = clips.findItem(*id);
+    if (clip && clip->thumbnailFileName) {
+      jpeg = store::ClipFiles::read(*environment_.fs, clips.thumbsDir(), *clip->thumbnailFileName,
+                                    kLargestThumbnail);
     }
   }
   if (!jpeg) return refuse(response, 404, "no thumbnail for that clip");
@@ -672,7 +667,8 @@ void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& re
   std::string error;
   std::optional<WidgetProcess::Picture> picture;
   {
-    const std::lock_guard lock(widgetMutex_);
+    const auto turn = widgetTurn();
+    if (!turn.owns_lock()) return widgetBusy(response);
     picture =
         widgets_->render(*family, appearance, scale_, platform::Color::systemBackground(), &error);
   }
@@ -698,8 +694,23 @@ std::optional<platform::FileStatus> DeviceServer::pasteboardStatus() {
   return environment_.fs->status(platform::Pasteboard::fileIn(environment_.deviceRoot));
 }
 
+std::unique_lock<std::mutex> DeviceServer::widgetTurn() {
+  std::unique_lock turn(widgetMutex_, std::try_to_lock);
+  if (turn.owns_lock()) return turn;
+  if (widgetWaiting_.fetch_add(1) >= kWidgetWaiters) {
+    widgetWaiting_.fetch_sub(1);
+    return turn;
+  }
+  turn.lock();
+  widgetWaiting_.fetch_sub(1);
+  return turn;
+}
+
 std::optional<platform::Date> DeviceServer::nextWidgetReload() {
-  const std::lock_guard lock(widgetMutex_);
+  // The watcher looks twice a second: while the widget is busy it looks again next time rather
+  // than wait behind it.
+  const std::unique_lock turn(widgetMutex_, std::try_to_lock);
+  if (!turn.owns_lock()) return std::nullopt;
   std::optional<platform::Date> earliest;
   for (const auto family : platform::kAllWidgetFamilies) {
     const WidgetHost::Kept* kept = widgets_->kept(family);
@@ -730,7 +741,8 @@ void DeviceServer::showWidgetEntry(const std::string& familyName, HttpResponse& 
   std::optional<json> entry;
   json reloadDate = nullptr;
   {
-    const std::lock_guard lock(widgetMutex_);
+    const auto turn = widgetTurn();
+    if (!turn.owns_lock()) return widgetBusy(response);
     entry = widgets_->entry(*family, &error);
     if (const WidgetHost::Kept* kept = widgets_->kept(*family); kept && kept->reloadDate) {
       reloadDate = kept->reloadDate->sinceReferenceDate;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,9 @@ class DeviceServer {
   std::optional<platform::FileStatus> pasteboardStatus();
   void useClip(const HttpRequest& request, HttpResponse& response);
   std::optional<platform::Date> nextWidgetReload();
+  // The widget host's turn: owned, or not when the widget is busy and enough requests already
+  // wait on it (the caller answers 503 then).
+  std::unique_lock<std::mutex> widgetTurn();
 
   const platform::Environment& environment_;
   Options options_;
@@ -109,7 +113,11 @@ class DeviceServer {
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
   std::optional<platform::Path> indexPath_;
+  // The widget answers one request at a time, and a stuck one holds its turn until its reply
+  // timeout or the device's stop: so few wait for it that most of the server's workers are always
+  // free for the keyboard and the rest of the page.
   std::mutex widgetMutex_;
+  std::atomic<int> widgetWaiting_{0};
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<DeviceWatcher> watch_;
   // The device's scale, which the widget is drawn at.

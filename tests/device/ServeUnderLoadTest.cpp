@@ -1,5 +1,6 @@
 // `tandrel-device serve` as the owner runs it, under many clients at once: every request is
-// answered, and SIGTERM ends it promptly whatever it is doing, even with its keyboard stopped.
+// answered, and SIGTERM ends it promptly whatever it is doing, even with its keyboard or its
+// widget stopped.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -58,8 +59,9 @@ class Served {
     });
   }
   ~Served() {
-    // A test that failed still leaves nothing behind: a keyboard stopped and left would stay.
+    // A test that failed still leaves nothing behind: an extension stopped and left would stay.
     if (keyboard_ && nameOf(*keyboard_) == "(TandrelKeyboard)") ::kill(*keyboard_, SIGKILL);
+    if (widget_ && nameOf(*widget_) == "(TandrelWidget)") ::kill(*widget_, SIGKILL);
     if (!serve_->waitFor(0)) serve_->kill(SIGKILL);
     serve_->wait();
     errorsRead_.join();
@@ -69,17 +71,13 @@ class Served {
   const std::string& token() const { return token_; }
   // The keyboard `serve` runs: its child of that name.
   std::optional<int> keyboardPid() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream stat(entry.path() / "stat");
-      std::string pid, name, state;
-      int parent = 0;
-      if (stat >> pid >> name >> state >> parent && parent == serve_->pid() &&
-          name == "(TandrelKeyboard)") {
-        keyboard_ = std::stoi(pid);
-        return keyboard_;
-      }
-    }
-    return std::nullopt;
+    keyboard_ = childNamed("(TandrelKeyboard)");
+    return keyboard_;
+  }
+  // The widget `serve` runs, once a request started it.
+  std::optional<int> widgetPid() {
+    widget_ = childNamed("(TandrelWidget)");
+    return widget_;
   }
   // A process's name as /proc shows it, in brackets; empty once it is gone.
   static std::string nameOf(int pid) {
@@ -102,11 +100,24 @@ class Served {
   }
 
  private:
+  std::optional<int> childNamed(const std::string& wanted) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string pid, name, state;
+      int parent = 0;
+      if (stat >> pid >> name >> state >> parent && parent == serve_->pid() && name == wanted) {
+        return std::stoi(pid);
+      }
+    }
+    return std::nullopt;
+  }
+
   testing_support::TempDir dir_;
   std::optional<testing_support::ChildProcess> serve_;
   int port_ = 0;
   std::string token_;
   std::optional<int> keyboard_;
+  std::optional<int> widget_;
   std::mutex errorsMutex_;
   std::string errors_;
   std::thread errorsRead_;
@@ -278,6 +289,72 @@ TEST(ServeUnderLoadTest, SigtermEndsServePromptlyWhateverItIsDoing) {
     // The keyboard went with it, stopped or not.
     EXPECT_EQ(Served::nameOf(*keyboard), "");
   }
+}
+
+// A widget stopped with SIGSTOP while pages ask for its picture: the keyboard's requests are still
+// answered, the widget's own beyond the few that wait for it are told at once it is busy, and
+// SIGTERM still ends serve promptly; those that waited end with it, none with a picture.
+TEST(ServeUnderLoadTest, AStoppedWidgetHoldsUpNeitherTheKeyboardNorTheEnd) {
+  // One held by the widget, four queued behind it, two turned away.
+  constexpr int kWidgetClients = 7;
+  constexpr int kTurnedAway = 2;
+  constexpr int kKeyboardRequests = 60;
+  Served served;
+  ASSERT_GT(served.port(), 0);
+  const httplib::Headers headers = {
+      {"X-Tandrel-Token", served.token()},
+      {"Origin", "http://127.0.0.1:" + std::to_string(served.port())}};
+  httplib::Client first("127.0.0.1", served.port());
+  first.set_read_timeout(30);
+  const auto started = first.Get("/widget/systemSmall.png", headers);
+  ASSERT_TRUE(started && started->status == 200);
+  const std::optional<int> widget = served.widgetPid();
+  ASSERT_TRUE(widget);
+  ASSERT_EQ(::kill(*widget, SIGSTOP), 0);
+
+  // Each asks afresh, so the one that gets the widget's turn waits on the stopped widget.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished = 0;
+  std::vector<int> statuses;
+  std::vector<std::thread> askers;
+  for (int c = 0; c < kWidgetClients; ++c) {
+    askers.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", served.port());
+      client.set_read_timeout(30);
+      const auto result =
+          client.Get(c == 0 ? "/widget/systemMedium.png" : "/widget/systemSmall.png", headers);
+      const std::lock_guard lock(mutex);
+      statuses.push_back(result ? result->status : -1);
+      ++finished;
+      changed.notify_all();
+    });
+  }
+  // The rest are turned away without waiting for the widget.
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kHang, [&] { return finished >= kTurnedAway; }));
+    for (const int status : statuses) EXPECT_EQ(status, 503);
+  }
+  httplib::Client keyboard("127.0.0.1", served.port());
+  keyboard.set_read_timeout(30);
+  int answered = 0;
+  for (int i = 0; i < kKeyboardRequests; ++i) {
+    const std::string touch =
+        R"({"phase":")" + std::string(i % 2 == 0 ? "began" : "ended") + R"(","x":40,"y":60})";
+    const auto result = i % 3 == 2
+                            ? keyboard.Get("/api/keyboard/tree", headers)
+                            : keyboard.Post("/api/touch", headers, touch, "application/json");
+    if (result && result->status == 200) ++answered;
+  }
+  EXPECT_EQ(answered, kKeyboardRequests) << served.errors();
+  EXPECT_TRUE(served.endsWithin(kEndSeconds))
+      << "serve still ran " << kEndSeconds << " s after SIGTERM";
+  for (auto& asker : askers) asker.join();
+  // The server's end closes the connections of those still waiting (as it does a keyboard's).
+  ASSERT_EQ(statuses.size(), static_cast<std::size_t>(kWidgetClients));
+  for (const int status : statuses) EXPECT_NE(status, 200);
+  EXPECT_EQ(Served::nameOf(*widget), "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -137,6 +139,46 @@ TEST_F(WidgetHostTest, AWidgetThatCrashesOrHangsInItsTimelineIsReportedAndReplac
       EXPECT_EQ(host.launches(), attempt);
       EXPECT_FALSE(host.pid());
     }
+  }
+}
+
+// As the device stops, a request waiting on a widget that was stopped with SIGSTOP, or that hangs,
+// ends at once with the device's reason (not as a lost widget), long before its reply timeout, and
+// the widget is ended with it.
+TEST_F(WidgetHostTest, StopEndsARequestWaitingOnAStoppedOrHungWidget) {
+  struct Case {
+    std::string kind;
+    bool sigstop;
+  };
+  for (const Case& c : {Case{"Echo", true}, Case{"Hang", false}}) {
+    SCOPED_TRACE(c.kind);
+    reports_.clear();
+    WidgetHost::Options hostOptions = options(c.kind);
+    // Only the stop can end the wait.
+    hostOptions.replyTimeoutSeconds = 600;
+    WidgetHost host(environment_, clock_, hostOptions);
+    std::string error;
+    ASSERT_TRUE(host.gallery(&error)) << error;
+    const std::optional<int> pid = host.pid();
+    ASSERT_TRUE(pid);
+    if (c.sigstop) ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
+    auto waiting = std::async(std::launch::async, [&] {
+      std::string problem;
+      const auto entry = host.entry(WidgetFamily::systemSmall, &problem);
+      return entry ? std::string("an entry") : problem;
+    });
+    // Still waiting on the widget a moment later: nothing but the stop will end it.
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    host.stop();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "the device is shutting down");
+    EXPECT_TRUE(reports_.empty());
+    std::ifstream stat("/proc/" + std::to_string(*pid) + "/stat");
+    EXPECT_FALSE(stat.good()) << "the widget still runs";
+    // Nothing later starts another.
+    EXPECT_FALSE(host.gallery(&error));
+    EXPECT_EQ(error, "the device is shutting down");
+    EXPECT_EQ(host.launches(), 1);
   }
 }
 

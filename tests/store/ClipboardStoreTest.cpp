@@ -310,6 +310,46 @@ TEST_F(ClipboardStoreTest, ALongNewestTextIsCutInTheDigestAndWholeForWholeTextRe
   }
 }
 
+// The clip with an id, whole, whatever its kind: among the newest from the digest alone, further
+// back from one pass over the index; none for an id the index lacks, and none at all once the index
+// does not decode, wherever the damage lies.
+TEST_F(ClipboardStoreTest, AClipIsFoundByItsIdAmongTheNewestOrDeepOrNotAtAll) {
+  ClipItem deepPicture = textClip("");
+  deepPicture.kind = ClipKind::image;
+  deepPicture.text.reset();
+  deepPicture.thumbnailFileName = "deep.jpg";
+  store().insertClip(deepPicture);
+  std::vector<ClipItem> clips;
+  for (int i = 0; i < 70; ++i) {
+    clock_.advance(1);
+    clips.push_back(textClip("clip " + std::to_string(i)));
+    store().insertClip(clips.back());
+  }
+  const std::vector<ClipItem> all = store().loadItems();
+  ASSERT_EQ(all.size(), 71u);
+
+  const int readsBefore = fs_.reads();
+  EXPECT_EQ(store().findItem(all.front().id), all.front());
+  // The 60th newest is the digest's last; the 61st is the first the index is read for.
+  EXPECT_EQ(store().findItem(all[59].id), all[59]);
+  EXPECT_EQ(fs_.reads() - readsBefore, 2) << "only the digest is read";
+  for (const std::size_t at : {std::size_t{60}, std::size_t{69}, std::size_t{70}}) {
+    EXPECT_EQ(store().findItem(all[at].id), all[at]) << at;
+  }
+  const auto deep = store().findItem(deepPicture.id);
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->kind, ClipKind::image);
+  EXPECT_EQ(deep->thumbnailFileName, "deep.jpg");
+  EXPECT_EQ(store().findItem(uuids_.next()), std::nullopt);
+
+  std::string bytes = indexBytes();
+  bytes.replace(bytes.size() - 2, 1, "x");
+  writeIndex(bytes);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{70}}) {
+    EXPECT_EQ(store().findItem(all[at].id), std::nullopt) << at;
+  }
+}
+
 // Whoever else replaces the index, the digest of the old one no longer answers: the new index is
 // read, and a damaged one gives nothing.
 TEST_F(ClipboardStoreTest, ADigestNoLongerAnswersOnceTheIndexIsReplaced) {
