@@ -861,6 +861,28 @@ test("each widget family shows the newest clip after a refresh", async () => {
   await device.screenshot("widgets");
 });
 
+// The device answers a widget picture it is too busy for with 503 and Retry-After (another page
+// drawing the widget); the page asks again and the picture arrives, with no word of a failure.
+test("a widget picture the device was too busy for is asked again and shown", async () => {
+  const picture = device.page.locator("#widget-systemMedium");
+  const before = await picture.getAttribute("src");
+  let refused = 0;
+  const busy = /\/widget\/systemMedium\.png/;
+  await device.page.route(busy, route => {
+    if (refused++ > 0) return route.continue();
+    return route.fulfill({status: 503, headers: {"Retry-After": "0"}, body: "the widget is busy"});
+  });
+  try {
+    await device.page.click("#refreshWidget");
+    await waitFor("the systemMedium picture reloaded", () => picture.evaluate(
+      (img, old) => img.getAttribute("src") !== old && img.complete && img.naturalWidth > 0, before));
+    assert.ok(refused >= 2, "refused once, then asked again");
+    assert.doesNotMatch(await device.page.textContent("body"), /could not be drawn/);
+  } finally {
+    await device.page.unroute(busy);
+  }
+});
+
 test("a setting changed on the page shows on the keyboard at once, and the page says how", async () => {
   const heightBefore = (await device.tree()).height;
   assert.ok(DevicePage.keyIn(await device.tree(), "1"), "the number row is shown by default");

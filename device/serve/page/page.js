@@ -47,12 +47,23 @@ function signInAgain(refused) {
 }
 if (!token) signInAgain(false);
 
+// A read the device is too busy for (the widget drawing for another page) is asked again when the
+// device says to come back, a few times, so a page's own burst of widget pictures all arrive.
+const busyRetries = 3;
+
 async function keyedFetch(path, options = {}) {
   if (!token) throw new Error("not signed in");
   const headers = {...options.headers, "X-Tandrel-Token": token};
-  const response = await fetch(path, {...options, headers});
-  if (response.status === 401) signInAgain(true);
-  return response;
+  const reads = !options.method || options.method === "GET";
+  for (let attempt = 0; ; ++attempt) {
+    const response = await fetch(path, {...options, headers});
+    if (response.status === 401) signInAgain(true);
+    const after = Number(response.headers.get("Retry-After"));
+    if (response.status !== 503 || !reads || attempt === busyRetries || !(after >= 0)) {
+      return response;
+    }
+    await new Promise(resume => setTimeout(resume, Math.min(after, 5) * 1000));
+  }
 }
 
 // --- Requests. A failed request says why in the status line and answers null.
