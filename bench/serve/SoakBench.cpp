@@ -1,12 +1,16 @@
 // A day of typing on the served phone: one `tandrel-device serve` process (with its keyboard and
-// widget processes) on a scratch device root, one page listening to its events and fetching each
-// picture they name, and a person tapping letters through the page's touch route. Every 100 taps
-// the person copies what they wrote (a clip for the keyboard to capture), starts a new message and
-// the page reads its store panel; every 1,000 the widgets are refreshed and the page reads one.
+// widget processes) on a scratch device root whose store already holds a history, one page
+// listening to its events and fetching each picture they name, and a person tapping letters
+// through the page's touch route. Every 100 taps the person copies what they wrote (a clip for the
+// keyboard to capture), starts a new message and the page reads its store panel; every 1,000 the
+// widgets are refreshed and the page reads one.
 //
 // Prints the server's and the keyboard's resident memory after 1k, 10k, 50k and 100k taps against
 // where they were after the first 1,000, and the touch's p99 over the first and the last 1,000
-// taps. `soak_bench [TAPS]` runs fewer taps for a quick look (at least 2,000).
+// taps. `soak_bench [TAPS] [--no-copies]` runs fewer taps for a quick look (at least 2,000), and
+// without the copies, so the store stays as it was: what is left growing is the taps' own.
+#include <dirent.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,8 +25,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -34,7 +36,11 @@
 #include <vector>
 
 #include "bench/serve/BrowserNetwork.h"
+#include "bench/store/RealisticHistory.h"
 #include "device/host/KeyboardProcess.h"
+#include "platform/foundation/FileSystem.h"
+#include "store/AppGroup.h"
+#include "store/ClipItemCoding.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -49,6 +55,9 @@ constexpr int kFirstCheckpoint = 1000;
 constexpr int kCheckpoints[] = {1000, 10000, 50000, 100000};
 constexpr int kCopyEvery = 100;
 constexpr int kWidgetEvery = 1000;
+// Weeks of copying: the keyboard's strip is full from the first tap, so the start is not timed
+// with a shorter strip to draw than the end.
+constexpr std::size_t kHistoryClips = 1000;
 // The taps over which a p99 is taken, at the start and at the end; the first few are left out of
 // the start's, as they pay for caches filling on both sides.
 constexpr int kWindow = 1000;
@@ -114,6 +123,13 @@ class ServeProcess {
     const std::vector<std::string> env = {"TANDREL_DEVICE_ROOT=" + root};
     if (run(device, {"install"}, env) != 0) {
       *error = "tandrel-device install failed";
+      return false;
+    }
+    const auto bytes = store::encodeClipItems(bench_store::realisticHistory(kHistoryClips));
+    const platform::Path index =
+        platform::Path(root) / "AppGroups" / store::appGroupIdentifier() / "index.json";
+    if (!bytes || !platform::writeFileAtomically(platform::FileSystem::real(), index, *bytes)) {
+      *error = "the history could not be written";
       return false;
     }
     int out[2];
@@ -231,6 +247,11 @@ class Page {
     const std::lock_guard lock(mutex_);
     return fieldEvents_;
   }
+  // How many times the page heard the keyboard (re)started since it connected.
+  std::size_t keyboardStarts() const {
+    const std::lock_guard lock(mutex_);
+    return keyboardStarts_;
+  }
   std::size_t fetches() const {
     const std::lock_guard lock(mutex_);
     return fetches_;
@@ -255,6 +276,10 @@ class Page {
 
   void take(std::string_view text) {
     if (text.starts_with("event: field\n")) ++fieldEvents_;
+    if (text.starts_with("event: process\n") &&
+        text.find("\"state\":\"started\"") != std::string_view::npos) {
+      ++keyboardStarts_;
+    }
     if (!text.starts_with("event: keyboard\n")) return;
     const std::size_t data = text.find("data: ");
     if (data == std::string_view::npos) return;
@@ -296,6 +321,7 @@ class Page {
   std::condition_variable announced_;
   std::string pending_;
   std::size_t fieldEvents_ = 0;
+  std::size_t keyboardStarts_ = 0;
   std::uint64_t latestVersion_ = 0;
   std::string latestUrl_;
   std::size_t fetches_ = 0;
@@ -344,7 +370,9 @@ class Person {
   }
 
   // A touch down and up on the next key; the milliseconds until the touch down was answered
-  // (the server answers once what it set off, the letter typed, is out to the pages).
+  // (the server answers once what it set off, the letter typed, is out to the pages). Taps follow
+  // each other as fast as they are answered, so a touch down may wait for the picture the lift
+  // before it owes.
   std::optional<double> tap(std::string* error) {
     const platform::Point key = keys_[next_++ % keys_.size()];
     const Clock::time_point sent = Clock::now();
@@ -358,9 +386,10 @@ class Person {
     return down;
   }
 
-  // What was written is copied and the field emptied for the next message; the page's store
-  // panel shows the newest clips.
-  bool copyAndStartAgain(int n, std::string* error) {
+  // What was written is copied (unless not `copy`) and the field emptied for the next message;
+  // the page's store panel shows the newest clips.
+  bool startAgain(bool copy, int n, std::string* error) {
+    if (!copy) return post("/api/field", {{"text", ""}}, error);
     return post("/api/pasteboard/text", {{"text", "soak message " + std::to_string(n)}}, error) &&
            post("/api/field", {{"text", ""}}, error) && get("/api/store?limit=20", error) &&
            get("/api/pasteboard", error);
@@ -374,8 +403,8 @@ class Person {
  private:
   bool post(const char* path, const json& body, std::string* error) {
     const auto result =
-        client_.Post(path, {{"Origin", origin_}, {"X-Tandrel-Token", serve_.token()}},
-                     body.dump(), "application/json");
+        client_.Post(path, {{"Origin", origin_}, {"X-Tandrel-Token", serve_.token()}}, body.dump(),
+                     "application/json");
     if (!result || result->status != 200) {
       *error = std::string("POST ") + path + " failed" + (result ? ": " + result->body : "");
       return false;
@@ -405,15 +434,25 @@ double percentile(std::vector<double> values, double fraction) {
   return values[rank];
 }
 
-double mib(long kib) { return static_cast<double>(kib) / 1024; }
+double mib(long kib) {
+  return static_cast<double>(kib) / 1024;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int taps = kDefaultTaps;
-  if (argc > 1) taps = std::atoi(argv[1]);
+  bool copies = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--no-copies") {
+      copies = false;
+    } else {
+      taps = std::atoi(argv[i]);
+    }
+  }
   if (taps < 2 * kFirstCheckpoint) {
-    std::fprintf(stderr, "usage: soak_bench [TAPS]  (TAPS at least %d; %d when not given)\n",
+    std::fprintf(stderr,
+                 "usage: soak_bench [TAPS] [--no-copies]  (TAPS at least %d; %d when not given)\n",
                  2 * kFirstCheckpoint, kDefaultTaps);
     return 2;
   }
@@ -428,7 +467,8 @@ int main(int argc, char** argv) {
   Page page(network, serve);
   Person person(serve);
   if (!page.waitUntilListening() || !person.findKeys(&error)) {
-    std::fprintf(stderr, "soak_bench: %s\n", error.empty() ? "the page did not open" : error.c_str());
+    std::fprintf(stderr, "soak_bench: %s\n",
+                 error.empty() ? "the page did not open" : error.c_str());
     return 1;
   }
   std::vector<int> checkpoints;
@@ -437,12 +477,17 @@ int main(int argc, char** argv) {
   }
   checkpoints.push_back(taps);
 
-  std::printf("soak: %d letter taps posted to one `serve`, one page listening and fetching every "
-              "picture it is told of, a copy, a new message and a store panel read every %d taps, "
-              "a widget refresh every %d\n",
-              taps, kCopyEvery, kWidgetEvery);
+  std::printf(
+      "soak: %d letter taps posted to one `serve` over a history of %zu clips, one page "
+      "listening and fetching every picture it is told of, %s every %d taps, a widget "
+      "refresh every %d\n",
+      taps, kHistoryClips,
+      copies ? "a copy, a new message and a store panel read" : "a new message", kCopyEvery,
+      kWidgetEvery);
   std::vector<double> first;
   std::vector<double> last;
+  // The taps since the last checkpoint, for how they went there.
+  std::vector<double> recent;
   long serverAtFirst = 0;
   long keyboardAtFirst = 0;
   bool grewTooMuch = false;
@@ -456,7 +501,8 @@ int main(int argc, char** argv) {
     }
     if (n > kWarmUp && n <= kWarmUp + kWindow) first.push_back(*down);
     if (n > taps - kWindow) last.push_back(*down);
-    if (n % kCopyEvery == 0 && !person.copyAndStartAgain(n, &error)) {
+    recent.push_back(*down);
+    if (n % kCopyEvery == 0 && !person.startAgain(copies, n, &error)) {
       std::fprintf(stderr, "soak_bench: after tap %d: %s\n", n, error.c_str());
       return 1;
     }
@@ -478,23 +524,27 @@ int main(int argc, char** argv) {
     const double serverGrowth = mib(server - serverAtFirst);
     const double keyboardGrowth = mib(keyboard - keyboardAtFirst);
     if (serverGrowth > kGrowthGoalMiB || keyboardGrowth > kGrowthGoalMiB) grewTooMuch = true;
-    std::printf("after %6d taps (%6.0f s): server RSS %7.2f MiB (%+6.2f)  keyboard RSS %7.2f MiB "
-                "(%+6.2f)  page: %zu field events, %zu pictures fetched, %zu failed\n",
-                n, millisecondsBetween(started, Clock::now()) / 1000, mib(server), serverGrowth,
-                mib(keyboard), keyboardGrowth, page.fieldEvents(), page.fetches(),
-                page.failedFetches());
+    std::printf(
+        "after %6d taps (%6.0f s): server RSS %7.2f MiB (%+6.2f)  keyboard RSS %7.2f MiB "
+        "(%+6.2f)  touch down p50 %.2f p99 %.2f ms since the last line; page: %zu field events, "
+        "%zu pictures fetched, %zu failed, %zu keyboard restarts\n",
+        n, millisecondsBetween(started, Clock::now()) / 1000, mib(server), serverGrowth,
+        mib(keyboard), keyboardGrowth, percentile(recent, 0.5), percentile(recent, 0.99),
+        page.fieldEvents(), page.fetches(), page.failedFetches(), page.keyboardStarts());
+    recent.clear();
     std::fflush(stdout);
   }
-  std::printf("growth after the first %d taps: goal within %.0f MiB for the server and the "
-              "keyboard: %s\n",
-              kFirstCheckpoint, kGrowthGoalMiB, grewTooMuch ? "NOT met" : "met");
+  std::printf(
+      "growth after the first %d taps: goal within %.0f MiB for the server and the "
+      "keyboard: %s\n",
+      kFirstCheckpoint, kGrowthGoalMiB, grewTooMuch ? "NOT met" : "met");
   const double startP99 = percentile(first, 0.99);
   const double endP99 = percentile(last, 0.99);
-  std::printf("touch down answered, ms: taps %d-%d p50 %.3f p99 %.3f; last %d taps p50 %.3f "
-              "p99 %.3f; end/start p99 %.2f (goal no slower at the end, within %.0f%%: %s)\n",
-              kWarmUp + 1, kWarmUp + kWindow, percentile(first, 0.5), startP99, kWindow,
-              percentile(last, 0.5), endP99, startP99 > 0 ? endP99 / startP99 : 0,
-              (kSlowerTolerance - 1) * 100,
-              endP99 <= startP99 * kSlowerTolerance ? "met" : "NOT met");
+  std::printf(
+      "touch down answered, ms: taps %d-%d p50 %.3f p99 %.3f; last %d taps p50 %.3f "
+      "p99 %.3f; end/start p99 %.2f (goal no slower at the end, within %.0f%%: %s)\n",
+      kWarmUp + 1, kWarmUp + kWindow, percentile(first, 0.5), startP99, kWindow,
+      percentile(last, 0.5), endP99, startP99 > 0 ? endP99 / startP99 : 0,
+      (kSlowerTolerance - 1) * 100, endP99 <= startP99 * kSlowerTolerance ? "met" : "NOT met");
   return 0;
 }
