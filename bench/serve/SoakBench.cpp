@@ -490,6 +490,7 @@ int main(int argc, char** argv) {
   std::vector<double> recent;
   long serverAtFirst = 0;
   long keyboardAtFirst = 0;
+  long widgetAtFirst = 0;
   bool grewTooMuch = false;
   const Clock::time_point started = Clock::now();
   std::size_t nextCheckpoint = 0;
@@ -517,20 +518,26 @@ int main(int argc, char** argv) {
     const auto keyboardPid = childNamed(serve.pid(), "TandrelKeyboard");
     const long server = statusKiB(serve.pid(), "VmRSS");
     const long keyboard = keyboardPid ? statusKiB(*keyboardPid, "VmRSS") : 0;
+    // The widget's process is started for a refresh and may have ended by itself since.
+    const auto widgetPid = childNamed(serve.pid(), "TandrelWidget");
+    const long widget = widgetPid ? statusKiB(*widgetPid, "VmRSS") : 0;
     if (n == kFirstCheckpoint) {
       serverAtFirst = server;
       keyboardAtFirst = keyboard;
+      widgetAtFirst = widget;
     }
     const double serverGrowth = mib(server - serverAtFirst);
     const double keyboardGrowth = mib(keyboard - keyboardAtFirst);
     if (serverGrowth > kGrowthGoalMiB || keyboardGrowth > kGrowthGoalMiB) grewTooMuch = true;
     std::printf(
         "after %6d taps (%6.0f s): server RSS %7.2f MiB (%+6.2f)  keyboard RSS %7.2f MiB "
-        "(%+6.2f)  touch down p50 %.2f p99 %.2f ms since the last line; page: %zu field events, "
-        "%zu pictures fetched, %zu failed, %zu keyboard restarts\n",
+        "(%+6.2f)  widget RSS %6.2f MiB (%+6.2f)  touch down p50 %.2f p99 %.2f ms since the "
+        "last line; page: %zu field events, %zu pictures fetched, %zu failed, %zu keyboard "
+        "restarts\n",
         n, millisecondsBetween(started, Clock::now()) / 1000, mib(server), serverGrowth,
-        mib(keyboard), keyboardGrowth, percentile(recent, 0.5), percentile(recent, 0.99),
-        page.fieldEvents(), page.fetches(), page.failedFetches(), page.keyboardStarts());
+        mib(keyboard), keyboardGrowth, mib(widget), mib(widget - widgetAtFirst),
+        percentile(recent, 0.5), percentile(recent, 0.99), page.fieldEvents(), page.fetches(),
+        page.failedFetches(), page.keyboardStarts());
     recent.clear();
     std::fflush(stdout);
   }
