@@ -61,8 +61,8 @@ class HostTextField {
   const RecentEvents<Event>& events() const { return events_; }
   int inputModeSwitches() const { return inputModeSwitches_; }
 
-  // {"text": ..., "events": [{"t", "type", "text"?}, ...]}, the kept events; with
-  // "eventsDropped": N first when the N before them were let go.
+  // {"text": ..., "events": [{"t", "type", "text"?}, ...]}: the kept events, and
+  // "eventsDropped": N beside them when the N before them were let go.
   nlohmann::json json() const;
 
  private:
