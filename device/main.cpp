@@ -4,6 +4,7 @@
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/HugePages.h"
+#include "platform/foundation/LongRunningHeap.h"
 
 int main(int argc, char** argv) {
   const device::CommandIO io{std::cout, std::cerr};
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   // heap advice measured a tenth more faults and no gain.
   if (!root->command.empty() && root->command.front() == "capture") {
     platform::HugePages::adviseHeap(std::size_t{128} << 20);
+  }
+  // The server runs for as long as the phone is served; the other commands end soon.
+  if (!root->command.empty() && root->command.front() == "serve") {
+    platform::LongRunningHeap::giveBackLargeBuffers();
   }
   const platform::Environment::Scope installed(platform::Environment::live());
   device::DeviceCommandLine commandLine(installed.environment(), std::cout, std::cerr);

@@ -67,10 +67,10 @@ class TappingDevice {
   // One tap; the latency of its touch down, in milliseconds, or a negative number with `*error`
   // set when the keyboard failed.
   double tap(std::string* error) {
-    const std::size_t typedBefore = insertions();
+    const std::uint64_t before = field_.events().count();
     const Clock::time_point sent = Clock::now();
     if (!keyboard_->touch("began", x_, y_, error)) return -1;
-    while (insertions() == typedBefore) {
+    while (!typedSince(before)) {
       platform::ReceiveResult result =
           keyboard_->process().receive(device::KeyboardProcess::kReplyTimeoutSeconds);
       if (!result.hasMessage()) {
@@ -88,10 +88,13 @@ class TappingDevice {
   }
 
  private:
-  std::size_t insertions() const {
-    return static_cast<std::size_t>(std::count_if(
-        field_.events().begin(), field_.events().end(),
-        [](const device::HostTextField::Event& e) { return e.type == "insertText"; }));
+  // The field keeps only its latest events, so a tap looks at those that came after it began.
+  bool typedSince(std::uint64_t before) const {
+    const auto since = field_.events().since(before);
+    return since.missed > 0 || std::any_of(since.events.begin(), since.events.end(),
+                                           [](const device::HostTextField::Event& e) {
+                                             return e.type == "insertText";
+                                           });
   }
 
   testing_support::TestDevice device_;

@@ -209,7 +209,8 @@ int KeyboardCommands::play(const Options& options) {
   if (!keyboard || !keyboard->advanceClock(0, &error))
     return io_.failure(withInstallHint(environment_, error));
 
-  HostTextField field(options.text);
+  // Every event is printed at the end, and a session's are bounded by its steps.
+  HostTextField field(options.text, RecentEvents<HostTextField::Event>::kEverything);
   KeyboardPlay::Result result;
   {
     KeyboardPlay session(environment_, *keyboard, field, options.traits.appearance,

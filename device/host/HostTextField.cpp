@@ -32,9 +32,10 @@ std::size_t oneCharacter(unsigned char) { return 1; }
 
 }  // namespace
 
-HostTextField::HostTextField(std::string_view text)
+HostTextField::HostTextField(std::string_view text, std::size_t eventsKept)
     : text_(platform::UnicodeText::sanitizeUTF8(text)),
-      selection_{text_.size(), text_.size()} {}
+      selection_{text_.size(), text_.size()},
+      events_(eventsKept) {}
 
 void HostTextField::insertText(const std::string& text, double t) {
   // A keyboard that sends broken UTF-8 must not leave the field unreadable for the next delete.
@@ -42,7 +43,7 @@ void HostTextField::insertText(const std::string& text, double t) {
   text_.replace(selection_.start, selection_.end - selection_.start, clean);
   const std::size_t caret = selection_.start + clean.size();
   selection_ = {caret, caret};
-  events_.push_back({t, "insertText", clean});
+  events_.push({t, "insertText", clean});
 }
 
 void HostTextField::deleteBackward(double t) {
@@ -53,7 +54,7 @@ void HostTextField::deleteBackward(double t) {
   }
   text_.erase(from, selection_.end - from);
   selection_ = {from, from};
-  events_.push_back({t, "deleteBackward", std::nullopt});
+  events_.push({t, "deleteBackward", std::nullopt});
 }
 
 void HostTextField::select(std::size_t start, std::size_t end) {
@@ -85,9 +86,9 @@ void HostTextField::receive(const platform::Message& message, double t) {
     deleteBackward(t);
   } else if (type == "advanceToNextInputMode") {
     ++inputModeSwitches_;
-    events_.push_back({t, "advanceToNextInputMode", std::nullopt});
+    events_.push({t, "advanceToNextInputMode", std::nullopt});
   } else if (type == "haptic") {
-    events_.push_back({t, "haptic", std::nullopt});
+    events_.push({t, "haptic", std::nullopt});
   }
 }
 
@@ -98,7 +99,9 @@ nlohmann::json HostTextField::json() const {
     if (event.text) entry["text"] = *event.text;
     events.push_back(std::move(entry));
   }
-  return {{"text", text_}, {"events", std::move(events)}};
+  nlohmann::json result = {{"text", text_}, {"events", std::move(events)}};
+  if (events_.dropped() > 0) result["eventsDropped"] = events_.dropped();
+  return result;
 }
 
 }  // namespace device

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/host/RecentEvents.h"
 #include "platform/extension/Message.h"
 
 namespace device {
@@ -17,8 +18,9 @@ namespace device {
 // It keeps a selection, empty for a bare caret: insertText replaces the selection and leaves the
 // caret after what it put in; deleteBackward removes the selection, or else the user-perceived
 // character (grapheme cluster) before the caret, so "e" with a combining accent or a flag goes in
-// one step. The selection starts at the end of the text. Every event the keyboard sends is kept
-// with the moment it happened.
+// one step. The selection starts at the end of the text. The events the keyboard sends are kept
+// with the moment each happened: the last `eventsKept` of them, so a field typed into all day stays
+// the size of its text.
 class HostTextField {
  public:
   struct Event {
@@ -33,8 +35,12 @@ class HostTextField {
     bool operator==(const Selection&) const = default;
   };
 
+  // Enough for a reader that looks after every few touches; a session that reports every event at
+  // its end keeps RecentEvents<Event>::kEverything.
+  static constexpr std::size_t kEventsKept = 256;
+
   // `text` is what the field holds when the keyboard comes up.
-  explicit HostTextField(std::string_view text = {});
+  explicit HostTextField(std::string_view text = {}, std::size_t eventsKept = kEventsKept);
 
   // Acts on one message from the keyboard, at `t`. Messages that are not events are ignored.
   void receive(const platform::Message& message, double t);
@@ -52,10 +58,11 @@ class HostTextField {
   Selection selection() const { return selection_; }
   // The selection in UTF-16 code units, for a browser's text field.
   Selection selectionUTF16() const;
-  const std::vector<Event>& events() const { return events_; }
+  const RecentEvents<Event>& events() const { return events_; }
   int inputModeSwitches() const { return inputModeSwitches_; }
 
-  // {"text": ..., "events": [{"t", "type", "text"?}, ...]}
+  // {"text": ..., "events": [{"t", "type", "text"?}, ...]}: the kept events, and
+  // "eventsDropped": N beside them when the N before them were let go.
   nlohmann::json json() const;
 
  private:
@@ -63,7 +70,7 @@ class HostTextField {
 
   std::string text_;
   Selection selection_;
-  std::vector<Event> events_;
+  RecentEvents<Event> events_;
   int inputModeSwitches_ = 0;
 };
 

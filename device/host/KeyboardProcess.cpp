@@ -87,7 +87,7 @@ void KeyboardProcess::takeEvent(const platform::Message& event) {
     const auto kind = event.header().find("event");
     if (kind != event.header().end() && *kind == "prepare") return;
   }
-  events_.push_back(event);
+  events_.push(event);
   if (eventHandler_) eventHandler_(event);
 }
 

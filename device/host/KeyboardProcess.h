@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/host/ExtensionProcess.h"
+#include "device/host/RecentEvents.h"
 #include "platform/ui/geometry/Point.h"
 #include "platform/ui/geometry/Rect.h"
 #include "platform/ui/geometry/PhoneScreen.h"
@@ -21,7 +22,8 @@ namespace device {
 // The keyboard extension running as the device's child, driven as the phone would drive it: the
 // device tells it the traits of the moment, shows it for a field, touches its keys, and asks it
 // for its view tree or a picture of itself. What the keyboard does in return (text typed,
-// haptics, a switch to the next keyboard) is kept in `events`.
+// haptics, a switch to the next keyboard) goes to the event handler, and the last kEventsKept of
+// it is kept in `events`.
 class KeyboardProcess {
  public:
   struct Traits {
@@ -30,6 +32,9 @@ class KeyboardProcess {
     double width = platform::kPhoneScreenWidth;
     platform::Appearance appearance = platform::Appearance::light;
   };
+
+  // A keyboard served all day sends events for as long: only the latest are kept.
+  static constexpr std::size_t kEventsKept = 256;
 
   // How long the device waits for an answer before it gives the keyboard up.
   static constexpr double kReplyTimeoutSeconds = 20;
@@ -84,11 +89,11 @@ class KeyboardProcess {
   static platform::Rect frameOf(const nlohmann::json& node);
 
   // Each event (a message that answers no request) goes to `handler` as it arrives, as well as
-  // into `events`.
+  // into `events`. A reader of `events` asks for those since the count it last saw.
   void setEventHandler(std::function<void(const platform::Message&)> handler) {
     eventHandler_ = std::move(handler);
   }
-  const std::vector<platform::Message>& events() const { return events_; }
+  const RecentEvents<platform::Message>& events() const { return events_; }
   ExtensionProcess& process() { return *process_; }
 
  private:
@@ -101,7 +106,7 @@ class KeyboardProcess {
   std::unique_ptr<ExtensionProcess> process_;
   void takeEvent(const platform::Message& event);
 
-  std::vector<platform::Message> events_;
+  RecentEvents<platform::Message> events_{kEventsKept};
   std::function<void(const platform::Message&)> eventHandler_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/extension/Channel.h"
 #include "platform/extension/Handshake.h"
+#include "platform/foundation/LongRunningHeap.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -139,6 +140,8 @@ int extensionMain(int argc, char** argv, std::string_view infoPlist,
 
 int extensionMain(int argc, char** argv, std::string_view infoPlist, const Environment& environment,
                   const PrincipalClassRegistry& registry) {
+  // An extension lives as long as the device shows it.
+  LongRunningHeap::giveBackLargeBuffers();
   // Before any thread starts: the message reader and the session read it.
   const Environment::Scope installed(environment);
   const std::string program =

@@ -61,7 +61,10 @@ InputViewSession::~InputViewSession() {
 void InputViewSession::start(Channel& channel) {
   channel_ = &channel;
   host_ = std::make_unique<InputViewHost>(makeController_(), InputViewHost::Traits{});
-  host_->field().setKeepsCalls(false);
+  // The field and the haptics are the device's: each call and haptic is sent on as it happens, and
+  // nothing of them is kept here, however long the keyboard is typed on.
+  host_->field().setRemembers(false);
+  host_->setRemembersHaptics(false);
   host_->field().setCallObserver([this](const TextFieldProxy::Call& call) {
     if (call.kind == TextFieldProxy::Call::Kind::insertText) {
       sendEvent(Message("insertText", {{"text", call.text}}));

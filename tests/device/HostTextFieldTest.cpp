@@ -48,6 +48,42 @@ TEST(HostTextFieldTest, EventsFromTheKeyboardEditAtTheEndAndAreKeptWithTheirTime
       {"t": 3, "type": "advanceToNextInputMode"}]})"));
 }
 
+// A field typed into all day keeps only its latest events, and says how many went before them;
+// the text keeps everything typed.
+TEST(HostTextFieldTest, OnlyTheLatestEventsAreKeptAndTheJsonSaysHowManyWent) {
+  struct Case {
+    int typed;
+    std::size_t kept;
+    const char* json;
+  };
+  const Case cases[] = {
+      {2, 2, R"({"text": "ab", "events": [
+          {"t": 0, "type": "insertText", "text": "a"},
+          {"t": 1, "type": "insertText", "text": "b"}]})"},
+      {3, 2, R"({"text": "abc", "eventsDropped": 1, "events": [
+          {"t": 1, "type": "insertText", "text": "b"},
+          {"t": 2, "type": "insertText", "text": "c"}]})"},
+      {3, 0, R"({"text": "abc", "eventsDropped": 3, "events": []})"},
+  };
+  for (const Case& c : cases) {
+    HostTextField field("", c.kept);
+    for (int i = 0; i < c.typed; ++i) {
+      field.receive(Message("insertText", {{"text", std::string(1, static_cast<char>('a' + i))}}),
+                    i);
+    }
+    EXPECT_EQ(field.json(), nlohmann::json::parse(c.json)) << c.typed << " into " << c.kept;
+  }
+
+  HostTextField field;
+  for (std::size_t i = 0; i <= HostTextField::kEventsKept; ++i)
+    field.deleteBackward(static_cast<double>(i));
+  field.insertText("z", 1e6);
+  EXPECT_EQ(field.events().size(), HostTextField::kEventsKept);
+  EXPECT_EQ(field.events().dropped(), 2u);
+  EXPECT_EQ(field.events().begin()->t, 2) << "the oldest went first";
+  EXPECT_EQ(field.events().since(field.events().count() - 1).events.at(0).text, "z");
+}
+
 // A person puts the caret or a selection anywhere; the keyboard types there.
 TEST(HostTextFieldTest, TypingGoesWhereTheCaretOrTheSelectionIs) {
   struct Case {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -327,6 +329,51 @@ TEST(KeyboardProcessTest, AKilledKeyboardLeavesTheDeviceWorkingAndTheStoreWhole)
   ASSERT_TRUE(again) << error;
   ASSERT_TRUE(again->present(std::nullopt));
   EXPECT_TRUE(again->tree(&error)) << error;
+}
+
+// Typed on for longer than its record holds, the keyboard's host keeps only the latest events:
+// the handler hears of every one, and a reader since an old count is told what it missed.
+TEST(KeyboardProcessTest, TheEventRecordKeepsTheLatestAndTheHandlerHearsEveryOne) {
+  testing_support::TempDir dir;
+  const platform::Environment environment{
+      &platform::FileSystem::real(),   &platform::Clock::system(),
+      &platform::UUIDSource::system(), &platform::ProcessCalls::real(),
+      &platform::SocketCalls::real(),  dir.path()};
+  std::filesystem::create_directories(dir.path() / "AppGroups" /
+                                      store::build_settings::kAppGroupIdentifier);
+  std::string error;
+  auto keyboard = KeyboardProcess::launch(environment, &error);
+  ASSERT_TRUE(keyboard) << error;
+  ASSERT_TRUE(keyboard->setTraits({}));
+  ASSERT_TRUE(keyboard->present(platform::KeyboardType::defaultType));
+  std::vector<std::string> heard;
+  keyboard->setEventHandler(
+      [&](const platform::Message& event) { heard.emplace_back(event.type()); });
+  const auto tree = keyboard->tree(&error);
+  ASSERT_TRUE(tree) << error;
+  const json* key = KeyboardProcess::findKey((*tree)["tree"], "x");
+  if (key == nullptr) key = KeyboardProcess::findKey((*tree)["tree"], "X");
+  ASSERT_NE(key, nullptr);
+  const platform::Point at = KeyboardProcess::centreOf(*key);
+  // A letter and a haptic at least, each: more than the record holds.
+  for (std::size_t i = 0; i < KeyboardProcess::kEventsKept; ++i) {
+    ASSERT_TRUE(keyboard->touch("began", at.x, at.y, &error) &&
+                keyboard->touch("ended", at.x, at.y, &error) && keyboard->sync(&error))
+        << error;
+  }
+  const auto& events = keyboard->events();
+  ASSERT_GT(heard.size(), KeyboardProcess::kEventsKept);
+  EXPECT_EQ(events.count(), heard.size());
+  EXPECT_EQ(events.size(), KeyboardProcess::kEventsKept);
+  EXPECT_EQ(events.dropped(), heard.size() - KeyboardProcess::kEventsKept);
+  const auto since = events.since(0);
+  EXPECT_EQ(since.missed, events.dropped());
+  ASSERT_EQ(since.events.size(), KeyboardProcess::kEventsKept);
+  EXPECT_EQ(since.events.back().type(), heard.back()) << "the last one in is kept";
+  std::vector<std::string> kept;
+  for (const auto& event : since.events) kept.emplace_back(event.type());
+  EXPECT_TRUE(
+      std::equal(kept.begin(), kept.end(), heard.end() - static_cast<std::ptrdiff_t>(kept.size())));
 }
 
 }  // namespace

@@ -220,6 +220,24 @@ TEST_F(KeyboardPlayTest, ALongClipReachesTheFieldWholeInPieces) {
   EXPECT_TRUE(joined == text);
 }
 
+// A served keyboard keeps only its latest events; a session prints every one of its own, however
+// many more than that its steps set off.
+TEST_F(KeyboardPlayTest, JsonHasEveryEventOfALongSession) {
+  const int taps = static_cast<int>(HostTextField::kEventsKept);  // a letter and a haptic each
+  std::vector<std::string> steps = {"--text", "", "--json"};
+  for (int i = 0; i < taps; ++i) steps.push_back("tap x");
+  const Result result = play(steps);
+  ASSERT_EQ(result.exit, 0) << result.err;
+  const json printed = json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(printed.is_object()) << result.out;
+  EXPECT_FALSE(printed.contains("eventsDropped"));
+  int typed = 0;
+  for (const json& event : printed["events"]) typed += event["type"] == "insertText" ? 1 : 0;
+  EXPECT_EQ(typed, taps);
+  EXPECT_GT(printed["events"].size(), HostTextField::kEventsKept);
+  EXPECT_EQ(printed["text"].get<std::string>().size(), static_cast<std::size_t>(taps));
+}
+
 // The field is the device's: a keyboard killed mid-play leaves it as it was, and the device says
 // how the keyboard ended.
 TEST_F(KeyboardPlayTest, AKilledKeyboardLeavesTheFieldAndIsReportedBySignal) {

@@ -107,13 +107,21 @@ void InputViewHost::advanceToNextInputMode() {
 }
 
 void InputViewHost::prepared(ImpactFeedbackStyle style) {
-  haptics_.push_back(Haptic{Haptic::Kind::prepared, style});
-  if (observer_.haptic) observer_.haptic(haptics_.back());
+  felt(Haptic{Haptic::Kind::prepared, style});
 }
 
 void InputViewHost::impactOccurred(ImpactFeedbackStyle style) {
-  haptics_.push_back(Haptic{Haptic::Kind::impact, style});
-  if (observer_.haptic) observer_.haptic(haptics_.back());
+  felt(Haptic{Haptic::Kind::impact, style});
+}
+
+void InputViewHost::felt(Haptic haptic) {
+  if (remembersHaptics_) haptics_.push_back(haptic);
+  if (observer_.haptic) observer_.haptic(haptic);
+}
+
+void InputViewHost::setRemembersHaptics(bool remembers) {
+  remembersHaptics_ = remembers;
+  if (!remembers) std::vector<Haptic>().swap(haptics_);
 }
 
 }  // namespace platform

@@ -80,6 +80,9 @@ class InputViewHost : public InputHost, private HapticObserver {
   void tap(const View& view, std::uint64_t finger = 1);
 
   const std::vector<Haptic>& haptics() const { return haptics_; }
+  // Off (for a host in another process, which hears of each haptic through the observer): no
+  // haptic is kept, so a keyboard typed on all day keeps nothing per tap.
+  void setRemembersHaptics(bool remembers);
   int inputModeSwitches() const { return inputModeSwitches_; }
 
   // Told at once of what the keyboard does to the world outside it, for a host in another
@@ -99,12 +102,14 @@ class InputViewHost : public InputHost, private HapticObserver {
  private:
   void prepared(ImpactFeedbackStyle style) override;
   void impactOccurred(ImpactFeedbackStyle style) override;
+  void felt(Haptic haptic);
 
   std::shared_ptr<InputViewController> controller_;
   Traits traits_;
   TextFieldProxy field_;
   std::unique_ptr<TouchDispatcher> touches_;
   std::vector<Haptic> haptics_;
+  bool remembersHaptics_ = true;
   int inputModeSwitches_ = 0;
   bool presented_ = false;
   HapticObserver* previousObserver_;

@@ -10,8 +10,9 @@
 namespace platform {
 
 // A text field kept in memory, as the keyboard's proxy sees it: text goes in at the end, delete
-// takes the last user-perceived character. It remembers every call, in order, so a host can
-// forward them and a test can read them.
+// takes the last user-perceived character. It remembers every call, in order, so a test can read
+// them, and tells an observer of each, so a host can forward them. A host whose field lives in
+// another process turns remembering off: a keyboard typed on all day then keeps nothing per call.
 class TextFieldProxy : public TextDocumentProxy {
  public:
   struct Call {
@@ -42,12 +43,9 @@ class TextFieldProxy : public TextDocumentProxy {
     observer_ = std::move(observer);
   }
   void clearCalls() { calls_.clear(); }
-  // A host that forwards every call as it happens keeps none: kept, they held everything ever
-  // typed a second time beside the field's text, for as long as the keyboard lived.
-  void setKeepsCalls(bool keeps) {
-    keepsCalls_ = keeps;
-    if (!keeps) calls_.clear();
-  }
+  // Off: neither the text nor the calls are kept (what is kept is let go); the observer is still
+  // told of every call.
+  void setRemembers(bool remembers);
 
  private:
   void record(Call call);
@@ -55,7 +53,7 @@ class TextFieldProxy : public TextDocumentProxy {
   std::optional<KeyboardType> keyboardType_;
   std::string text_;
   std::vector<Call> calls_;
-  bool keepsCalls_ = true;
+  bool remembers_ = true;
   std::function<void(const Call&)> observer_;
 };
 

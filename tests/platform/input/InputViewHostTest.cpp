@@ -109,6 +109,27 @@ TEST_F(InputViewHostTest, ItAnswersForTheSystemAndReportsWhatTheKeyboardDoes) {
   EXPECT_EQ(host.haptics()[1].style, ImpactFeedbackStyle::soft);
 }
 
+TEST_F(InputViewHostTest, HapticsNotRememberedStillReachTheObserver) {
+  InputViewHost host(controller_, InputViewHost::Traits{});
+  ImpactFeedbackGenerator generator(ImpactFeedbackStyle::rigid);
+  generator.impactOccurred();
+  ASSERT_FALSE(host.haptics().empty());
+  std::vector<InputViewHost::Haptic> seen;
+  host.setObserver({[&](const InputViewHost::Haptic& h) { seen.push_back(h); }, {}});
+  host.setRemembersHaptics(false);
+  EXPECT_TRUE(host.haptics().empty()) << "what was kept is let go";
+  for (int i = 0; i < 500; ++i) {
+    generator.prepare();
+    generator.impactOccurred();
+  }
+  EXPECT_TRUE(host.haptics().empty());
+  ASSERT_EQ(seen.size(), 1000u);
+  EXPECT_EQ(seen.front(), (InputViewHost::Haptic{InputViewHost::Haptic::Kind::prepared,
+                                                 ImpactFeedbackStyle::rigid}));
+  EXPECT_EQ(seen.back(), (InputViewHost::Haptic{InputViewHost::Haptic::Kind::impact,
+                                                ImpactFeedbackStyle::rigid}));
+}
+
 TEST_F(InputViewHostTest, WithoutAHostTheControllerIsInert) {
   EXPECT_FALSE(controller_->hasFullAccess());
   EXPECT_TRUE(controller_->needsInputModeSwitchKey());
@@ -159,16 +180,31 @@ TEST(TextFieldProxyTest, CallsAreKeptInOrderAndTheTypeMayBeUnreported) {
   EXPECT_TRUE(field.respondsToKeyboardType());
   EXPECT_EQ(static_cast<int>(field.keyboardType()), 42);
 
-  // A forwarding host keeps none, and the observer is still told of each call in order.
-  field.setKeepsCalls(false);
+  EXPECT_EQ(field.text(), "a\n");
+}
+
+// A host that forwards each call elsewhere keeps none of them: the observer hears of every one,
+// in order, and nothing grows with the typing; what was kept before is let go.
+TEST(TextFieldProxyTest, NotRememberingStillTellsTheObserverAndKeepsNothing) {
+  TextFieldProxy field;
+  field.insertText("kept before");
+  std::vector<TextFieldProxy::Call> observed;
+  field.setCallObserver([&](const TextFieldProxy::Call& call) { observed.push_back(call); });
+  field.setRemembers(false);
   EXPECT_TRUE(field.calls().empty());
-  field.insertText("c");
+  EXPECT_EQ(field.text(), "");
+  for (int i = 0; i < 1000; ++i) field.insertText("x");
   field.deleteBackward();
   EXPECT_TRUE(field.calls().empty());
-  ASSERT_EQ(observed.size(), 5u);
-  EXPECT_EQ(observed[3], (TextFieldProxy::Call{TextFieldProxy::Call::Kind::insertText, "c"}));
-  EXPECT_EQ(observed[4].kind, TextFieldProxy::Call::Kind::deleteBackward);
-  EXPECT_EQ(field.text(), "a\n");
+  EXPECT_EQ(field.text(), "");
+  ASSERT_EQ(observed.size(), 1001u);
+  EXPECT_EQ(observed.front(), (TextFieldProxy::Call{TextFieldProxy::Call::Kind::insertText, "x"}));
+  EXPECT_EQ(observed.back().kind, TextFieldProxy::Call::Kind::deleteBackward);
+
+  field.setRemembers(true);
+  field.insertText("ab");
+  EXPECT_EQ(field.text(), "ab") << "remembering again starts from what comes next";
+  EXPECT_EQ(field.calls().size(), 1u);
 }
 
 TEST(KeyboardTypeTest, NamesAndRawNumbers) {

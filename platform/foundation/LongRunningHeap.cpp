@@ -1,0 +1,12 @@
+#include "platform/foundation/LongRunningHeap.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+void LongRunningHeap::giveBackLargeBuffers() {
+  // Setting the threshold also stops glibc from moving it.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreshold));
+}
+
+}  // namespace platform
