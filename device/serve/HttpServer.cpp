@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "device/serve/BodyBudget.h"
-#include "device/serve/HeapMemory.h"
+#include "platform/foundation/LongRunningHeap.h"
 
 namespace device {
 
@@ -135,9 +135,7 @@ struct HttpServer::Impl {
       : limits(givenLimits),
         handlers(std::move(givenHandlers)),
         bodies(std::max(limits.bodyBudget, limits.largestBody)),
-        workers(limits.workers) {
-    HeapMemory::mapLargeBlocksApart();
-  }
+        workers(limits.workers) {}
 
   void accept();
   // Event streams are looked over by one timer rather than each keeping timers of its own, which
@@ -351,7 +349,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // What the allocator keeps of a large body's decoding and copies goes back too, on a worker
     // thread, never holding the loop up.
     if (trim && held >= kTrimmedAfter) {
-      net::post(server_.workers, [] { HeapMemory::giveBackFreed(); });
+      net::post(server_.workers, [] { platform::LongRunningHeap::giveBackFreed(); });
     }
   }
 

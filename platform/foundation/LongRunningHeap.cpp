@@ -9,4 +9,6 @@ void LongRunningHeap::giveBackLargeBuffers() {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreshold));
 }
 
+void LongRunningHeap::giveBackFreed() { ::malloc_trim(0); }
+
 }  // namespace platform

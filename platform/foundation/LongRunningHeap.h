@@ -18,6 +18,9 @@ class LongRunningHeap {
 
   // Before the process's threads start. Advice only: a C library that refuses it changes nothing.
   static void giveBackLargeBuffers();
+  // Hands the free pages of every arena back to the system, as after the served phone took a large
+  // body: its decoding and copies leave smaller blocks scattered in the workers' arenas.
+  static void giveBackFreed();
 };
 
 }  // namespace platform
