@@ -27,6 +27,10 @@ constexpr std::array kRoutes = {
                 "the page's script"},
     ServerRoute{Name::pageFile, "GET", "/icon.svg", false, "", Access::open, 0, "/icon.svg",
                 "the page's icon"},
+    ServerRoute{Name::pageFile, "GET", "/favicon.ico", false, "", Access::open, 0,
+                "/favicon.ico",
+                "the same icon, for what the browser shows without a page of its own (a JSON "
+                "answer opened by its address)"},
     ServerRoute{Name::events, "GET", "/events", false, "", Access::events, 0, "/events?token=T",
                 "server-sent events: keyboard {version, url, width, height} when the keyboard's "
                 "picture changed; field {text, selectionStart, selectionEnd}; haptic; nextInputMode; keyboardState {shown, "

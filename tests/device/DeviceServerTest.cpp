@@ -187,7 +187,8 @@ TEST_F(DeviceServerTest, OnlyTheOwnerGetsInAndTheSignInAddressKeepsTheKeyInItsFr
     EXPECT_EQ(refused->body.find(server_->token()), std::string::npos) << path;
   }
   // The page and the files it loads hold nothing of the owner's, and set nothing.
-  for (const char* path : {"/", "/page.js", "/page.css", "/icon.svg", "/signin", "/signin.js"}) {
+  for (const char* path : {"/", "/page.js", "/page.css", "/icon.svg", "/favicon.ico", "/signin",
+                           "/signin.js"}) {
     const auto open = stranger.Get(path);
     ASSERT_TRUE(open) << path;
     EXPECT_EQ(open->status, 200) << path;

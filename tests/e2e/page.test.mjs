@@ -7,7 +7,7 @@ import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createRequire } from "node:module";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { artifacts, centreOf, DevicePage, nodesOf, waitFor } from "./DevicePage.mjs";
 
@@ -19,10 +19,20 @@ before(async () => {
   device = await DevicePage.start();
 });
 
+// Each test leaves a clean console behind it, sign-in and every page load included.
+afterEach(() => {
+  if (!device) return;
+  const errors = device.takeErrors();
+  assert.deepEqual(errors.thrown, [], "a page's script threw");
+  assert.deepEqual(errors.console, [], "a page logged an error");
+});
+
 after(async () => {
   if (device) {
     await device.screenshot("last").catch(() => {});
-    assert.deepEqual(device.pageErrors, [], "the page's script threw");
+    const errors = device.takeErrors();
+    assert.deepEqual(errors.thrown, [], "a page's script threw");
+    assert.deepEqual(errors.console, [], "a page logged an error");
     await device.stop();
   }
 });
@@ -74,6 +84,14 @@ async function anotherUsersServer(pages) {
   };
 }
 
+// The browser's console line for a request to the device refused with one of `statuses`: a test
+// that is refused on purpose allows these, and no other error, while it runs.
+function deviceRefusals(...statuses) {
+  const origin = device.url.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  return new RegExp(`^Failed to load resource: the server responded with a status of ` +
+                    `(${statuses.join("|")}) .*\\(${origin}`);
+}
+
 // What a page asked the device for that was refused, while `during` ran.
 async function refusedDuring(page, during) {
   const refused = [];
@@ -115,22 +133,26 @@ test("signing in keeps the key in the page's own origin: no cookie, nothing in t
   await clearField();
 
   // Another browser, without the address, is led to the sign-in page, which says how to get in.
+  // Its requests are refused as they should be, and nothing else logs an error.
   const stranger = await device.browser.newPage();
-  try {
-    await stranger.goto(device.url);
-    await stranger.waitForURL(new URL("/signin", device.url).href);
-    assert.match(await stranger.textContent("body"), /tandrel-device serve/);
-    const store = await stranger.goto(new URL("/api/store", device.url).href);
-    assert.equal(store.status(), 401);
-    // An address with a key that is not this run's (an earlier run's, kept or printed) says so,
-    // and the browser lets the key go.
-    await stranger.goto(`${device.url}signin#key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11`);
-    await stranger.waitForURL(/\/signin\?refused=1$/);
-    assert.match(await stranger.textContent("body"), /not this run's/);
-    assert.equal(await stranger.evaluate(() => localStorage.getItem("tandrel-key")), null);
-  } finally {
-    await stranger.close();
-  }
+  const refusals = await device.allowConsoleErrors(deviceRefusals(401, 403), async () => {
+    try {
+      await stranger.goto(device.url);
+      await stranger.waitForURL(new URL("/signin", device.url).href);
+      assert.match(await stranger.textContent("body"), /tandrel-device serve/);
+      const store = await stranger.goto(new URL("/api/store", device.url).href);
+      assert.equal(store.status(), 401);
+      // An address with a key that is not this run's (an earlier run's, kept or printed) says so,
+      // and the browser lets the key go.
+      await stranger.goto(`${device.url}signin#key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11`);
+      await stranger.waitForURL(/\/signin\?refused=1$/);
+      assert.match(await stranger.textContent("body"), /not this run's/);
+      assert.equal(await stranger.evaluate(() => localStorage.getItem("tandrel-key")), null);
+    } finally {
+      await stranger.close();
+    }
+  });
+  assert.ok(refusals.some(line => line.includes("/api/store")), JSON.stringify(refusals));
 
   // Led there from another site (as --open's file leads the browser), the fragment's sign-in
   // still lands on the phone, and nothing of the key stays in the address bar.
@@ -168,8 +190,11 @@ test("another user's server on another port gets nothing of the owner's key", as
     await tab.locator("#keyboard").waitFor({state: "visible"});
     await Promise.all([tab.waitForURL(other.url),
                        tab.evaluate(url => { location.href = url; }, other.url)]);
-    await tab.goto(other.url + "try");
-    await waitFor("the other page's tries", async () => (await tab.title()).endsWith(" tried"));
+    // The device refuses the other page's try, as it should.
+    await device.allowConsoleErrors(deviceRefusals(401), async () => {
+      await tab.goto(other.url + "try");
+      await waitFor("the other page's tries", async () => (await tab.title()).endsWith(" tried"));
+    });
     assert.equal(await tab.title(), "stored:null tried");
     assert.ok(other.seen.length >= 2, JSON.stringify(other.seen));
     for (const request of other.seen) {
@@ -1305,10 +1330,12 @@ test("a reload asks for nothing the server refuses, its icon included", async ()
 });
 
 test("a refused image says why in the status line", async () => {
-  await device.page.setInputFiles("#imageFile", {
-    name: "broken.png", mimeType: "image/png",
-    buffer: readFileSync(fixture).subarray(0, 40),
+  await device.allowConsoleErrors(deviceRefusals(422), async () => {
+    await device.page.setInputFiles("#imageFile", {
+      name: "broken.png", mimeType: "image/png",
+      buffer: readFileSync(fixture).subarray(0, 40),
+    });
+    await waitFor("the server's reason", async () =>
+      (await device.page.locator("#status").textContent()).includes("does not decode"));
   });
-  await waitFor("the server's reason", async () =>
-    (await device.page.locator("#status").textContent()).includes("does not decode"));
 });
