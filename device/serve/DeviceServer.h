@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "device/actions/PasteboardPictureCheck.h"
 #include "device/host/WidgetHost.h"
 #include "device/serve/DeviceWatcher.h"
 #include "device/serve/HttpServer.h"
@@ -95,6 +96,7 @@ class DeviceServer {
   void showWidgetEntry(const std::string& familyName, HttpResponse& response);
   std::optional<platform::FileStatus> indexStatus();
   std::optional<platform::FileStatus> pasteboardStatus();
+  std::optional<std::string> pictureNotRecorded();
   void useClip(const HttpRequest& request, HttpResponse& response);
   std::optional<platform::Date> nextWidgetReload();
 
@@ -109,6 +111,10 @@ class DeviceServer {
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
   std::optional<platform::Path> indexPath_;
+  // What the keyboard will make of the picture on the pasteboard, judged once for each copy (a
+  // large picture takes a while to stream through), one judgement at a time.
+  std::mutex pictureCheckMutex_;
+  std::optional<PasteboardPictureCheck::Verdict> pictureVerdict_;
   std::mutex widgetMutex_;
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<DeviceWatcher> watch_;

@@ -40,7 +40,10 @@ constexpr std::array kRoutes = {
     ServerRoute{Name::keyboardPicture, "GET", "/keyboard.png", false, "", Access::owner, 0,
                 "/keyboard.png", "the keyboard's latest picture"},
     ServerRoute{Name::showPasteboard, "GET", "/api/pasteboard", false, "", Access::owner, 0,
-                "/api/pasteboard", "{changeCount, items: [[{type, length, text?}]]}"},
+                "/api/pasteboard",
+                "{changeCount, items: [[{type, length, text?}]], notRecorded?}: notRecorded says "
+                "why the picture on it will not reach the store (too large, or not a picture "
+                "the store can read)"},
     ServerRoute{Name::listStore, "GET", "/api/store", false, "", Access::owner, 0,
                 "/api/store?limit=N&offset=K&q=TEXT",
                 "{clips: [...], total, matching, offset}: the store's clips newest first, those "

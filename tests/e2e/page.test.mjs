@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
+import { deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 import { after, afterEach, before, test } from "node:test";
@@ -1329,13 +1330,116 @@ test("a reload asks for nothing the server refuses, its icon included", async ()
   assert.deepEqual(refused, []);
 });
 
-test("a refused image says why in the status line", async () => {
-  await device.allowConsoleErrors(deviceRefusals(422), async () => {
-    await device.page.setInputFiles("#imageFile", {
-      name: "broken.png", mimeType: "image/png",
-      buffer: readFileSync(fixture).subarray(0, 40),
-    });
-    await waitFor("the server's reason", async () =>
-      (await device.page.locator("#status").textContent()).includes("does not decode"));
+// A PNG of `width` x `height` RGB pixels, banded so that it compresses well; `claimed` sizes go in
+// its header instead, as a forged file would have them.
+function pngOf(width, height, claimed = {width, height}) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(claimed.width, 0);
+  header.writeUInt32BE(claimed.height, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8 bits a channel, RGB, no interlace
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; ++y) rows.fill((y >> 4) & 0xff, y * (width * 3 + 1) + 1, (y + 1) * (width * 3 + 1));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                        chunk("IHDR", header), chunk("IDAT", deflateSync(rows)),
+                        chunk("IEND", Buffer.alloc(0))]);
+}
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+async function dropFile(name, type, bytes) {
+  const dataTransfer = await device.page.evaluateHandle(([name, type, base64]) => {
+    const transfer = new DataTransfer();
+    const data = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+    transfer.items.add(new File([data], name, {type}));
+    return transfer;
+  }, [name, type, bytes.toString("base64")]);
+  await device.page.dispatchEvent("#dropZone", "drop", {dataTransfer});
+}
+
+const tooLargeWords = "the picture is larger than a clip can hold (at most 16384 pixels a side and " +
+                      "67 million pixels in all, a progressive JPEG about 4 million)";
+
+test("a picture not recorded is said: a refused drop at the drop zone, one on the pasteboard in its panel",
+     async () => {
+  const dropNote = device.page.locator("#dropNote");
+  const notRecorded = device.page.locator("#notRecorded");
+  // A camera-sized photo is recorded, and nothing is said.
+  const photo = pngOf(4000, 3000);
+  const before = await newestClip();
+  await dropFile("photo.png", "image/png", photo);
+  await waitFor("the photo in the store", async () => {
+    const newest = await newestClip();
+    return newest && newest.id !== before?.id && newest.kind === "image";
+  }, 20000);
+  await waitFor("the photo on the pasteboard panel", async () =>
+    (await device.page.textContent("#pasteboardItems")).includes(`${photo.length} bytes`));
+  assert.ok(await dropNote.isHidden());
+  assert.ok(await notRecorded.isHidden());
+
+  // Refused drops say why beside the drop zone, in the store's words, and not in the header.
+  const refusals = await device.allowConsoleErrors(deviceRefusals(415, 422), async () => {
+    for (const [name, type, bytes, said] of [
+      ["panorama.png", "image/png", pngOf(2, 2, {width: 20000, height: 10}),
+       `panorama.png was not copied: ${tooLargeWords}.`],
+      ["notes.txt", "text/plain", Buffer.from("not a picture at all"),
+       "notes.txt was not copied: it is not a picture the store can read (only PNG and JPEG are)."],
+      ["cut.png", "image/png", photo.subarray(0, photo.length - 200),
+       "cut.png was not copied: the picture does not decode (damaged or cut short), so nothing " +
+       "was recorded."],
+    ]) {
+      await dropFile(name, type, bytes);
+      await waitFor(`why ${name} was refused`, async () => (await dropNote.textContent()) === said);
+      assert.equal(await device.page.textContent("#status"), "", "nothing in the header");
+    }
   });
+  assert.equal(refusals.length, 3, JSON.stringify(refusals));
+  const zone = await device.page.locator("#dropZone").boundingBox();
+  const note = await dropNote.boundingBox();
+  const gap = note.y - (zone.y + zone.height);
+  assert.ok(gap >= 0 && gap <= 16, `the note ${gap} px below the drop zone`);
+  assert.ok(await notRecorded.isHidden(), "the photo is still on the pasteboard, and recorded");
+
+  // Another app's copy the keyboard will not record shows with why, whoever put it there.
+  const forged = join(device.root, "forged.png");
+  writeFileSync(forged, pngOf(2, 2, {width: 20000, height: 10}));
+  execFileSync(process.env.TANDREL_DEVICE,
+               ["--root", device.root, "pasteboard", "copy-data", forged, "--type", "public.png"]);
+  await waitFor("why the pasteboard's picture is not recorded", async () =>
+    (await notRecorded.isVisible()) &&
+    (await notRecorded.textContent()) === `Not recorded in the store: ${tooLargeWords}.`);
+  await device.page.locator("#pasteboardPanel").scrollIntoViewIfNeeded();
+  await device.screenshot("picture-not-recorded");
+  for (const [width, height] of [[390, 844], [1280, 720]]) {
+    await device.page.setViewportSize({width, height});
+    await device.page.locator("#notRecorded").scrollIntoViewIfNeeded();
+    await device.page.locator("#pasteboardPanel")
+      .screenshot({path: join(artifacts, `picture-not-recorded-${width}x${height}.png`)});
+  }
+  await device.page.setViewportSize({width: 1400, height: 1000});
+
+  // The same copy of a picture it records takes the words away again.
+  const good = join(device.root, "photo.png");
+  writeFileSync(good, photo);
+  execFileSync(process.env.TANDREL_DEVICE, ["--root", device.root, "pasteboard", "copy-image", good]);
+  await waitFor("the words gone", () => notRecorded.isHidden());
+  // And a refused copy-image never reaches the pasteboard: the command says why.
+  assert.throws(() => execFileSync(process.env.TANDREL_DEVICE,
+                                   ["--root", device.root, "pasteboard", "copy-image", forged],
+                                   {stdio: "pipe"}),
+                error => error.stderr.toString().includes(tooLargeWords));
 });

@@ -351,6 +351,11 @@ async function loadPasteboard() {
       list.append(line);
     }
   });
+  // The keyboard records what it finds there without a word; the device judges the picture as
+  // the keyboard will and says why it is not kept.
+  const note = $("notRecorded");
+  note.textContent = board.notRecorded ? "Not recorded in the store: " + board.notRecorded + "." : "";
+  note.hidden = !board.notRecorded;
 }
 
 // The keyboard finds a new copy at its next poll of the pasteboard and stores it then; the store
@@ -368,14 +373,32 @@ $("copyForm").addEventListener("submit", event => {
     .then(answer => { if (answer) afterCopy(); });
 });
 
+// Said at the drop zone, where the person looks after dropping, until the next picture.
+function sayAtDropZone(text) {
+  const note = $("dropNote");
+  note.textContent = text;
+  note.hidden = !text;
+}
+
 async function copyImage(file) {
   if (!file) return;
-  const bytes = await file.arrayBuffer();
-  const answer = await request("/api/pasteboard/image",
-                               {method: "POST", body: bytes,
-                                headers: {"Content-Type": file.type || "application/octet-stream"}},
-                               "copy " + file.name);
-  if (answer) afterCopy();
+  sayAtDropZone("");
+  let response;
+  try {
+    response = await keyedFetch("/api/pasteboard/image",
+                                {method: "POST", body: await file.arrayBuffer(),
+                                 headers: {"Content-Type": file.type || "application/octet-stream"}});
+  } catch (error) {
+    sayAtDropZone(`${file.name} was not copied: the device does not answer (${error.message}).`);
+    return;
+  }
+  const body = await response.json().catch(() => null);
+  if (!response.ok) {
+    const why = body && body.error ? body.error : "HTTP " + response.status;
+    sayAtDropZone(`${file.name} was not copied: ${why}.`);
+    return;
+  }
+  afterCopy();
 }
 $("imageFile").addEventListener("change", event => {
   copyImage(event.target.files[0]);
