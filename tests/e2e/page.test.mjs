@@ -1346,7 +1346,8 @@ function pngOf(width, height, claimed = {width, height}) {
   header.writeUInt32BE(claimed.height, 4);
   header.set([8, 2, 0, 0, 0], 8);  // 8 bits a channel, RGB, no interlace
   const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; ++y) rows.fill((y >> 4) & 0xff, y * (width * 3 + 1) + 1, (y + 1) * (width * 3 + 1));
+  const stride = width * 3 + 1;
+  for (let y = 0; y < height; ++y) rows.fill((y >> 4) & 0xff, y * stride + 1, (y + 1) * stride);
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
                         chunk("IHDR", header), chunk("IDAT", deflateSync(rows)),
                         chunk("IEND", Buffer.alloc(0))]);
