@@ -1,5 +1,3 @@
-#include "device/actions/PasteboardPictureCheck.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/actions/PasteboardPictureCheck.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/images/Image.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
@@ -21,8 +20,8 @@ using platform::Pasteboard;
 using platform::PasteboardItem;
 
 std::string smallPng(std::uint32_t width, std::uint32_t height) {
-  return *platform::Image::fromPixels(width, height,
-                                      std::vector<std::uint8_t>(std::size_t(width) * height * 4, 90))
+  return *platform::Image::fromPixels(
+              width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 90))
               ->pngRepresentation();
 }
 
@@ -74,12 +73,15 @@ TEST_F(PasteboardPictureCheckTest, SaysWhyAPictureWillNotBeRecorded) {
       {"firstAreaOut", {{{side, pngClaiming(16384, 4097)}}}, kTooLarge},
       {"cutShort", {{{side, cut}}}, kDamaged},
       {"notAPicture", {{{side, "plain words, not a PNG"}}}, kDamaged},
-      {"aTextWins", {{{std::string(Pasteboard::kPlainTextType), "hello"}, {side, cut}}},
+      {"aTextWins",
+       {{{std::string(Pasteboard::kPlainTextType), "hello"}, {side, cut}}},
        std::nullopt},
       {"anEmptyTextLeavesThePicture",
-       {{{std::string(Pasteboard::kPlainTextType), ""}, {side, cut}}}, kDamaged},
+       {{{std::string(Pasteboard::kPlainTextType), ""}, {side, cut}}},
+       kDamaged},
       {"aSecretIsNoContent",
-       {{{side, cut}, {std::string(Pasteboard::kConcealedType), ""}}}, std::nullopt},
+       {{{side, cut}, {std::string(Pasteboard::kConcealedType), ""}}},
+       std::nullopt},
       {"nothing", {}, std::nullopt},
   };
   for (const Case& c : cases) {
