@@ -8,6 +8,7 @@
 #include "device/actions/FieldTypeText.h"
 #include "device/actions/ParseNumber.h"
 #include "device/actions/PasteboardActions.h"
+#include "device/actions/PasteboardPictureCheck.h"
 #include "device/serve/ClipSearch.h"
 #include "device/serve/HttpServer.h"
 #include "device/serve/JsonBody.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/images/Image.h"
 #include "platform/ui/images/PictureRows.h"
 #include "platform/ui/images/Screen.h"
+#include "platform/ui/pasteboard/PasteboardStream.h"
 #include "platform/widgets/WidgetFamily.h"
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
@@ -431,15 +433,15 @@ void DeviceServer::copyText(const HttpRequest& request, HttpResponse& response) 
 void DeviceServer::copyImage(const HttpRequest& request, HttpResponse& response) {
   const std::string& data = request.body;
   const auto type = PasteboardActions::imageType(data);
-  if (!type) return refuse(response, 415, "the body must be a PNG or JPEG image");
+  if (!type) {
+    return refuse(response, 415,
+                  "it is not a picture the store can read (only PNG and JPEG are)");
+  }
   // Checked a band at a time, as capture reads it, and by the same bound from the header.
   platform::PictureRows::Refusal refusal{};
   if (!platform::PictureRows::decodesWhole(platform::PictureRows::bytes(data),
                                            kLargestCopiedPixels, &refusal)) {
-    return refuse(response, 422,
-                  refusal == platform::PictureRows::Refusal::tooLarge
-                      ? std::string(store::describe(store::StoreOutcome::imageTooLarge))
-                      : std::string("the image does not decode (damaged or cut short)"));
+    return refuse(response, 422, std::string(PasteboardPictureCheck::reason(refusal)));
   }
   std::optional<std::int64_t> copied;
   {
@@ -453,14 +455,38 @@ void DeviceServer::copyImage(const HttpRequest& request, HttpResponse& response)
 }
 
 void DeviceServer::showPasteboard(HttpResponse& response) {
-  // The same view `pasteboard show --json` prints, line end and all, concealed texts left out
-  // alike.
+  // The same view `pasteboard show --json` prints, concealed texts left out alike, and why a
+  // picture on it will not be recorded: the keyboard's capture says nothing, so the page would
+  // show a picture that never reaches the strip or the store.
   std::string shown;
   {
     const std::lock_guard lock(deviceMutex_);
-    shown = PasteboardActions::describeJSON() + "\n";
+    shown = PasteboardActions::describeJSON();
   }
-  response.setContent(std::move(shown), "application/json");
+  if (const auto notRecorded = pictureNotRecorded()) {
+    json board = json::parse(shown, nullptr, false);
+    if (board.is_object()) {
+      board["notRecorded"] = *notRecorded;
+      shown = board.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+  }
+  response.setContent(std::move(shown) + "\n", "application/json");
+}
+
+std::optional<std::string> DeviceServer::pictureNotRecorded() {
+  platform::FileSystem& fs = *environment_.fs;
+  const platform::Path file = platform::Pasteboard::fileIn(environment_.deviceRoot);
+  const std::lock_guard lock(pictureCheckMutex_);
+  const auto listing = platform::PasteboardStream::list(fs, file);
+  if (!listing) return std::nullopt;
+  if (!pictureVerdict_ || pictureVerdict_->changeCount != listing->changeCount) {
+    auto verdict = PasteboardPictureCheck::check(fs, file);
+    if (!verdict) return std::nullopt;
+    pictureVerdict_ = std::move(verdict);
+  }
+  // A copy made since the judgement is judged at its own ask, which its event brings.
+  return pictureVerdict_->changeCount == listing->changeCount ? pictureVerdict_->notRecorded
+                                                              : std::nullopt;
 }
 
 void DeviceServer::listStore(const HttpRequest& request, HttpResponse& response) {

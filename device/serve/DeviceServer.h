@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "device/actions/PasteboardPictureCheck.h"
 #include "device/host/WidgetHost.h"
 #include "device/serve/DeviceWatcher.h"
 #include "device/serve/HttpServer.h"
@@ -96,6 +97,7 @@ class DeviceServer {
   void showWidgetEntry(const std::string& familyName, HttpResponse& response);
   std::optional<platform::FileStatus> indexStatus();
   std::optional<platform::FileStatus> pasteboardStatus();
+  std::optional<std::string> pictureNotRecorded();
   void useClip(const HttpRequest& request, HttpResponse& response);
   std::optional<platform::Date> nextWidgetReload();
   // The widget host's turn: owned, or not when the widget is busy and enough requests already
@@ -113,6 +115,10 @@ class DeviceServer {
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
   std::optional<platform::Path> indexPath_;
+  // What the keyboard will make of the picture on the pasteboard, judged once for each copy (a
+  // large picture takes a while to stream through), one judgement at a time.
+  std::mutex pictureCheckMutex_;
+  std::optional<PasteboardPictureCheck::Verdict> pictureVerdict_;
   // The widget answers one request at a time, and a stuck one holds its turn until its reply
   // timeout or the device's stop: so few wait for it that most of the server's workers are always
   // free for the keyboard and the rest of the page.

@@ -68,7 +68,9 @@ std::optional<PageFile> pageFile(std::string_view path) {
   if (path == "/signin.js") {
     return PageFile{embedded("signin.js"), "text/javascript; charset=utf-8"};
   }
-  if (path == "/icon.svg") return PageFile{embedded("icon.svg"), "image/svg+xml"};
+  if (path == "/icon.svg" || path == "/favicon.ico") {
+    return PageFile{embedded("icon.svg"), "image/svg+xml"};
+  }
   return std::nullopt;
 }
 

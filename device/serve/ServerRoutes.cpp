@@ -27,6 +27,10 @@ constexpr std::array kRoutes = {
                 "the page's script"},
     ServerRoute{Name::pageFile, "GET", "/icon.svg", false, "", Access::open, 0, "/icon.svg",
                 "the page's icon"},
+    ServerRoute{Name::pageFile, "GET", "/favicon.ico", false, "", Access::open, 0,
+                "/favicon.ico",
+                "the same icon, for what the browser shows without a page of its own (a JSON "
+                "answer opened by its address)"},
     ServerRoute{Name::events, "GET", "/events", false, "", Access::events, 0, "/events?token=T",
                 "server-sent events: keyboard {version, url, width, height} when the keyboard's "
                 "picture changed; field {text, selectionStart, selectionEnd}; haptic; nextInputMode; keyboardState {shown, "
@@ -36,7 +40,10 @@ constexpr std::array kRoutes = {
     ServerRoute{Name::keyboardPicture, "GET", "/keyboard.png", false, "", Access::owner, 0,
                 "/keyboard.png", "the keyboard's latest picture"},
     ServerRoute{Name::showPasteboard, "GET", "/api/pasteboard", false, "", Access::owner, 0,
-                "/api/pasteboard", "{changeCount, items: [[{type, length, text?}]]}"},
+                "/api/pasteboard",
+                "{changeCount, items: [[{type, length, text?}]], notRecorded?}: notRecorded says "
+                "why the picture on it will not reach the store (too large, or not a picture "
+                "the store can read)"},
     ServerRoute{Name::listStore, "GET", "/api/store", false, "", Access::owner, 0,
                 "/api/store?limit=N&offset=K&q=TEXT",
                 "{clips: [...], total, matching, offset}: the store's clips newest first, those "

@@ -14,12 +14,14 @@
 #include <random>
 #include <thread>
 
+#include "device/actions/PasteboardActions.h"
 #include "device/host/KeyboardProcess.h"
 #include "device/serve/DeviceServer.h"
 #include "device/serve/ServerRoutes.h"
 #include "platform/ui/images/Image.h"
 #include "store/AppGroup.h"
 #include "store/ClipboardStore.h"
+#include "store/StoreOutcome.h"
 #include "tests/device/DeviceRun.h"
 #include "tests/support/TempDir.h"
 
@@ -187,7 +189,8 @@ TEST_F(DeviceServerTest, OnlyTheOwnerGetsInAndTheSignInAddressKeepsTheKeyInItsFr
     EXPECT_EQ(refused->body.find(server_->token()), std::string::npos) << path;
   }
   // The page and the files it loads hold nothing of the owner's, and set nothing.
-  for (const char* path : {"/", "/page.js", "/page.css", "/icon.svg", "/signin", "/signin.js"}) {
+  for (const char* path : {"/", "/page.js", "/page.css", "/icon.svg", "/favicon.ico", "/signin",
+                           "/signin.js"}) {
     const auto open = stranger.Get(path);
     ASSERT_TRUE(open) << path;
     EXPECT_EQ(open->status, 200) << path;
@@ -454,6 +457,42 @@ TEST_F(DeviceServerTest, BadBodiesAreRefusedAndTheServerGoesOn) {
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->status, 200);
   EXPECT_EQ(server_->keyboard().fieldText(), "still here");
+}
+
+// A picture refused says why in the store's words; one another app put on the pasteboard, which
+// the keyboard's capture will refuse, is shown with why it is not recorded.
+TEST_F(DeviceServerTest, APictureNotRecordedIsSaidInTheStoresWords) {
+  const std::string tooLarge(store::describe(store::StoreOutcome::imageTooLarge));
+  const std::string damaged(store::describe(store::StoreOutcome::imageDamaged));
+  const auto over = post("/api/pasteboard/image", pngDeclaring(20000, 10));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 422);
+  EXPECT_EQ(json::parse(over->body)["error"], tooLarge);
+  const auto cut = post("/api/pasteboard/image", pngDeclaring(1, 2));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(json::parse(cut->body)["error"], damaged);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> notRecorded;
+  } cases[] = {
+      {"over the bound", pngDeclaring(20000, 10), tooLarge},
+      {"a picture", *platform::Image::fromPixels(2, 2, std::vector<std::uint8_t>(16, 9))
+                         ->pngRepresentation(), std::nullopt},
+      {"cut short", pngDeclaring(1, 2), damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PasteboardActions::copyData(c.bytes, "public.png"));
+    const json board = getJson("/api/pasteboard");
+    ASSERT_EQ(board["items"].size(), 1u);
+    if (c.notRecorded) {
+      EXPECT_EQ(board.value("notRecorded", ""), *c.notRecorded);
+    } else {
+      EXPECT_FALSE(board.contains("notRecorded")) << board.dump();
+    }
+  }
 }
 
 TEST_F(DeviceServerTest, SettingsTakeOnlyKeyboardKeysOfTheirKind) {

@@ -68,18 +68,60 @@ export class DevicePage {
       executablePath: chromiumPath,
       args: ["--headless", "--no-sandbox", "--disable-background-networking"],
     });
+    // Every page any test opens in this browser is watched: what its script throws, and what it
+    // logs as an error (a resource a content policy blocked, a request refused), each with the
+    // address it came from. A test that makes a refusal on purpose allows it by name.
+    self.pageErrors = [];
+    self.consoleErrors = [];
+    self.allowances = [];
+    const newContext = self.browser.newContext.bind(self.browser);
+    self.browser.newContext = async options => {
+      const context = await newContext(options);
+      context.on("page", page => self.watch(page));
+      return context;
+    };
     // A context of its own, as the owner's browser profile: its other tabs share the page's
     // storage.
     self.context = await self.browser.newContext({viewport: {width: 1400, height: 1000}});
     self.page = await self.context.newPage();
-    self.pageErrors = [];
-    self.page.on("pageerror", error => self.pageErrors.push(error.message));
     self.signInUrl = signIn;
     await self.page.goto(signIn);
     await self.page.locator("#keyboard").waitFor({state: "visible"});
     await waitFor("the keyboard's picture", () =>
       self.page.evaluate(() => document.getElementById("keyboard").naturalWidth > 0));
     return self;
+  }
+
+  watch(page) {
+    page.on("pageerror", error => this.pageErrors.push(`${error.message} (${page.url()})`));
+    page.on("console", message => {
+      if (message.type() !== "error") return;
+      const logged = `${message.text()} (${message.location().url || page.url()})`;
+      const allowance = this.allowances.find(allowed => allowed.pattern.test(logged));
+      if (allowance) allowance.seen.push(logged);
+      else this.consoleErrors.push(logged);
+    });
+  }
+
+  // Runs `during` with console errors matching `pattern` allowed (the browser logs each refused
+  // request, even one a test makes on purpose); answers those it saw. Any other error still counts.
+  async allowConsoleErrors(pattern, during) {
+    const allowance = {pattern, seen: []};
+    this.allowances.push(allowance);
+    try {
+      await during();
+    } finally {
+      this.allowances.splice(this.allowances.indexOf(allowance), 1);
+    }
+    return allowance.seen;
+  }
+
+  // The console errors and script errors since the last call, which forgets them.
+  takeErrors() {
+    const errors = {console: this.consoleErrors, thrown: this.pageErrors};
+    this.consoleErrors = [];
+    this.pageErrors = [];
+    return errors;
   }
 
   async stop() {

@@ -5,9 +5,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFileSync, writeFileSync } from "node:fs";
+import { deflateSync } from "node:zlib";
 import { join } from "node:path";
 import { createRequire } from "node:module";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { artifacts, centreOf, DevicePage, nodesOf, waitFor } from "./DevicePage.mjs";
 
@@ -19,10 +20,20 @@ before(async () => {
   device = await DevicePage.start();
 });
 
+// Each test leaves a clean console behind it, sign-in and every page load included.
+afterEach(() => {
+  if (!device) return;
+  const errors = device.takeErrors();
+  assert.deepEqual(errors.thrown, [], "a page's script threw");
+  assert.deepEqual(errors.console, [], "a page logged an error");
+});
+
 after(async () => {
   if (device) {
     await device.screenshot("last").catch(() => {});
-    assert.deepEqual(device.pageErrors, [], "the page's script threw");
+    const errors = device.takeErrors();
+    assert.deepEqual(errors.thrown, [], "a page's script threw");
+    assert.deepEqual(errors.console, [], "a page logged an error");
     await device.stop();
   }
 });
@@ -74,6 +85,14 @@ async function anotherUsersServer(pages) {
   };
 }
 
+// The browser's console line for a request to the device refused with one of `statuses`: a test
+// that is refused on purpose allows these, and no other error, while it runs.
+function deviceRefusals(...statuses) {
+  const origin = device.url.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  return new RegExp(`^Failed to load resource: the server responded with a status of ` +
+                    `(${statuses.join("|")}) .*\\(${origin}`);
+}
+
 // What a page asked the device for that was refused, while `during` ran.
 async function refusedDuring(page, during) {
   const refused = [];
@@ -115,22 +134,26 @@ test("signing in keeps the key in the page's own origin: no cookie, nothing in t
   await clearField();
 
   // Another browser, without the address, is led to the sign-in page, which says how to get in.
+  // Its requests are refused as they should be, and nothing else logs an error.
   const stranger = await device.browser.newPage();
-  try {
-    await stranger.goto(device.url);
-    await stranger.waitForURL(new URL("/signin", device.url).href);
-    assert.match(await stranger.textContent("body"), /tandrel-device serve/);
-    const store = await stranger.goto(new URL("/api/store", device.url).href);
-    assert.equal(store.status(), 401);
-    // An address with a key that is not this run's (an earlier run's, kept or printed) says so,
-    // and the browser lets the key go.
-    await stranger.goto(`${device.url}signin#key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11`);
-    await stranger.waitForURL(/\/signin\?refused=1$/);
-    assert.match(await stranger.textContent("body"), /not this run's/);
-    assert.equal(await stranger.evaluate(() => localStorage.getItem("tandrel-key")), null);
-  } finally {
-    await stranger.close();
-  }
+  const refusals = await device.allowConsoleErrors(deviceRefusals(401, 403), async () => {
+    try {
+      await stranger.goto(device.url);
+      await stranger.waitForURL(new URL("/signin", device.url).href);
+      assert.match(await stranger.textContent("body"), /tandrel-device serve/);
+      const store = await stranger.goto(new URL("/api/store", device.url).href);
+      assert.equal(store.status(), 401);
+      // An address with a key that is not this run's (an earlier run's, kept or printed) says so,
+      // and the browser lets the key go.
+      await stranger.goto(`${device.url}signin#key=0B6C6F43-5A8E-4C52-9D6B-2E8B7C1F0A11`);
+      await stranger.waitForURL(/\/signin\?refused=1$/);
+      assert.match(await stranger.textContent("body"), /not this run's/);
+      assert.equal(await stranger.evaluate(() => localStorage.getItem("tandrel-key")), null);
+    } finally {
+      await stranger.close();
+    }
+  });
+  assert.ok(refusals.some(line => line.includes("/api/store")), JSON.stringify(refusals));
 
   // Led there from another site (as --open's file leads the browser), the fragment's sign-in
   // still lands on the phone, and nothing of the key stays in the address bar.
@@ -168,8 +191,11 @@ test("another user's server on another port gets nothing of the owner's key", as
     await tab.locator("#keyboard").waitFor({state: "visible"});
     await Promise.all([tab.waitForURL(other.url),
                        tab.evaluate(url => { location.href = url; }, other.url)]);
-    await tab.goto(other.url + "try");
-    await waitFor("the other page's tries", async () => (await tab.title()).endsWith(" tried"));
+    // The device refuses the other page's try, as it should.
+    await device.allowConsoleErrors(deviceRefusals(401), async () => {
+      await tab.goto(other.url + "try");
+      await waitFor("the other page's tries", async () => (await tab.title()).endsWith(" tried"));
+    });
     assert.equal(await tab.title(), "stored:null tried");
     assert.ok(other.seen.length >= 2, JSON.stringify(other.seen));
     for (const request of other.seen) {
@@ -524,21 +550,18 @@ test("every printable computer key types through the phone's pages, and the page
   await typedOnComputer(text);
   assert.equal(pageShown(await device.tree()), "letters");
 
-  // A character on no page is not typed, and the page says so once, beside the keyboard.
   // A Romanian layout's letters, by a long press on their base letter and a slide, as a finger
-  // would. A capital one the popup offers only small (a touch uses shift up before the popup
-  // shows) is not typed, and said.
+  // would; a capital one through shift, which the popup keeps for the letter chosen in it.
   await device.page.keyboard.type(" m");
-  for (const letter of ["â", "ș", "Î", "ț", "ă"]) await pressLayoutKey(letter);
-  await typedOnComputer(text + " mâșță");
-  await waitFor("the capital said", async () => (await device.page.textContent("#keyboardNote")) ===
-    "The phone's keyboard offers “î”, not “Î”, so it was not typed.");
+  for (const letter of ["â", "ș", "Î", "ț", "ă", "Ș"]) await pressLayoutKey(letter);
+  await typedOnComputer(text + " mâșÎțăȘ");
 
+  // A character on no page is not typed, and the page says so once, beside the keyboard.
   // A key of a layout the test's keyboard has not, twice.
   await pressLayoutKey("§");
   await pressLayoutKey("§");
   await device.page.keyboard.press("z");
-  await typedOnComputer(text + " mâșțăz");
+  await typedOnComputer(text + " mâșÎțăȘz");
   const note = device.page.locator("#keyboardNote");
   await note.waitFor({state: "visible"});
   assert.equal(await note.textContent(),
@@ -873,9 +896,13 @@ test("a widget picture the device was too busy for is asked again and shown", as
     return route.fulfill({status: 503, headers: {"Retry-After": "0"}, body: "the widget is busy"});
   });
   try {
-    await device.page.click("#refreshWidget");
-    await waitFor("the systemMedium picture reloaded", () => picture.evaluate(
-      (img, old) => img.getAttribute("src") !== old && img.complete && img.naturalWidth > 0, before));
+    const logged = await device.allowConsoleErrors(deviceRefusals(503), async () => {
+      await device.page.click("#refreshWidget");
+      await waitFor("the systemMedium picture reloaded", () => picture.evaluate(
+        (img, old) => img.getAttribute("src") !== old && img.complete && img.naturalWidth > 0,
+        before));
+    });
+    assert.equal(logged.length, 1, "the one refusal is the only error logged");
     assert.ok(refused >= 2, "refused once, then asked again");
     assert.doesNotMatch(await device.page.textContent("body"), /could not be drawn/);
   } finally {
@@ -1329,11 +1356,117 @@ test("a reload asks for nothing the server refuses, its icon included", async ()
   assert.deepEqual(refused, []);
 });
 
-test("a refused image says why in the status line", async () => {
-  await device.page.setInputFiles("#imageFile", {
-    name: "broken.png", mimeType: "image/png",
-    buffer: readFileSync(fixture).subarray(0, 40),
+// A PNG of `width` x `height` RGB pixels, banded so that it compresses well; `claimed` sizes go in
+// its header instead, as a forged file would have them.
+function pngOf(width, height, claimed = {width, height}) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(claimed.width, 0);
+  header.writeUInt32BE(claimed.height, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8 bits a channel, RGB, no interlace
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  const stride = width * 3 + 1;
+  for (let y = 0; y < height; ++y) rows.fill((y >> 4) & 0xff, y * stride + 1, (y + 1) * stride);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                        chunk("IHDR", header), chunk("IDAT", deflateSync(rows)),
+                        chunk("IEND", Buffer.alloc(0))]);
+}
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+async function dropFile(name, type, bytes) {
+  const dataTransfer = await device.page.evaluateHandle(([name, type, base64]) => {
+    const transfer = new DataTransfer();
+    const data = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+    transfer.items.add(new File([data], name, {type}));
+    return transfer;
+  }, [name, type, bytes.toString("base64")]);
+  await device.page.dispatchEvent("#dropZone", "drop", {dataTransfer});
+}
+
+const tooLargeWords = "the picture is larger than a clip can hold (at most 16384 pixels a side and " +
+                      "67 million pixels in all, a progressive JPEG about 4 million)";
+
+test("a picture not recorded is said: a refused drop at the drop zone, one on the pasteboard in its panel",
+     async () => {
+  const dropNote = device.page.locator("#dropNote");
+  const notRecorded = device.page.locator("#notRecorded");
+  // A camera-sized photo is recorded, and nothing is said.
+  const photo = pngOf(4000, 3000);
+  const before = await newestClip();
+  await dropFile("photo.png", "image/png", photo);
+  await waitFor("the photo in the store", async () => {
+    const newest = await newestClip();
+    return newest && newest.id !== before?.id && newest.kind === "image";
+  }, 20000);
+  await waitFor("the photo on the pasteboard panel", async () =>
+    (await device.page.textContent("#pasteboardItems")).includes(`${photo.length} bytes`));
+  assert.ok(await dropNote.isHidden());
+  assert.ok(await notRecorded.isHidden());
+
+  // Refused drops say why beside the drop zone, in the store's words, and not in the header.
+  const refusals = await device.allowConsoleErrors(deviceRefusals(415, 422), async () => {
+    for (const [name, type, bytes, said] of [
+      ["panorama.png", "image/png", pngOf(2, 2, {width: 20000, height: 10}),
+       `panorama.png was not copied: ${tooLargeWords}.`],
+      ["notes.txt", "text/plain", Buffer.from("not a picture at all"),
+       "notes.txt was not copied: it is not a picture the store can read (only PNG and JPEG are)."],
+      ["cut.png", "image/png", photo.subarray(0, photo.length - 200),
+       "cut.png was not copied: the picture does not decode (damaged or cut short), so nothing " +
+       "was recorded."],
+    ]) {
+      await dropFile(name, type, bytes);
+      await waitFor(`why ${name} was refused`, async () => (await dropNote.textContent()) === said);
+      assert.equal(await device.page.textContent("#status"), "", "nothing in the header");
+    }
   });
-  await waitFor("the server's reason", async () =>
-    (await device.page.locator("#status").textContent()).includes("does not decode"));
+  assert.equal(refusals.length, 3, JSON.stringify(refusals));
+  const zone = await device.page.locator("#dropZone").boundingBox();
+  const note = await dropNote.boundingBox();
+  const gap = note.y - (zone.y + zone.height);
+  assert.ok(gap >= 0 && gap <= 16, `the note ${gap} px below the drop zone`);
+  assert.ok(await notRecorded.isHidden(), "the photo is still on the pasteboard, and recorded");
+
+  // Another app's copy the keyboard will not record shows with why, whoever put it there.
+  const forged = join(device.root, "forged.png");
+  writeFileSync(forged, pngOf(2, 2, {width: 20000, height: 10}));
+  execFileSync(process.env.TANDREL_DEVICE,
+               ["--root", device.root, "pasteboard", "copy-data", forged, "--type", "public.png"]);
+  await waitFor("why the pasteboard's picture is not recorded", async () =>
+    (await notRecorded.isVisible()) &&
+    (await notRecorded.textContent()) === `Not recorded in the store: ${tooLargeWords}.`);
+  await device.page.locator("#pasteboardPanel").scrollIntoViewIfNeeded();
+  await device.screenshot("picture-not-recorded");
+  for (const [width, height] of [[390, 844], [1280, 720]]) {
+    await device.page.setViewportSize({width, height});
+    await device.page.locator("#notRecorded").scrollIntoViewIfNeeded();
+    await device.page.locator("#pasteboardPanel")
+      .screenshot({path: join(artifacts, `picture-not-recorded-${width}x${height}.png`)});
+  }
+  await device.page.setViewportSize({width: 1400, height: 1000});
+
+  // The same copy of a picture it records takes the words away again.
+  const good = join(device.root, "photo.png");
+  writeFileSync(good, photo);
+  execFileSync(process.env.TANDREL_DEVICE, ["--root", device.root, "pasteboard", "copy-image", good]);
+  await waitFor("the words gone", () => notRecorded.isHidden());
+  // And a refused copy-image never reaches the pasteboard: the command says why.
+  assert.throws(() => execFileSync(process.env.TANDREL_DEVICE,
+                                   ["--root", device.root, "pasteboard", "copy-image", forged],
+                                   {stdio: "pipe"}),
+                error => error.stderr.toString().includes(tooLargeWords));
 });

@@ -362,6 +362,11 @@ async function loadPasteboard() {
       list.append(line);
     }
   });
+  // The keyboard records what it finds there without a word; the device judges the picture as
+  // the keyboard will and says why it is not kept.
+  const note = $("notRecorded");
+  note.textContent = board.notRecorded ? "Not recorded in the store: " + board.notRecorded + "." : "";
+  note.hidden = !board.notRecorded;
 }
 
 // The keyboard finds a new copy at its next poll of the pasteboard and stores it then; the store
@@ -379,14 +384,32 @@ $("copyForm").addEventListener("submit", event => {
     .then(answer => { if (answer) afterCopy(); });
 });
 
+// Said at the drop zone, where the person looks after dropping, until the next picture.
+function sayAtDropZone(text) {
+  const note = $("dropNote");
+  note.textContent = text;
+  note.hidden = !text;
+}
+
 async function copyImage(file) {
   if (!file) return;
-  const bytes = await file.arrayBuffer();
-  const answer = await request("/api/pasteboard/image",
-                               {method: "POST", body: bytes,
-                                headers: {"Content-Type": file.type || "application/octet-stream"}},
-                               "copy " + file.name);
-  if (answer) afterCopy();
+  sayAtDropZone("");
+  let response;
+  try {
+    response = await keyedFetch("/api/pasteboard/image",
+                                {method: "POST", body: await file.arrayBuffer(),
+                                 headers: {"Content-Type": file.type || "application/octet-stream"}});
+  } catch (error) {
+    sayAtDropZone(`${file.name} was not copied: the device does not answer (${error.message}).`);
+    return;
+  }
+  const body = await response.json().catch(() => null);
+  if (!response.ok) {
+    const why = body && body.error ? body.error : "HTTP " + response.status;
+    sayAtDropZone(`${file.name} was not copied: ${why}.`);
+    return;
+  }
+  afterCopy();
 }
 $("imageFile").addEventListener("change", event => {
   copyImage(event.target.files[0]);
@@ -1007,8 +1030,8 @@ async function pressAcrossPages(held, name, capital) {
 }
 
 // A chain job: holds the base letter until its popup shows `character`, slides to it and lifts
-// there, as a finger would. A popup without it (a capital the popup offers only small, once the
-// touch has used up shift) is left by a cancelled touch, which types nothing, and said.
+// there, as a finger would. A popup that never shows it is left by a cancelled touch, which types
+// nothing, and said.
 async function holdAndSlide(base, character) {
   if (!base) return;
   const at = keyCentre(base);
@@ -1018,15 +1041,12 @@ async function holdAndSlide(base, character) {
   while (!cell && Date.now() < deadline) {
     await pictureOrTimeout(100);
     for (const node of nodesOf(await fetchKeyTree())) {
-      const shown = node.kind === "button" ? node.title : node.text;
-      if (typeof shown === "string" && shown.toLowerCase() === character.toLowerCase()) cell = node;
+      if ((node.kind === "button" ? node.title : node.text) === character) cell = node;
     }
   }
-  const shown = cell && (cell.kind === "button" ? cell.title : cell.text);
-  if (shown !== character) {
+  if (!cell) {
     await touchNow("cancelled", at);
-    sayBesideKeyboard(shown ? `The phone's keyboard offers “${shown}”, not “${character}”, so it was not typed.`
-                            : `“${character}” did not show over its letter, so it was not typed.`);
+    sayBesideKeyboard(`“${character}” did not show over its letter, so it was not typed.`);
     return;
   }
   const to = keyCentre(cell);
