@@ -66,15 +66,7 @@ void KeyboardViewController::letterKeyLongPressed(platform::GestureRecognizer& r
       if (pendingDiacriticInsertKey.lock().get() == key.get()) {
         textDocumentProxy().deleteBackward();
         pendingDiacriticInsertKey.reset();
-        // The capital the person shifted for is still to come: the popup offers capitals, and the
-        // letter chosen from it is the one that ends the single shift.
-        if (pendingDiacriticUsedShift && shiftState == ShiftState::lower) {
-          shiftState = ShiftState::shiftOnce;
-          updateShiftKey();
-          refreshLetterTitles(*keysContainer);
-        }
       }
-      pendingDiacriticUsedShift = false;
       std::vector<std::string> candidates{key->baseChar};
       candidates.insert(candidates.end(), entry->second.begin(), entry->second.end());
       showDiacriticPopup(*key, candidates);

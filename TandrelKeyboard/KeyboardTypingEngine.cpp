@@ -48,9 +48,7 @@ void KeyboardViewController::letterKeyTouchDown(platform::Button& key) {
 // Types the letter at once; a long press that follows takes this provisional letter back and
 // types the chosen variant instead.
 void KeyboardViewController::letterKeyTouchDownWithDiacritics(platform::Button& key) {
-  const bool shiftedOnce = shiftState == ShiftState::shiftOnce;
   letterKeyTouchDown(key);
-  pendingDiacriticUsedShift = shiftedOnce && shiftState == ShiftState::lower;
   pendingDiacriticInsertKey = std::static_pointer_cast<platform::Button>(key.shared_from_this());
 }
 

@@ -196,8 +196,6 @@ class KeyboardViewController : public platform::InputViewController {
   std::vector<std::string> diacriticCandidates;
   std::int64_t diacriticHighlightIndex = 0;
   std::weak_ptr<platform::Button> pendingDiacriticInsertKey;
-  // Whether that provisional letter used up a single shift, so taking it back gives the shift back.
-  bool pendingDiacriticUsedShift = false;
   std::shared_ptr<platform::LayoutConstraint> heightConstraint;
   std::shared_ptr<platform::Timer> deleteRepeatDelayTimer;
   std::shared_ptr<platform::Timer> deleteRepeatTimer;

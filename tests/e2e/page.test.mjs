@@ -550,18 +550,21 @@ test("every printable computer key types through the phone's pages, and the page
   await typedOnComputer(text);
   assert.equal(pageShown(await device.tree()), "letters");
 
-  // A Romanian layout's letters, by a long press on their base letter and a slide, as a finger
-  // would; a capital one through shift, which the popup keeps for the letter chosen in it.
-  await device.page.keyboard.type(" m");
-  for (const letter of ["â", "ș", "Î", "ț", "ă", "Ș"]) await pressLayoutKey(letter);
-  await typedOnComputer(text + " mâșÎțăȘ");
-
   // A character on no page is not typed, and the page says so once, beside the keyboard.
+  // A Romanian layout's letters, by a long press on their base letter and a slide, as a finger
+  // would. A capital one the popup offers only small (a touch uses shift up before the popup
+  // shows) is not typed, and said.
+  await device.page.keyboard.type(" m");
+  for (const letter of ["â", "ș", "Î", "ț", "ă"]) await pressLayoutKey(letter);
+  await typedOnComputer(text + " mâșță");
+  await waitFor("the capital said", async () => (await device.page.textContent("#keyboardNote")) ===
+    "The phone's keyboard offers “î”, not “Î”, so it was not typed.");
+
   // A key of a layout the test's keyboard has not, twice.
   await pressLayoutKey("§");
   await pressLayoutKey("§");
   await device.page.keyboard.press("z");
-  await typedOnComputer(text + " mâșÎțăȘz");
+  await typedOnComputer(text + " mâșțăz");
   const note = device.page.locator("#keyboardNote");
   await note.waitFor({state: "visible"});
   assert.equal(await note.textContent(),

@@ -1030,8 +1030,8 @@ async function pressAcrossPages(held, name, capital) {
 }
 
 // A chain job: holds the base letter until its popup shows `character`, slides to it and lifts
-// there, as a finger would. A popup that never shows it is left by a cancelled touch, which types
-// nothing, and said.
+// there, as a finger would. A popup without it (a capital the popup offers only small, once the
+// touch has used up shift) is left by a cancelled touch, which types nothing, and said.
 async function holdAndSlide(base, character) {
   if (!base) return;
   const at = keyCentre(base);
@@ -1041,12 +1041,15 @@ async function holdAndSlide(base, character) {
   while (!cell && Date.now() < deadline) {
     await pictureOrTimeout(100);
     for (const node of nodesOf(await fetchKeyTree())) {
-      if ((node.kind === "button" ? node.title : node.text) === character) cell = node;
+      const shown = node.kind === "button" ? node.title : node.text;
+      if (typeof shown === "string" && shown.toLowerCase() === character.toLowerCase()) cell = node;
     }
   }
-  if (!cell) {
+  const shown = cell && (cell.kind === "button" ? cell.title : cell.text);
+  if (shown !== character) {
     await touchNow("cancelled", at);
-    sayBesideKeyboard(`“${character}” did not show over its letter, so it was not typed.`);
+    sayBesideKeyboard(shown ? `The phone's keyboard offers “${shown}”, not “${character}”, so it was not typed.`
+                            : `“${character}” did not show over its letter, so it was not typed.`);
     return;
   }
   const to = keyCentre(cell);
