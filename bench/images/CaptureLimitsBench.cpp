@@ -17,7 +17,9 @@
 //     each --history size (store_make_index's realistic clips, 10,000 and 1,000,000 unless told),
 //     against the same limits history_bench holds the extensions to at every size.
 //
-// capture_limits_bench [--rounds N] [--picture FILE]... [--only NAME] [--history A,B,...|none]
+// capture_limits_bench [--rounds N] [--picture FILE]... [--only NAME] [--given-only]
+//                      [--history A,B,...|none]
+// --given-only leaves out the set made here, measuring only the pictures given.
 // Run it pinned to two cores (taskset -c 0,1): the extensions' capture is single-threaded.
 #include <lodepng.h>
 #include <unistd.h>
@@ -97,7 +99,7 @@ struct Picture {
 };
 
 std::vector<Picture> makePictures(const fs::path& dir, const std::vector<std::string>& given,
-                                  const std::string& only) {
+                                  const std::string& only, bool set) {
   std::vector<Picture> made;
   const auto add = [&](const std::string& name, std::string bytes) {
     if (!only.empty() && name != only) return;
@@ -105,7 +107,9 @@ std::vector<Picture> makePictures(const fs::path& dir, const std::vector<std::st
     std::ofstream(file, std::ios::binary) << bytes;
     made.push_back(Picture{name, file, std::move(bytes)});
   };
-  for (auto& [name, bytes] : bench_images::makeCapturePictures(only)) add(name, std::move(bytes));
+  if (set) {
+    for (auto& [name, bytes] : bench_images::makeCapturePictures(only)) add(name, std::move(bytes));
+  }
   for (const std::string& file : given) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
@@ -261,14 +265,24 @@ class Bench {
     std::optional<bench_images::LibpngPeer::Decoded> decoded;
     if (picture.bytes.starts_with("\x89PNG")) {
       decoded = bench_images::LibpngPeer::decode(picture.bytes);
-    } else {
-      const auto image = platform::Image::fromData(picture.bytes);
+    } else if (const auto image = platform::Image::fromData(picture.bytes)) {
       decoded.emplace();
       decoded->width = std::uint32_t(image->pixelWidth());
       decoded->height = std::uint32_t(image->pixelHeight());
       decoded->colorType = 2;
       decoded->rowBytes = std::size_t(decoded->width) * 3;
       decoded->rows = bench_images::rgbOf(*image);
+    } else {
+      // TurboJPEG gives no RGB of a CMYK JPEG; libjpeg's scanlines do, as capture reads them.
+      const auto header = platform::PictureRows::readHeader(platform::PictureRows::bytes(picture.bytes));
+      auto rows = bench_images::decodedRows(picture.bytes);
+      if (!header || !rows) throw std::runtime_error(picture.name + ": does not decode");
+      decoded.emplace();
+      decoded->width = header->width;
+      decoded->height = header->height;
+      decoded->colorType = header->layout == platform::PictureRows::Layout::g8 ? 0 : 2;
+      decoded->rowBytes = std::size_t(decoded->width) * (decoded->colorType == 0 ? 1 : 3);
+      decoded->rows = std::move(*rows);
     }
     const std::string png = bench_images::LibpngPeer::encode(*decoded);
     *bytes = png.size();
@@ -328,6 +342,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> given;
   std::string only;
   std::vector<std::size_t> historySizes = {10000, 1000000};
+  bool set = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
@@ -336,6 +351,8 @@ int main(int argc, char** argv) {
       given.push_back(argv[++i]);
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--given-only") {
+      set = false;
     } else if (arg == "--history" && i + 1 < argc) {
       historySizes.clear();
       std::istringstream list(argv[++i]);
@@ -346,14 +363,14 @@ int main(int argc, char** argv) {
       }
     } else {
       std::fprintf(stderr, "usage: capture_limits_bench [--rounds N] [--picture FILE]... [--only NAME] "
-                   "[--history A,B,...|none]\n");
+                   "[--given-only] [--history A,B,...|none]\n");
       return 2;
     }
   }
   try {
     platform::Screen::setMain(platform::Screen(3));
     testing_support::TempDir pictures;
-    const auto made = makePictures(pictures.path(), given, only);
+    const auto made = makePictures(pictures.path(), given, only, set);
     std::printf("Peaks from launch (VmHWM of the extension's process); goals keyboard <= %.0f MiB, widget <= %.0f MiB. Best of %d rounds.\n",
                 kKeyboardLimitMiB, kWidgetLimitMiB, rounds);
     Bench bench(rounds);
