@@ -274,7 +274,8 @@ class Bench {
       decoded->rows = bench_images::rgbOf(*image);
     } else {
       // TurboJPEG gives no RGB of a CMYK JPEG; libjpeg's scanlines do, as capture reads them.
-      const auto header = platform::PictureRows::readHeader(platform::PictureRows::bytes(picture.bytes));
+      const auto header =
+          platform::PictureRows::readHeader(platform::PictureRows::bytes(picture.bytes));
       auto rows = bench_images::decodedRows(picture.bytes);
       if (!header || !rows) throw std::runtime_error(picture.name + ": does not decode");
       decoded.emplace();
@@ -317,10 +318,10 @@ class Bench {
         "%7.1f ms, floor %7.1f ms (%.2fx, goal <= %.1f), libpng %7.1f ms (%.2fx faster, goal >= "
         "%.0f) | payload %.3fx libpng's (goal <= %.1f) | %s\n",
         picture.name.c_str(), keyboardMiB, keyboardMiB <= kKeyboardLimitMiB ? "ok" : "OVER",
-        keyboardStored ? "" : " NOT STORED", widgetMiB, widgetMiB <= kWidgetLimitMiB ? "ok" : "OVER",
-        widgetStored ? "" : " NOT STORED", copyPeak, capture, floor, capture / floor, kFloorGoal,
-        peer, peer / capture, kPeerGoal, sizeRatio, kSizeGoal,
-        lossless ? "lossless" : "NOT LOSSLESS");
+        keyboardStored ? "" : " NOT STORED", widgetMiB,
+        widgetMiB <= kWidgetLimitMiB ? "ok" : "OVER", widgetStored ? "" : " NOT STORED", copyPeak,
+        capture, floor, capture / floor, kFloorGoal, peer, peer / capture, kPeerGoal, sizeRatio,
+        kSizeGoal, lossless ? "lossless" : "NOT LOSSLESS");
     std::fflush(stdout);
     fs::remove_all(keyboardRoot);
     fs::remove_all(widgetRoot);
@@ -362,7 +363,8 @@ int main(int argc, char** argv) {
         }
       }
     } else {
-      std::fprintf(stderr, "usage: capture_limits_bench [--rounds N] [--picture FILE]... [--only NAME] "
+      std::fprintf(stderr,
+                   "usage: capture_limits_bench [--rounds N] [--picture FILE]... [--only NAME] "
                    "[--given-only] [--history A,B,...|none]\n");
       return 2;
     }

@@ -194,8 +194,7 @@ class PngRows final : public PictureRows {
       if (!gatherBand(rowsRead_)) return false;
     }
     if ((rowsRead_ - bandFirst_) % 2 == 0) {
-      fromDecoded(even_.data() + std::size_t((rowsRead_ - bandFirst_) / 2) * decodedRowBytes_,
-                  out);
+      fromDecoded(even_.data() + std::size_t((rowsRead_ - bandFirst_) / 2) * decodedRowBytes_, out);
       return true;
     }
     // An odd row: the last pass's next rows, those above the band passed over.
@@ -232,8 +231,8 @@ class PngRows final : public PictureRows {
     }
     decodeEnded_ = false;
     bandFirst_ = first;
-    const std::size_t evenRows = std::clamp<std::size_t>(
-        kInterlacedBandBytes / decodedRowBytes_, 1, (header_.height - first + 1) / 2);
+    const std::size_t evenRows = std::clamp<std::size_t>(kInterlacedBandBytes / decodedRowBytes_, 1,
+                                                         (header_.height - first + 1) / 2);
     bandRows_ = std::min<std::uint32_t>(std::uint32_t(evenRows * 2), header_.height - first);
     even_.assign(evenRows * decodedRowBytes_, 0);
     for (;;) {

@@ -26,8 +26,8 @@ Source interlaced(unsigned width, unsigned height, LodePNGColorType type, unsign
   state.info_png.color.bitdepth = depth;
   state.info_png.interlace_method = 1;
   state.encoder.auto_convert = 0;
-  std::vector<unsigned char> raw(std::size_t(width) * height * lodepng_get_channels(&state.info_raw) *
-                                 (depth / 8));
+  std::vector<unsigned char> raw(std::size_t(width) * height *
+                                 lodepng_get_channels(&state.info_raw) * (depth / 8));
   std::mt19937 random(width * 31 + height);
   for (std::size_t i = 0; i < raw.size(); ++i) {
     raw[i] = (i / 61) % 4 == 0 ? static_cast<unsigned char>(random())
