@@ -87,39 +87,54 @@ unsigned deflateForLodepng(unsigned char** out, std::size_t* outSize, const unsi
 
 }  // namespace
 
+std::optional<std::vector<unsigned char>> decodedRows(const std::string& picture) {
+  auto rows = platform::PictureRows::open(platform::PictureRows::bytes(picture),
+                                          platform::PictureRows::kMaxPixels);
+  if (!rows) return std::nullopt;
+  const std::uint32_t height = rows->header().height;
+  std::vector<unsigned char> raw(rows->rowBytes() * height);
+  for (std::uint32_t y = 0; y < height;) {
+    const auto got = rows->read(raw.data() + rows->rowBytes() * y, height - y);
+    if (!got || *got == 0) return std::nullopt;
+    y += *got;
+  }
+  const auto layout = rows->header().layout;
+  if (layout == platform::PictureRows::Layout::rgb16 ||
+      layout == platform::PictureRows::Layout::rgba16) {
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);
+  }
+  return raw;
+}
+
 double floorEncodeMs(const std::string& picture) {
   using Clock = std::chrono::steady_clock;
   using Layout = platform::PictureRows::Layout;
   const auto header = platform::PictureRows::readHeader(platform::PictureRows::bytes(picture));
   if (!header) return -1;
-  if (header->layout != Layout::rgb16 && header->layout != Layout::rgba16) {
-    const auto image = platform::Image::fromData(picture);
-    if (!image) return -1;
-    const auto start = Clock::now();
-    const auto png = platform::PngCodec::encode(*image, {1, platform::PngCodec::Filter::sub});
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return png ? ms : -1;
+  const bool wide = header->layout == Layout::rgb16 || header->layout == Layout::rgba16;
+  if (!wide) {
+    // The codec's whole-picture decode takes no CMYK JPEG; those go through the rows below.
+    if (const auto image = platform::Image::fromData(picture)) {
+      const auto start = Clock::now();
+      const auto png = platform::PngCodec::encode(*image, {1, platform::PngCodec::Filter::sub});
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      return png ? ms : -1;
+    }
   }
-  auto rows = platform::PictureRows::open(platform::PictureRows::bytes(picture),
-                                          platform::PictureRows::kMaxPixels);
-  if (!rows) return -1;
-  std::vector<unsigned char> raw(rows->rowBytes() * header->height);
-  for (std::uint32_t y = 0; y < header->height;) {
-    const auto got = rows->read(raw.data() + rows->rowBytes() * y, header->height - y);
-    if (!got || *got == 0) return -1;
-    y += *got;
-  }
-  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);  // big-endian
+  const auto raw = decodedRows(picture);
+  if (!raw) return -1;
   lodepng::State state;
-  const LodePNGColorType type = header->layout == Layout::rgb16 ? LCT_RGB : LCT_RGBA;
+  LodePNGColorType type = LCT_RGB;
+  if (header->layout == Layout::g8) type = LCT_GREY;
+  if (header->layout == Layout::rgba8 || header->layout == Layout::rgba16) type = LCT_RGBA;
   state.info_raw.colortype = state.info_png.color.colortype = type;
-  state.info_raw.bitdepth = state.info_png.color.bitdepth = 16;
+  state.info_raw.bitdepth = state.info_png.color.bitdepth = wide ? 16 : 8;
   state.encoder.auto_convert = 0;
   state.encoder.filter_strategy = LFS_ONE;
   state.encoder.zlibsettings.custom_zlib = deflateForLodepng;
   std::vector<unsigned char> png;
   const auto start = Clock::now();
-  const unsigned error = lodepng::encode(png, raw, header->width, header->height, state);
+  const unsigned error = lodepng::encode(png, *raw, header->width, header->height, state);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return error == 0 ? ms : -1;
 }

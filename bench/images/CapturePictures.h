@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ std::vector<std::pair<std::string, std::string>> makeCapturePictures(const std::
 // level 1 with the Sub filter (through the codec for 8 bits a channel, through lodepng for 16, so a
 // 16-bit picture's floor writes its 16 bits as capture does). Its time in ms; -1 on failure.
 double floorEncodeMs(const std::string& picture);
+
+// A picture's rows as capture decodes them, whole: 16-bit samples big-endian, as PNG keeps them.
+std::optional<std::vector<unsigned char>> decodedRows(const std::string& picture);
 
 // An image's red, green and blue samples, its alpha left out.
 std::vector<unsigned char> rgbOf(const platform::Image& image);

@@ -20,8 +20,10 @@ constexpr std::string_view kJpegStart("\xFF\xD8\xFF", 3);
 // from growing into gigabytes of ancillary data.
 constexpr std::size_t kAncillaryChunkLimit = std::size_t(64) << 20;
 
-// The rows of an interlaced PNG held at once: its last pass reaches every row, so each band is
-// gathered over a whole decode of the file. Larger bands mean fewer decodes and a higher peak.
+// The even rows of an interlaced PNG held at once. Adam7's first six passes fill exactly the even
+// rows and its last pass is the odd rows in order, so the odd rows pass straight through and only
+// the even ones wait for it: half the picture. A 1170 x 2532 RGBA screenshot (5.9 MB of even
+// rows) is decoded once; a larger picture is gathered in bands, each over one more decode.
 constexpr std::size_t kInterlacedBandBytes = std::size_t(6) << 20;
 
 // A baseline JPEG is decoded a few rows at a time; a progressive one needs every coefficient of
@@ -188,36 +190,72 @@ class PngRows final : public PictureRows {
   }
 
   bool nextInterlacedRow(std::uint8_t* out) {
-    if (rowsRead_ >= bandFirst_ + bandRows_ || band_.empty()) {
+    if (rowsRead_ >= bandFirst_ + bandRows_ || even_.empty()) {
       if (!gatherBand(rowsRead_)) return false;
     }
-    fromDecoded(band_.data() + std::size_t(rowsRead_ - bandFirst_) * decodedRowBytes_, out);
-    return true;
-  }
-
-  // Decodes the whole file once more, keeping the rows from `first` on that fit in a band. libspng
-  // writes each pass's pixels into their columns of the row it is given, so a band's rows fill up
-  // pass by pass in place.
-  bool gatherBand(std::uint32_t first) {
-    if (!band_.empty() && !(start(true, kMaxPixels) == Refusal::none && startDecoding())) {
-      return false;
+    if ((rowsRead_ - bandFirst_) % 2 == 0) {
+      fromDecoded(even_.data() + std::size_t((rowsRead_ - bandFirst_) / 2) * decodedRowBytes_, out);
+      return true;
     }
-    bandFirst_ = first;
-    bandRows_ = std::uint32_t(std::clamp<std::size_t>(kInterlacedBandBytes / decodedRowBytes_, 1,
-                                                      header_.height - first));
-    band_.assign(std::size_t(bandRows_) * decodedRowBytes_, 0);
+    // An odd row: the last pass's next rows, those above the band passed over.
+    const bool direct = header_.layout != Layout::rgb16;
     for (;;) {
       spng_row_info info{};
-      if (spng_get_row_info(context_.get(), &info) != 0) return false;
+      if (decodeEnded_ || spng_get_row_info(context_.get(), &info) != 0 || info.pass != 6) {
+        return false;
+      }
+      const bool wanted = info.row_num == rowsRead_;
+      std::uint8_t* target = wanted && direct ? out : scratch_.data();
+      const int error = spng_decode_row(context_.get(), target, decodedRowBytes_);
+      if (error == SPNG_EOI) {
+        decodeEnded_ = true;
+      } else if (error != 0) {
+        return false;
+      }
+      if (!wanted) {
+        if (decodeEnded_) return false;
+        continue;
+      }
+      if (!direct) fromDecoded(scratch_.data(), out);
+      return true;
+    }
+  }
+
+  // Decodes the first six passes of the file (once more, after the first band), keeping the even
+  // rows from `first` (an even row) on that fit in a band. libspng writes each pass's pixels into
+  // their columns of the row it is given, so the even rows fill up pass by pass in place; the odd
+  // rows of the band are decoded as they are asked for.
+  bool gatherBand(std::uint32_t first) {
+    if (!even_.empty() && !(start(true, kMaxPixels) == Refusal::none && startDecoding())) {
+      return false;
+    }
+    decodeEnded_ = false;
+    bandFirst_ = first;
+    const std::size_t evenRows = std::clamp<std::size_t>(kInterlacedBandBytes / decodedRowBytes_, 1,
+                                                         (header_.height - first + 1) / 2);
+    bandRows_ = std::min<std::uint32_t>(std::uint32_t(evenRows * 2), header_.height - first);
+    even_.assign(evenRows * decodedRowBytes_, 0);
+    for (;;) {
+      spng_row_info info{};
+      const int where = spng_get_row_info(context_.get(), &info);
+      // A picture one row high has no last pass: its decode ends in an earlier one, after a row
+      // decoded without error.
+      if (where == SPNG_EOI) {
+        decodeEnded_ = true;
+        return true;
+      }
+      if (where != 0) return false;
+      if (info.pass == 6) return true;
       const bool inBand = info.row_num >= bandFirst_ && info.row_num < bandFirst_ + bandRows_;
       std::uint8_t* target =
-          inBand ? band_.data() + std::size_t(info.row_num - bandFirst_) * decodedRowBytes_
+          inBand ? even_.data() + std::size_t((info.row_num - bandFirst_) / 2) * decodedRowBytes_
                  : scratch_.data();
       const int error = spng_decode_row(context_.get(), target, decodedRowBytes_);
-      if (error == SPNG_EOI) return true;
+      if (error == SPNG_EOI) {
+        decodeEnded_ = true;
+        return true;
+      }
       if (error != 0) return false;
-      // Past the band in the last pass there is nothing more for it.
-      if (info.pass == 6 && info.row_num + 1 >= bandFirst_ + bandRows_) return true;
     }
   }
 
@@ -248,9 +286,10 @@ class PngRows final : public PictureRows {
   int format_ = SPNG_FMT_RGB8;
   std::size_t decodedRowBytes_ = 0;
   std::vector<std::uint8_t> scratch_;
-  std::vector<std::uint8_t> band_;
+  std::vector<std::uint8_t> even_;
   std::uint32_t bandFirst_ = 0;
   std::uint32_t bandRows_ = 0;
+  bool decodeEnded_ = false;
   bool failed_ = false;
 };
 
