@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,13 @@ class UnicodeText {
   static std::string nfc(std::string_view text);
   // Equal under canonical equivalence: the NFC forms are equal.
   static bool canonicallyEqual(std::string_view a, std::string_view b);
+  // Where a text comes from a piece at a time: the next piece (valid until the next call), empty
+  // at the end, none when reading failed.
+  using Pieces = std::function<std::optional<std::string_view>()>;
+  // canonicallyEqual of sanitizeUTF8 of the texts `a` and `b` give, read in step, so that about a
+  // piece of each is held whatever their length (NfcStream); it stops at the first difference.
+  // None when a source failed before the answer was known.
+  static std::optional<bool> canonicallyEqualPieces(const Pieces& a, const Pieces& b);
 
   // User-perceived characters (extended grapheme clusters), counting at most `limit` of them so a
   // length test on a huge text stops early.
