@@ -12,6 +12,7 @@
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
+#include "store/FirstRecordText.h"
 #include "store/NewestClips.h"
 #include "store/NewestDigest.h"
 #include "store/StoreBuildSettings.h"
@@ -553,6 +554,56 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
   const auto newest = newestItem();
   if (!newest || !newest->text) return false;
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);
+}
+
+namespace {
+
+// A text already in memory handed out in slices, so that the compare's copies stay small.
+platform::UnicodeText::Pieces slicesOf(std::string_view text) {
+  return [text]() mutable -> std::optional<std::string_view> {
+    const std::string_view slice = text.substr(0, FirstRecordText::kPieceBytes);
+    text.remove_prefix(slice.size());
+    return slice;
+  };
+}
+
+}  // namespace
+
+std::optional<bool> ClipboardStore::isDuplicateText(const TextOpener& open, std::uint64_t bytes) {
+  using platform::UnicodeText;
+  {
+    const NewestDigest::Clips shown = loadNewestShown(1);
+    if (shown.items.empty() || !shown.items[0].text) return false;
+    if (shown.cut[0] && bytes < NewestDigest::kTextBytes / 8) return false;
+    if (!shown.cut[0]) {
+      return UnicodeText::canonicallyEqualPieces(slicesOf(*shown.items[0].text), open());
+    }
+  }
+  // The record the digest's header points to, in pieces, while the index is the digest's.
+  std::optional<std::optional<bool>> streamed;
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      const auto status = env_.fs->status(location);
+      if (!status || env_.fs->isSymbolicLink(location)) return;
+      const auto kept = NewestDigest(*env_.fs, newestDigestURL()).read(*status);
+      if (!kept || kept->items.empty() || !kept->cut[0] || kept->firstRecordBytes == 0 ||
+          kept->firstRecordBytes > kMaxIndexBytes) {
+        return;
+      }
+      const auto file = env_.fs->openForReading(location, indexReadLimits());
+      if (!file) return;
+      FirstRecordText record(*file, kept->items[0], kept->firstRecordBytes);
+      const auto equal =
+          UnicodeText::canonicallyEqualPieces([&] { return record.next(); }, open());
+      // A difference found before the record turned out bad is no repeat either way.
+      if (!record.failed()) streamed = equal;
+    });
+  });
+  if (streamed) return *streamed;
+  // A record in another form, or one that does not read: judged on the newest clip as read whole.
+  const auto newest = newestItem();
+  if (!newest || !newest->text) return false;
+  return UnicodeText::canonicallyEqualPieces(slicesOf(*newest->text), open());
 }
 
 void ClipboardStore::addTextClip(std::string text, ClipKind kind,

@@ -13,6 +13,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UUID.h"
+#include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/Image.h"
 #include "platform/ui/images/PictureRows.h"
 #include "store/ClipItem.h"
@@ -109,6 +110,11 @@ class ClipboardStore {
 
   // Whether the newest clip holds exactly `text` (canonically equivalent).
   bool isDuplicateText(std::string_view text);
+  // The same for a text read a piece at a time, `bytes` long, from what `open` gives (a fresh
+  // reading at each call): a newest text the digest cut is read from its record in pieces too, so
+  // neither text is held whole. None when the text's reading failed.
+  using TextOpener = std::function<platform::UnicodeText::Pieces()>;
+  std::optional<bool> isDuplicateText(const TextOpener& open, std::uint64_t bytes);
 
   // Stores `text` as a new text or link clip made now, unless it repeats the newest clip.
   void addTextClip(std::string text, ClipKind kind,
