@@ -22,6 +22,8 @@
 
 namespace store {
 
+class FirstRecordText;
+
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
 // clips in memory: every operation reads index.json, a run at a time, or the digest of its newest
 // clips beside it, and an insertion streams the old index into the new one, so memory does not
@@ -201,6 +203,9 @@ class ClipboardStore {
   // (the digest's cut copy of it); none otherwise.
   std::optional<ClipItem> readFirstRecord(const platform::Path& location, std::uint64_t bytes,
                                           const ClipItem& expected);
+  // Calls `use` with the newest record's text to be read in pieces, and the clip as the digest
+  // has it, while the index is the one the digest describes and the digest cut that text.
+  void withNewestRecordText(const std::function<void(FirstRecordText&, const ClipItem&)>& use);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

@@ -254,6 +254,8 @@ TEST_F(LongTextRepeatTest, ALongTextIsToldFromTheNewestRecordInPiecesEitherFormR
       EXPECT_EQ(reader.isDuplicateText(opener(c.copied, size), c.copied.size()), c.repeats)
           << c.name << ", pieces of " << size;
     }
+    // Typing it reads the one whole text from its record, a piece at a time too.
+    EXPECT_EQ(reader.textOf(reader.loadNewestShown(1).items.at(0).id), c.stored) << c.name;
     // Neither the record nor the index was read whole, nor in runs of the streamed reader.
     EXPECT_LE(counting.largestRoom, FirstRecordText::kPieceBytes) << c.name;
     EXPECT_EQ(reader.isDuplicateText(c.copied), c.repeats) << c.name;
