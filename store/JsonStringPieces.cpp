@@ -1,5 +1,7 @@
 #include "store/JsonStringPieces.h"
 
+#include <cstring>
+
 #include "platform/foundation/UnicodeText.h"
 
 namespace store {
@@ -16,6 +18,24 @@ std::size_t cutSequenceBytes(std::string_view bytes) {
     return needs > back ? back : 0;
   }
   return 0;
+}
+
+// Where the first eight bytes from `at` on that may hold a quote, a backslash or a control
+// character begin: the words before hold none (the tests are the usual bit tricks for "a byte
+// equal to" and "a byte less than", exact for the word as a whole).
+std::size_t plainWords(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  auto hasZero = [&](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\')) ||
+        ((word - kOnes * 0x20) & ~word & kHighs)) {
+      break;
+    }
+  }
+  return at;
 }
 
 int hexValue(char c) {
@@ -76,7 +96,7 @@ std::size_t JsonStringPieces::push(std::string_view escaped, std::string& out) {
     const char c = escaped[at];
     switch (step_) {
       case Step::plain: {
-        std::size_t end = at;
+        std::size_t end = plainWords(escaped, at);
         while (end < escaped.size() && escaped[end] != '"' && escaped[end] != '\\' &&
                static_cast<std::uint8_t>(escaped[end]) >= 0x20) {
           ++end;

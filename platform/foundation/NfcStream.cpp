@@ -47,6 +47,15 @@ void appendNfc(std::string_view text, std::string& out) {
 }  // namespace
 
 void NfcStream::push(std::string_view piece, std::string& out) {
+  // ASCII is its own NFC and starts afresh at every character, so only its last character is held
+  // (a mark in the next piece may compose with it), and what was held before it is settled.
+  if (cut_.empty() && UnicodeText::asciiPrefixBytes(piece) == piece.size()) {
+    if (piece.empty()) return;
+    appendNfc(unsettled_, out);
+    out.append(piece.substr(0, piece.size() - 1));
+    unsettled_.assign(piece.substr(piece.size() - 1));
+    return;
+  }
   std::string joined;
   if (!cut_.empty()) {
     joined = std::move(cut_) + std::string(piece);

@@ -10,6 +10,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -366,10 +368,22 @@ std::size_t UnicodeText::utf16Length(std::string_view text) {
   return units;
 }
 
+std::size_t UnicodeText::asciiPrefixBytes(std::string_view text) {
+  std::size_t at = 0;
+  // Eight bytes at a time: most texts are mostly ASCII.
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (at < text.size() && static_cast<std::uint8_t>(text[at]) < 0x80) ++at;
+  return at;
+}
+
 bool UnicodeText::isValidUTF8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
+  auto i = static_cast<std::int32_t>(asciiPrefixBytes(text));
   while (i < length) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);

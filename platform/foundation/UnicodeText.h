@@ -71,6 +71,8 @@ class UnicodeText {
   // Length in UTF-16 code units.
   static std::size_t utf16Length(std::string_view text);
   static bool isValidUTF8(std::string_view text);
+  // How many bytes at the start of `text` are ASCII.
+  static std::size_t asciiPrefixBytes(std::string_view text);
   // `text` with every ill-formed sequence replaced by U+FFFD.
   static std::string sanitizeUTF8(std::string_view text);
 };
