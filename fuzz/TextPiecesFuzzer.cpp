@@ -23,7 +23,9 @@ namespace {
 
 using platform::UnicodeText;
 
-std::size_t pieceSize(std::uint8_t byte) { return byte == 255 ? 4096 : 1 + byte % 16; }
+std::size_t pieceSize(std::uint8_t byte) {
+  return byte == 255 ? 4096 : 1 + byte % 16;
+}
 
 UnicodeText::Pieces piecesOf(const std::string& text, std::size_t size) {
   return [&text, size, at = std::size_t{0}]() mutable -> std::optional<std::string_view> {
@@ -39,7 +41,8 @@ std::string nfd(const std::string& valid) {
   FUZZ_CHECK(U_SUCCESS(status));
   std::string out;
   icu::StringByteSink<std::string> sink(&out);
-  normalizer->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())),
+  normalizer->normalizeUTF8(0,
+                            icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())),
                             sink, nullptr, status);
   FUZZ_CHECK(U_SUCCESS(status));
   return out;

@@ -618,8 +618,7 @@ std::optional<bool> ClipboardStore::isDuplicateText(const TextOpener& open, std:
   }
   std::optional<std::optional<bool>> streamed;
   withNewestRecordText([&](FirstRecordText& record, const ClipItem&) {
-    const auto equal =
-        UnicodeText::canonicallyEqualPieces([&] { return record.next(); }, open());
+    const auto equal = UnicodeText::canonicallyEqualPieces([&] { return record.next(); }, open());
     // A difference found before the record turned out bad is no repeat either way.
     if (!record.failed()) streamed = equal;
   });

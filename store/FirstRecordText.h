@@ -43,9 +43,9 @@ class FirstRecordText {
   bool started_ = false;
   bool failed_ = false;
   bool ended_ = false;
-  std::string tail_;               // what the writer puts after the text's closing quote
-  std::uint64_t stringLeft_ = 0;   // bytes of the escaped text and its quote not read yet
-  std::uint64_t decoded_ = 0;      // bytes of text given so far
+  std::string tail_;              // what the writer puts after the text's closing quote
+  std::uint64_t stringLeft_ = 0;  // bytes of the escaped text and its quote not read yet
+  std::uint64_t decoded_ = 0;     // bytes of text given so far
   JsonStringPieces string_;
   std::string read_;
   std::string piece_;

@@ -38,6 +38,30 @@ std::size_t plainWords(std::string_view text, std::size_t at) {
   return at;
 }
 
+// What a backslash and `c` stand for, other than \u; none (0) when that is no escape.
+char shortEscape(char c) {
+  switch (c) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '/':
+      return '/';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -135,21 +159,15 @@ std::size_t JsonStringPieces::push(std::string_view escaped, std::string& out) {
       case Step::escape: {
         ++at;
         step_ = Step::plain;
-        switch (c) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
-          case 'u':
-            step_ = Step::hex;
-            unit_ = 0;
-            digits_ = 0;
-            break;
-          default: fail(); return at;
+        if (c == 'u') {
+          step_ = Step::hex;
+          unit_ = 0;
+          digits_ = 0;
+        } else if (const char value = shortEscape(c)) {
+          out += value;
+        } else {
+          fail();
+          return at;
         }
         break;
       }

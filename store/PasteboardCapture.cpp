@@ -108,9 +108,10 @@ constexpr std::uint64_t kTextReadWholeBytes = std::uint64_t{64} << 10;
 constexpr std::size_t kLinkTestBytes = std::size_t{64} << 10;
 
 // The text of `text` on the pasteboard, a piece at a time from its start at each call.
-ClipboardStore::TextOpener pasteboardPieces(platform::FileSystem& fs, const platform::Path& file,
-                                            const platform::PasteboardStream::Listing& listing,
-                                            const platform::PasteboardStream::Representation& text) {
+ClipboardStore::TextOpener pasteboardPieces(
+    platform::FileSystem& fs, const platform::Path& file,
+    const platform::PasteboardStream::Listing& listing,
+    const platform::PasteboardStream::Representation& text) {
   return [&fs, &file, &listing, &text]() -> UnicodeText::Pieces {
     std::shared_ptr<platform::ReadableFile> stream =
         platform::PasteboardStream::open(fs, file, listing, text);
@@ -119,8 +120,7 @@ ClipboardStore::TextOpener pasteboardPieces(platform::FileSystem& fs, const plat
     return [stream, buffer, left]() -> std::optional<std::string_view> {
       if (!stream) return std::nullopt;
       if (*left == 0) return std::string_view();
-      const auto got =
-          stream->read(buffer->data(), std::min<std::uint64_t>(buffer->size(), *left));
+      const auto got = stream->read(buffer->data(), std::min<std::uint64_t>(buffer->size(), *left));
       if (!got || *got == 0) return std::nullopt;
       *left -= *got;
       return std::string_view(buffer->data(), *got);
@@ -132,10 +132,10 @@ ClipboardStore::TextOpener pasteboardPieces(platform::FileSystem& fs, const plat
 // timeline of the widget: it is told from the newest clip a piece of each at a time, never held
 // whole, and read whole only when it is new, to be stored. None when its start does not tell
 // whether it is a link; capture then reads it whole as any other text.
-std::optional<CaptureOutcome> captureLongText(platform::FileSystem& fs, const platform::Path& file,
-                                              const platform::PasteboardStream::Listing& listing,
-                                              const platform::PasteboardStream::Representation& text,
-                                              ClipboardStore& store) {
+std::optional<CaptureOutcome> captureLongText(
+    platform::FileSystem& fs, const platform::Path& file,
+    const platform::PasteboardStream::Listing& listing,
+    const platform::PasteboardStream::Representation& text, ClipboardStore& store) {
   const auto open = pasteboardPieces(fs, file, listing, text);
   std::string start;
   {

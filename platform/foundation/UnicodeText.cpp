@@ -1,7 +1,5 @@
 #include "platform/foundation/UnicodeText.h"
 
-#include "platform/foundation/NfcStream.h"
-
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -13,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "platform/foundation/NfcStream.h"
 
 namespace platform {
 namespace {

@@ -206,8 +206,7 @@ class LongTextRepeatTest : public StoreFixture {
   // `text` given `size` bytes at a time, afresh at each opening; counts the bytes given.
   ClipboardStore::TextOpener opener(const std::string& text, std::size_t size = 4096) {
     return [this, &text, size]() -> UnicodeText::Pieces {
-      return [this, &text, size, at = std::size_t{0}]() mutable
-          -> std::optional<std::string_view> {
+      return [this, &text, size, at = std::size_t{0}]() mutable -> std::optional<std::string_view> {
         const std::string_view piece = std::string_view(text).substr(at, size);
         at += piece.size();
         given_ += piece.size();
@@ -273,7 +272,8 @@ TEST_F(LongTextRepeatTest, ADamagedLongRecordIsNoRepeatAndAFailedReadNoAnswer) {
   // A byte of the text damaged in the index: the index does not read, so nothing repeats.
   std::string damaged = indexBytes();
   damaged[damaged.find("xxxx") + 1000] = '\x01';
-  ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), container_ / "index.json", damaged));
+  ASSERT_TRUE(
+      platform::writeFile(platform::FileSystem::real(), container_ / "index.json", damaged));
   EXPECT_EQ(store().isDuplicateText(opener(text), text.size()), false);
   EXPECT_TRUE(store().loadItems().empty());
 }

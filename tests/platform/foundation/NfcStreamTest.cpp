@@ -1,10 +1,9 @@
-#include "platform/foundation/NfcStream.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NfcStream.h"
 #include "platform/foundation/UnicodeText.h"
 
 namespace platform {
@@ -85,13 +84,13 @@ TEST(NfcStreamTest, TextsCompareInPiecesAsWholeBothWaysRound) {
         << pair.name;
     for (const std::size_t left : kPieceSizes) {
       for (const std::size_t right : kPieceSizes) {
-        EXPECT_EQ(UnicodeText::canonicallyEqualPieces(piecesOf(pair.a, left),
-                                                      piecesOf(pair.b, right)),
-                  pair.equal)
+        EXPECT_EQ(
+            UnicodeText::canonicallyEqualPieces(piecesOf(pair.a, left), piecesOf(pair.b, right)),
+            pair.equal)
             << pair.name << ", pieces of " << left << " and " << right;
-        EXPECT_EQ(UnicodeText::canonicallyEqualPieces(piecesOf(pair.b, right),
-                                                      piecesOf(pair.a, left)),
-                  pair.equal)
+        EXPECT_EQ(
+            UnicodeText::canonicallyEqualPieces(piecesOf(pair.b, right), piecesOf(pair.a, left)),
+            pair.equal)
             << pair.name << " turned round, pieces of " << right << " and " << left;
       }
     }
@@ -125,8 +124,8 @@ TEST(NfcStreamTest, AFailedReadAnswersNothingAndADifferenceStopsEarly) {
   // A first piece that differs is the answer: the rest of a long text is never asked for.
   const std::string other = "b" + text;
   std::size_t asked = 0;
-  const UnicodeText::Pieces counted = [&, at = std::size_t{0}]() mutable
-      -> std::optional<std::string_view> {
+  const UnicodeText::Pieces counted =
+      [&, at = std::size_t{0}]() mutable -> std::optional<std::string_view> {
     const std::string_view piece = std::string_view(other).substr(at, 1000);
     at += piece.size();
     asked += piece.size();
