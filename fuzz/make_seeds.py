@@ -287,3 +287,15 @@ put("serve_request", "half-sent.http", page_post("/api/keyboard", b'{"shown":tru
 put("serve_request", "pipelined.http",
     page_post("/api/field", b'{"text":"a\\u00e9"}') + page_get("/api/pasteboard")
     + page_get("/api/settings") + page_get("/thumbnails/nope"))
+
+# --- texts compared and decoded in pieces --------------------------------------------------------
+# A mode byte (even: compare the two halves cut at the first text byte's place; odd: a JSON
+# string's bytes after its quote), then two piece sizes.
+put("text_pieces", "accent-across.bin", b"\x00\x00\x02" + b"\x04xe\xcc\x81x\xc3\xa9")
+put("text_pieces", "hangul.bin",
+    b"\x00\x02\x06" + b"\x0a\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8\xea\xb0\x81")
+put("text_pieces", "marks-reordered.bin", b"\x00\x01\x03" + b"\x06a\xcc\xa3\xcc\x81a\xcc\x81\xcc\xa3")
+put("text_pieces", "bad-utf8.bin", b"\x00\x00\x01" + b"\x03a\xc3za\xef\xbf\xbdz")
+put("text_pieces", "string-escapes.bin", b"\x01\x02\x00" + rb'a\"\\\/\b\n\u00e9\ud83d\ude00z"')
+put("text_pieces", "string-lone-surrogate.bin", b"\x01\x00\x00" + rb'\ude00"')
+put("text_pieces", "string-raw-utf8.bin", b"\x01\x00\x00" + "ș😀\"".encode())

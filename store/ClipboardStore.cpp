@@ -12,6 +12,7 @@
 #include "store/AppGroup.h"
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
+#include "store/FirstRecordText.h"
 #include "store/NewestClips.h"
 #include "store/NewestDigest.h"
 #include "store/StoreBuildSettings.h"
@@ -524,8 +525,26 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
   for (std::size_t n = 0; n < newest.items.size(); ++n) {
     if (newest.items[n].id != id) continue;
     if (!newest.cut[n]) return std::move(newest.items[n].text);
-    // A text the digest cut is read whole from the index: the newest from its first record.
+    // A text the digest cut is read whole from the index: the newest from its first record, a
+    // piece at a time into the one copy typed.
     if (n == 0) {
+      std::optional<std::string> whole;
+      withNewestRecordText([&](FirstRecordText& record, const ClipItem& clip) {
+        if (clip.id != id) return;
+        std::string text;
+        // Room for the text as its record counts it, up to what a capture takes: a count from
+        // another writer reserves no more than that.
+        text.reserve(static_cast<std::size_t>(
+            std::clamp<std::int64_t>(clip.byteCount, 0, std::int64_t{64} << 20)));
+        while (const auto piece = record.next()) {
+          if (piece->empty()) {
+            whole = std::move(text);
+            return;
+          }
+          text.append(*piece);
+        }
+      });
+      if (whole) return whole;
       std::vector<ClipItem> first = loadNewestItems(1);
       if (!first.empty() && first.front().id == id) return std::move(first.front().text);
     }
@@ -562,6 +581,61 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
   const auto newest = newestItem();
   if (!newest || !newest->text) return false;
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);
+}
+
+namespace {
+
+// A text already in memory handed out in slices, so that the compare's copies stay small.
+platform::UnicodeText::Pieces slicesOf(std::string_view text) {
+  return [text]() mutable -> std::optional<std::string_view> {
+    const std::string_view slice = text.substr(0, FirstRecordText::kPieceBytes);
+    text.remove_prefix(slice.size());
+    return slice;
+  };
+}
+
+}  // namespace
+
+void ClipboardStore::withNewestRecordText(
+    const std::function<void(FirstRecordText&, const ClipItem&)>& use) {
+  indexQueue_.sync([&] {
+    fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      const auto status = env_.fs->status(location);
+      if (!status || env_.fs->isSymbolicLink(location)) return;
+      const auto kept = NewestDigest(*env_.fs, newestDigestURL()).read(*status);
+      if (!kept || kept->items.empty() || !kept->cut[0] || kept->firstRecordBytes == 0 ||
+          kept->firstRecordBytes > kMaxIndexBytes) {
+        return;
+      }
+      const auto file = env_.fs->openForReading(location, indexReadLimits());
+      if (!file) return;
+      FirstRecordText record(*file, kept->items[0], kept->firstRecordBytes);
+      use(record, kept->items[0]);
+    });
+  });
+}
+
+std::optional<bool> ClipboardStore::isDuplicateText(const TextOpener& open, std::uint64_t bytes) {
+  using platform::UnicodeText;
+  {
+    const NewestDigest::Clips shown = loadNewestShown(1);
+    if (shown.items.empty() || !shown.items[0].text) return false;
+    if (shown.cut[0] && bytes < NewestDigest::kTextBytes / 8) return false;
+    if (!shown.cut[0]) {
+      return UnicodeText::canonicallyEqualPieces(slicesOf(*shown.items[0].text), open());
+    }
+  }
+  std::optional<std::optional<bool>> streamed;
+  withNewestRecordText([&](FirstRecordText& record, const ClipItem&) {
+    const auto equal = UnicodeText::canonicallyEqualPieces([&] { return record.next(); }, open());
+    // A difference found before the record turned out bad is no repeat either way.
+    if (!record.failed()) streamed = equal;
+  });
+  if (streamed) return *streamed;
+  // A record in another form, or one that does not read: judged on the newest clip as read whole.
+  const auto newest = newestItem();
+  if (!newest || !newest->text) return false;
+  return UnicodeText::canonicallyEqualPieces(slicesOf(*newest->text), open());
 }
 
 void ClipboardStore::addTextClip(std::string text, ClipKind kind,

@@ -13,6 +13,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/UUID.h"
+#include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/Image.h"
 #include "platform/ui/images/PictureRows.h"
 #include "store/ClipItem.h"
@@ -20,6 +21,8 @@
 #include "store/StoreOutcome.h"
 
 namespace store {
+
+class FirstRecordText;
 
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
 // clips in memory: every operation reads index.json, a run at a time, or the digest of its newest
@@ -112,6 +115,11 @@ class ClipboardStore {
 
   // Whether the newest clip holds exactly `text` (canonically equivalent).
   bool isDuplicateText(std::string_view text);
+  // The same for a text read a piece at a time, `bytes` long, from what `open` gives (a fresh
+  // reading at each call): a newest text the digest cut is read from its record in pieces too, so
+  // neither text is held whole. None when the text's reading failed.
+  using TextOpener = std::function<platform::UnicodeText::Pieces()>;
+  std::optional<bool> isDuplicateText(const TextOpener& open, std::uint64_t bytes);
 
   // Stores `text` as a new text or link clip made now, unless it repeats the newest clip.
   void addTextClip(std::string text, ClipKind kind,
@@ -198,6 +206,9 @@ class ClipboardStore {
   // (the digest's cut copy of it); none otherwise.
   std::optional<ClipItem> readFirstRecord(const platform::Path& location, std::uint64_t bytes,
                                           const ClipItem& expected);
+  // Calls `use` with the newest record's text to be read in pieces, and the clip as the digest
+  // has it, while the index is the one the digest describes and the digest cut that text.
+  void withNewestRecordText(const std::function<void(FirstRecordText&, const ClipItem&)>& use);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

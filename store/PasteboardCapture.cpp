@@ -1,6 +1,7 @@
 #include "store/PasteboardCapture.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "platform/foundation/LinkDetector.h"
@@ -100,6 +101,71 @@ CaptureOutcome captureText(std::string string, ClipboardStore& store) {
   return outcome;
 }
 
+// Up to this a text is read whole; a longer one is first told from the newest clip in pieces.
+constexpr std::uint64_t kTextReadWholeBytes = std::uint64_t{64} << 10;
+// A link is at most 1999 user-perceived characters on one line: this much of a text tells, for
+// any text of characters up to 32 bytes on average.
+constexpr std::size_t kLinkTestBytes = std::size_t{64} << 10;
+
+// The text of `text` on the pasteboard, a piece at a time from its start at each call.
+ClipboardStore::TextOpener pasteboardPieces(
+    platform::FileSystem& fs, const platform::Path& file,
+    const platform::PasteboardStream::Listing& listing,
+    const platform::PasteboardStream::Representation& text) {
+  return [&fs, &file, &listing, &text]() -> UnicodeText::Pieces {
+    std::shared_ptr<platform::ReadableFile> stream =
+        platform::PasteboardStream::open(fs, file, listing, text);
+    auto buffer = std::make_shared<std::string>(std::size_t{64} << 10, '\0');
+    auto left = std::make_shared<std::uint64_t>(text.length);
+    return [stream, buffer, left]() -> std::optional<std::string_view> {
+      if (!stream) return std::nullopt;
+      if (*left == 0) return std::string_view();
+      const auto got = stream->read(buffer->data(), std::min<std::uint64_t>(buffer->size(), *left));
+      if (!got || *got == 0) return std::nullopt;
+      *left -= *got;
+      return std::string_view(buffer->data(), *got);
+    };
+  };
+}
+
+// A long text left on the pasteboard is found again at every launch of the keyboard and every
+// timeline of the widget: it is told from the newest clip a piece of each at a time, never held
+// whole, and read whole only when it is new, to be stored. None when its start does not tell
+// whether it is a link; capture then reads it whole as any other text.
+std::optional<CaptureOutcome> captureLongText(
+    platform::FileSystem& fs, const platform::Path& file,
+    const platform::PasteboardStream::Listing& listing,
+    const platform::PasteboardStream::Representation& text, ClipboardStore& store) {
+  const auto open = pasteboardPieces(fs, file, listing, text);
+  std::string start;
+  {
+    const UnicodeText::Pieces pieces = open();
+    while (start.size() < kLinkTestBytes) {
+      const auto piece = pieces();
+      if (!piece) return CaptureOutcome{};
+      if (piece->empty()) break;
+      start.append(*piece);
+    }
+  }
+  // One more character than a link may have, so the one the cut falls in does not count.
+  if (start.find('\n') == std::string::npos && UnicodeText::graphemeCount(start, 2001) < 2001) {
+    return std::nullopt;
+  }
+  start = std::string();
+  CaptureOutcome outcome{true, PasteboardContent::Kind::text, std::nullopt};
+  const auto repeats = store.isDuplicateText(open, text.length);
+  if (!repeats) return CaptureOutcome{};
+  if (*repeats) {
+    outcome.stored = StoreOutcome::duplicate;
+    return outcome;
+  }
+  auto bytes = platform::PasteboardStream::read(fs, file, listing, text);
+  if (!bytes) return CaptureOutcome{};
+  // The insertion judges the repeat again, on the index it rewrites.
+  outcome.stored = store.tryAddTextClip(UnicodeText::sanitizeUTF8(*bytes), ClipKind::text);
+  return outcome;
+}
+
 // A text over the bound is held (the pasteboard had a string) but not stored, and says why.
 CaptureOutcome textTooLong() {
   return CaptureOutcome{true, PasteboardContent::Kind::text, StoreOutcome::textTooLong};
@@ -147,6 +213,9 @@ CaptureOutcome capturePasteboard(platform::Pasteboard& pasteboard, ClipboardStor
   }
   if (const auto* text = PasteboardStream::firstText(*listing)) {
     if (text->length > maxTextBytes) return textTooLong();
+    if (text->length > kTextReadWholeBytes) {
+      if (auto outcome = captureLongText(fs, file, *listing, *text, store)) return *outcome;
+    }
     auto bytes = PasteboardStream::read(fs, file, *listing, *text);
     if (!bytes) return CaptureOutcome{};
     if (!bytes->empty()) return captureText(platform::UnicodeText::sanitizeUTF8(*bytes), store);

@@ -8,7 +8,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+
+#include "platform/foundation/NfcStream.h"
 
 namespace platform {
 namespace {
@@ -60,6 +64,63 @@ bool UnicodeText::canonicallyEqual(std::string_view a, std::string_view b) {
     if (U_SUCCESS(status) && aNormal && bNormal) return false;
   }
   return nfc(a) == nfc(b);
+}
+
+namespace {
+
+// One side of a compare: its NFC so far, and how much of it is already matched.
+struct NormalizedSide {
+  explicit NormalizedSide(const UnicodeText::Pieces& from) : pieces(from) {}
+  const UnicodeText::Pieces& pieces;
+  NfcStream stream;
+  std::string normal;
+  std::size_t matched = 0;
+  bool ended = false;
+
+  std::string_view unmatched() const { return std::string_view(normal).substr(matched); }
+  // False when the source failed.
+  bool pull() {
+    if (matched == normal.size()) {
+      normal.clear();
+      matched = 0;
+    }
+    const auto piece = pieces();
+    if (!piece) return false;
+    if (piece->empty()) {
+      stream.finish(normal);
+      ended = true;
+    } else {
+      stream.push(*piece, normal);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<bool> UnicodeText::canonicallyEqualPieces(const Pieces& a, const Pieces& b) {
+  NormalizedSide sides[2] = {NormalizedSide(a), NormalizedSide(b)};
+  for (;;) {
+    const std::string_view left = sides[0].unmatched();
+    const std::string_view right = sides[1].unmatched();
+    const std::size_t common = std::min(left.size(), right.size());
+    if (left.substr(0, common) != right.substr(0, common)) return false;
+    sides[0].matched += common;
+    sides[1].matched += common;
+    // One side has nothing unmatched now: it is read on, unless it has ended, when the other
+    // must end with nothing more.
+    NormalizedSide& behind = sides[0].unmatched().empty() ? sides[0] : sides[1];
+    NormalizedSide& other = &behind == &sides[0] ? sides[1] : sides[0];
+    if (!behind.ended) {
+      if (!behind.pull()) return std::nullopt;
+    } else if (!other.unmatched().empty()) {
+      return false;
+    } else if (other.ended) {
+      return true;
+    } else if (!other.pull()) {
+      return std::nullopt;
+    }
+  }
 }
 
 std::size_t UnicodeText::graphemeCount(std::string_view text, std::size_t limit) {
@@ -307,10 +368,22 @@ std::size_t UnicodeText::utf16Length(std::string_view text) {
   return units;
 }
 
+std::size_t UnicodeText::asciiPrefixBytes(std::string_view text) {
+  std::size_t at = 0;
+  // Eight bytes at a time: most texts are mostly ASCII.
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (at < text.size() && static_cast<std::uint8_t>(text[at]) < 0x80) ++at;
+  return at;
+}
+
 bool UnicodeText::isValidUTF8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
+  auto i = static_cast<std::int32_t>(asciiPrefixBytes(text));
   while (i < length) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,13 @@ class UnicodeText {
   static std::string nfc(std::string_view text);
   // Equal under canonical equivalence: the NFC forms are equal.
   static bool canonicallyEqual(std::string_view a, std::string_view b);
+  // Where a text comes from a piece at a time: the next piece (valid until the next call), empty
+  // at the end, none when reading failed.
+  using Pieces = std::function<std::optional<std::string_view>()>;
+  // canonicallyEqual of sanitizeUTF8 of the texts `a` and `b` give, read in step, so that about a
+  // piece of each is held whatever their length (NfcStream); it stops at the first difference.
+  // None when a source failed before the answer was known.
+  static std::optional<bool> canonicallyEqualPieces(const Pieces& a, const Pieces& b);
 
   // User-perceived characters (extended grapheme clusters), counting at most `limit` of them so a
   // length test on a huge text stops early.
@@ -62,6 +71,8 @@ class UnicodeText {
   // Length in UTF-16 code units.
   static std::size_t utf16Length(std::string_view text);
   static bool isValidUTF8(std::string_view text);
+  // How many bytes at the start of `text` are ASCII.
+  static std::size_t asciiPrefixBytes(std::string_view text);
   // `text` with every ill-formed sequence replaced by U+FFFD.
   static std::string sanitizeUTF8(std::string_view text);
 };

@@ -488,3 +488,41 @@ TEST(MakeThumbnailTest, ScalesDownToTheLongestSideNeverUp) {
 
 }  // namespace
 }  // namespace store
+
+namespace store {
+namespace {
+
+TEST_F(PasteboardCaptureTest, ALongTextLeftOnThePasteboardIsFoundAgainInEitherForm) {
+  // Past what the digest keeps whole: the repeat is told from the record a piece at a time.
+  const std::string base(NewestDigest::kWholeTextBytes + 5000, 'x');
+  const std::string composed = base + "\xC3\xA9";
+  const std::string decomposed = base + "e\xCC\x81";
+  struct Step {
+    std::string copied;
+    StoreOutcome outcome;
+    std::size_t clips;
+  } steps[] = {
+      {composed, StoreOutcome::stored, 1},
+      {composed, StoreOutcome::duplicate, 1},
+      {decomposed, StoreOutcome::duplicate, 1},
+      {base, StoreOutcome::stored, 2},
+      {decomposed, StoreOutcome::stored, 3},
+      {composed, StoreOutcome::duplicate, 3},
+      // A bad byte is stored as U+FFFD, and found again so.
+      {base + "\xC3", StoreOutcome::stored, 4},
+      {base + "\xEF\xBF\xBD", StoreOutcome::duplicate, 4},
+  };
+  for (const Step& step : steps) {
+    copy({{text(step.copied)}});
+    clock_.advance(1);
+    const CaptureOutcome outcome = capturePasteboard(pasteboard_, store());
+    EXPECT_TRUE(outcome.held);
+    EXPECT_EQ(outcome.kind, Kind::text);
+    EXPECT_EQ(outcome.stored, step.outcome) << step.copied.size();
+    EXPECT_EQ(store().loadItems().size(), step.clips);
+  }
+  EXPECT_EQ(store().loadItems().front().text, base + "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace store
