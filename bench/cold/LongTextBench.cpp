@@ -87,8 +87,8 @@ class LongTextBench {
   LongTextBench(int rounds, const std::vector<std::size_t>& sizes, std::size_t history)
       : rounds_(rounds), history_(history) {
     fs::create_directories(scratch_);
-    runs_.push_back(TextRun{kShortBytes});
-    for (const std::size_t bytes : sizes) runs_.push_back(TextRun{bytes});
+    runs_.emplace_back().bytes = kShortBytes;
+    for (const std::size_t bytes : sizes) runs_.emplace_back().bytes = bytes;
   }
 
   void run() {
@@ -149,9 +149,10 @@ class LongTextBench {
     run.root = work_.path() / ("root-" + std::to_string(index));
     must(run.root, {"install"});
     if (history_ > 0) {
-      const fs::path index = run.root / "AppGroups" / store::appGroupIdentifier() / "index.json";
+      const fs::path indexFile =
+          run.root / "AppGroups" / store::appGroupIdentifier() / "index.json";
       const TimedChild made = TimedChild::run(
-          {STORE_MAKE_INDEX_EXE, std::to_string(history_), index.string()}, scratch_);
+          {STORE_MAKE_INDEX_EXE, std::to_string(history_), indexFile.string()}, scratch_);
       if (!made.ok()) throw std::runtime_error("store_make_index failed\n" + made.err);
     }
     must(run.root, {"store", "add-text", "an older clip"});

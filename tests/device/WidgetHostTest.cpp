@@ -161,7 +161,9 @@ TEST_F(WidgetHostTest, StopEndsARequestWaitingOnAStoppedOrHungWidget) {
     ASSERT_TRUE(host.gallery(&error)) << error;
     const std::optional<int> pid = host.pid();
     ASSERT_TRUE(pid);
-    if (c.sigstop) ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
+    if (c.sigstop) {
+      ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
+    }
     auto waiting = std::async(std::launch::async, [&] {
       std::string problem;
       const auto entry = host.entry(WidgetFamily::systemSmall, &problem);

@@ -256,7 +256,9 @@ TEST_F(ClipboardStoreTest, ALongNewestTextIsCutInTheDigestAndWholeForWholeTextRe
     EXPECT_EQ(shown.cut, (std::vector<bool>{true, !first}));
     EXPECT_TRUE(shown.items[0].text == stored.substr(0, NewestDigest::keptTextBytes(stored)));
     EXPECT_LE(shown.items[0].text->size(), NewestDigest::kTextBytes);
-    if (first) EXPECT_EQ(shown.items[1].text, "scurt");
+    if (first) {
+      EXPECT_EQ(shown.items[1].text, "scurt");
+    }
 
     const auto digestFile = [&] {
       struct stat st {};

@@ -429,7 +429,9 @@ TEST_F(PasteboardCaptureTest, ATextPastTheBoundIsRefusedFromItsLength) {
     if (c.outcome == StoreOutcome::stored) ++stored;
     const auto items = store().loadItems();
     ASSERT_EQ(items.size(), stored);
-    if (c.outcome == StoreOutcome::stored) EXPECT_EQ(items[0].text, c.text);
+    if (c.outcome == StoreOutcome::stored) {
+      EXPECT_EQ(items[0].text, c.text);
+    }
   }
   EXPECT_NE(describe(StoreOutcome::textTooLong).find("67108864 bytes"), std::string_view::npos);
 

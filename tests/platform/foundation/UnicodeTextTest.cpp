@@ -133,7 +133,9 @@ TEST(UnicodeTextTest, PiecesEndBetweenWholeCharacters) {
       EXPECT_TRUE(std::binary_search(boundaries.begin(), boundaries.end(), end)) << end;
       const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), start);
       // Over the bound only when one character alone is.
-      if (end - start > mostBytes) EXPECT_EQ(end, *next);
+      if (end - start > mostBytes) {
+        EXPECT_EQ(end, *next);
+      }
       joined.append(mixed, start, end - start);
       start = end;
     }
