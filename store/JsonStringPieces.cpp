@@ -7,19 +7,6 @@
 namespace store {
 namespace {
 
-// How many bytes at the end of `bytes` begin a UTF-8 sequence that is not complete yet; the
-// bytes before them are valid UTF-8 exactly when the whole is, once the sequence is completed.
-std::size_t cutSequenceBytes(std::string_view bytes) {
-  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-    const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;
-    if (byte < 0xC2 || byte > 0xF4) return 0;
-    const std::size_t needs = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    return needs > back ? back : 0;
-  }
-  return 0;
-}
-
 // Where the first eight bytes from `at` on that may hold a quote, a backslash or a control
 // character begin: the words before hold none (the tests are the usual bit tricks for "a byte
 // equal to" and "a byte less than", exact for the word as a whole).
@@ -69,24 +56,6 @@ int hexValue(char c) {
   return -1;
 }
 
-void appendUtf8(std::uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 void JsonStringPieces::fail() {
@@ -98,7 +67,7 @@ bool JsonStringPieces::endUnit(std::string& out) {
   const std::uint32_t unit = unit_;
   if (high_ != 0) {
     if (unit < 0xDC00 || unit > 0xDFFF) return false;
-    appendUtf8(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), out);
+    platform::UnicodeText::appendUTF8(out, static_cast<char32_t>(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00)));
     high_ = 0;
     step_ = Step::plain;
   } else if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -107,7 +76,7 @@ bool JsonStringPieces::endUnit(std::string& out) {
   } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
     return false;
   } else {
-    appendUtf8(unit, out);
+    platform::UnicodeText::appendUTF8(out, static_cast<char32_t>(unit));
     step_ = Step::plain;
   }
   return true;
@@ -134,7 +103,7 @@ std::size_t JsonStringPieces::push(std::string_view escaped, std::string& out) {
         }
         // A run the piece's end cut may end inside a character; one that an escape or the quote
         // ends may not.
-        const std::size_t cut = end == escaped.size() ? cutSequenceBytes(run) : 0;
+        const std::size_t cut = end == escaped.size() ? platform::UnicodeText::incompleteTailBytes(run) : 0;
         const std::string_view whole = run.substr(0, run.size() - cut);
         if (!platform::UnicodeText::isValidUTF8(whole)) {
           fail();

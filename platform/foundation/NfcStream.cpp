@@ -17,20 +17,6 @@ const icu::Normalizer2* nfcNormalizer() {
   return U_SUCCESS(status) ? normalizer : nullptr;
 }
 
-// How many bytes at the end of `bytes` begin a UTF-8 sequence that is not complete yet. Cutting
-// there cuts between the scalars a whole-text walk finds: a lead byte is never taken into the
-// sequence before it.
-std::size_t cutSequenceBytes(std::string_view bytes) {
-  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-    const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;
-    if (byte < 0xC2 || byte > 0xF4) return 0;
-    const std::size_t needs = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    return needs > back ? back : 0;
-  }
-  return 0;
-}
-
 void appendNfc(std::string_view text, std::string& out) {
   if (text.empty()) return;
   const auto* normalizer = nfcNormalizer();
@@ -63,7 +49,7 @@ void NfcStream::push(std::string_view piece, std::string& out) {
     cut_.clear();
     piece = joined;
   }
-  const std::size_t cut = cutSequenceBytes(piece);
+  const std::size_t cut = UnicodeText::incompleteTailBytes(piece);
   const std::size_t before = unsettled_.size();
   const std::string_view whole = piece.substr(0, piece.size() - cut);
   if (UnicodeText::isValidUTF8(whole)) {

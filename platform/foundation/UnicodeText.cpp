@@ -406,4 +406,22 @@ std::string UnicodeText::sanitizeUTF8(std::string_view text) {
   return out;
 }
 
+std::size_t UnicodeText::incompleteTailBytes(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+    if (U8_IS_TRAIL(byte)) continue;
+    if (!U8_IS_LEAD(byte)) return 0;
+    const std::size_t needs = 1 + static_cast<std::size_t>(U8_COUNT_TRAIL_BYTES(byte));
+    return needs > back ? back : 0;
+  }
+  return 0;
+}
+
+void UnicodeText::appendUTF8(std::string& out, char32_t c) {
+  char bytes[U8_MAX_LENGTH];
+  std::size_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(c));
+  out.append(bytes, length);
+}
+
 }  // namespace platform

@@ -75,6 +75,12 @@ class UnicodeText {
   static std::size_t asciiPrefixBytes(std::string_view text);
   // `text` with every ill-formed sequence replaced by U+FFFD.
   static std::string sanitizeUTF8(std::string_view text);
+  // How many bytes at the end of `bytes` begin a UTF-8 sequence that is not complete yet: where a
+  // text read in pieces is cut between the scalars a walk over the whole text finds (a lead byte is
+  // never taken into the sequence before it).
+  static std::size_t incompleteTailBytes(std::string_view bytes);
+  // Appends scalar `c` (not a surrogate, at most U+10FFFF) in UTF-8.
+  static void appendUTF8(std::string& out, char32_t c);
 };
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/UnicodeText.h"
 #include "store/ClipItemCoding.h"
 #include "store/WrittenRecord.h"
 
@@ -26,24 +27,6 @@ constexpr const char* kId = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 std::string recordWith(const std::string& createdAt, const std::string& byteCount = "1") {
   return std::string(R"({"id":")") + kId + R"(","kind":"text","createdAt":)" + createdAt +
          R"(,"text":"x","byteCount":)" + byteCount + "}";
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Any byte 0x00-0x7F (control characters, quotes and backslashes often), or a well-formed
@@ -69,7 +52,7 @@ std::string randomText(std::mt19937_64& random) {
         const char32_t top[] = {0x800, 0x10000, 0x110000};
         c = std::uniform_int_distribution<char32_t>(0x80, top[pick - 7])(random);
       } while (c >= 0xD800 && c <= 0xDFFF);
-      appendUtf8(text, c);
+      platform::UnicodeText::appendUTF8(text, c);
     }
   }
   return text;
