@@ -100,7 +100,7 @@ ClipItem longClip(const std::string& text) {
   ClipItem item;
   item.id = *platform::UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   item.kind = ClipKind::text;
-  item.createdAt = platform::Date(7.25);
+  item.createdAt = platform::Date{7.25};
   item.text = text;
   item.byteCount = static_cast<std::int64_t>(text.size());
   item.sourceApp = "ro.exemplu";
