@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,11 +311,31 @@ bool PosixFileSystem::removeAll(const Path& path) {
   return !error && !fileExists(path);
 }
 
+namespace {
+
+// Whether the file system holding `fd` copies a range itself (sharing extents, or on the server),
+// so that copy_file_range(2) costs less than reading and writing the bytes. Elsewhere the kernel
+// copies through a pipe a few pages at a time: on ext4 here a 213 MB index took 167 ms so against
+// 130 ms through a 1 MiB buffer.
+bool copiesNatively(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kXfs = 0x58465342;
+  constexpr unsigned long kNfs = 0x6969;
+  constexpr unsigned long kCifs = 0xFF534D42;
+  constexpr unsigned long kSmb2 = 0xFE534D42;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == kBtrfs || type == kXfs || type == kNfs || type == kCifs || type == kSmb2;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> PosixFileSystem::copyFileRange(ReadableFile& from, WritableFile& to,
                                                             std::uint64_t bytes) {
   auto* source = dynamic_cast<PosixReadableFile*>(&from);
   auto* target = dynamic_cast<PosixWritableFile*>(&to);
-  if (source == nullptr || target == nullptr) return 0;
+  if (source == nullptr || target == nullptr || !copiesNatively(target->descriptor())) return 0;
   return source->copyTo(target->descriptor(), bytes);
 }
 

@@ -533,10 +533,10 @@ TEST_F(ClipboardStoreTest, TheDigestOfAnInsertionAnswersAtOnceWhenNoOneElseWrite
   }
 }
 
-// An index this store wrote whole, unchanged since, is copied behind the new record as it lies:
-// none of its records passes through the process (only its '['), in the kernel where it copies and
-// through a buffer where the kernel refuses, on a coarse clock as on the real one. The bytes are
-// the same either way.
+// An index this store wrote whole, unchanged since, is copied behind the new record as it lies,
+// not parsed: asked of the kernel, and copied through a buffer where it refuses (as it does on
+// file systems that do not copy ranges themselves), on a coarse clock as on the real one. The
+// bytes are the same either way.
 TEST_F(ClipboardStoreTest, AnInsertionCopiesAnIndexItWroteWholeWithoutReadingItsRecords) {
   CoarseStamps coarse(fs_);
   platform::Environment environment = this->environment();
@@ -553,6 +553,7 @@ TEST_F(ClipboardStoreTest, AnInsertionCopiesAnIndexItWroteWholeWithoutReadingIts
         const std::string before = indexBytes();
         const std::uint64_t readBefore = fs_.bytesRead();
         const std::uint64_t copiedBefore = fs_.bytesCopied();
+        const std::uint64_t askedBefore = fs_.bytesAskedToCopy();
         fs_.fail(fault);
         const ClipItem clip = textClip(text);
         EXPECT_EQ(clips->tryInsertClip(clip), StoreOutcome::stored);
@@ -560,14 +561,10 @@ TEST_F(ClipboardStoreTest, AnInsertionCopiesAnIndexItWroteWholeWithoutReadingIts
         EXPECT_EQ(indexBytes(), "[" + *encodeClipItem(clip) + "," + before.substr(1));
         const std::uint64_t copied = fs_.bytesCopied() - copiedBefore;
         const std::uint64_t read = fs_.bytesRead() - readBefore;
-        // The kernel copies only between the real file system's own files.
-        if (fault == Fault::none && clips == &store()) {
-          EXPECT_EQ(copied, before.size() - 1);
-          EXPECT_EQ(read, 1u) << "only the '[' is read";
-        } else {
-          EXPECT_EQ(copied, 0u);
-          EXPECT_EQ(read, before.size());
-        }
+        EXPECT_EQ(fs_.bytesAskedToCopy() - askedBefore, before.size() - 1) << "all past the '['";
+        // What the kernel did not copy went through the buffer once, and nothing else was read.
+        EXPECT_EQ(copied + read, before.size());
+        if (fault == Fault::copyRefused) EXPECT_EQ(copied, 0u);
       }
       EXPECT_EQ(texts(clips->loadItems()), (std::vector<std::string>{"third", "second", "first"}));
       const int readsBefore = fs_.reads();
@@ -588,7 +585,7 @@ TEST_F(ClipboardStoreTest, ACopyFailingHalfwayLeavesTheOldIndexExactly) {
   clock_.advance(1);
   EXPECT_EQ(store().tryInsertClip(textClip("lost")), StoreOutcome::indexNotWritten);
   fs_.fail(Fault::none);
-  EXPECT_GT(fs_.bytesCopied(), 0u) << "the copy did start";
+  EXPECT_GT(fs_.bytesAskedToCopy(), 0u) << "the copy did start";
   EXPECT_EQ(indexBytes(), before);
   auto entries = containerEntries();
   std::erase(entries, "index.newest");
@@ -641,8 +638,10 @@ TEST_F(ClipboardStoreTest, AnIndexWrittenByAnotherHandIsCheckedWholeByTheNextIns
 
       clock_.advance(1);
       const std::uint64_t readBefore = fs_.bytesRead();
+      const std::uint64_t askedBefore = fs_.bytesAskedToCopy();
       EXPECT_EQ(clips.tryInsertClip(textClip("newest")), StoreOutcome::stored);
       EXPECT_GE(fs_.bytesRead() - readBefore, bytes.size()) << "every record is read";
+      EXPECT_EQ(fs_.bytesAskedToCopy(), askedBefore) << "nothing is copied unread";
       const std::vector<std::string> expected =
           edit.damaged ? std::vector<std::string>{"newest"}
                        : std::vector<std::string>{"newest", std::string(edit.replacement)

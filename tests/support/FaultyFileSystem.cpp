@@ -60,6 +60,7 @@ std::unique_ptr<platform::ReadableFile> FaultyFileSystem::openForReading(
 std::optional<std::uint64_t> FaultyFileSystem::copyFileRange(platform::ReadableFile& from,
                                                              platform::WritableFile& to,
                                                              std::uint64_t bytes) {
+  bytesAsked_ += bytes;
   if (fault_ == Fault::copyRefused) return 0;
   // The real file system copies between its own files, inside the wrappers.
   auto* source = dynamic_cast<CountingReadableFile*>(&from);
@@ -67,8 +68,8 @@ std::optional<std::uint64_t> FaultyFileSystem::copyFileRange(platform::ReadableF
   platform::ReadableFile& in = source ? source->inner() : from;
   platform::WritableFile& out = target ? target->inner() : to;
   if (fault_ == Fault::copy) {
-    const auto half = FileSystemWrapper::copyFileRange(in, out, bytes / 2);
-    if (half) bytesCopied_ += *half;
+    // Half of it lands in the file, in the kernel or not, before the failure.
+    platform::appendCopy(platform::FileSystem::real(), in, out, bytes / 2);
     return std::nullopt;
   }
   const auto copied = FileSystemWrapper::copyFileRange(in, out, bytes);

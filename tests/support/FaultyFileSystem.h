@@ -88,6 +88,8 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   // Bytes handed to this process by reads of opened files, and bytes the kernel copied for it.
   std::uint64_t bytesRead() const { return bytesRead_; }
   std::uint64_t bytesCopied() const { return bytesCopied_; }
+  // Bytes asked of copyFileRange, whether the kernel copied them or not.
+  std::uint64_t bytesAskedToCopy() const { return bytesAsked_; }
   void countRead(std::uint64_t bytes) { bytesRead_ += bytes; }
 
 
@@ -99,6 +101,7 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   std::atomic<int> appendsLeft_{0};
   std::atomic<std::uint64_t> bytesRead_{0};
   std::atomic<std::uint64_t> bytesCopied_{0};
+  std::atomic<std::uint64_t> bytesAsked_{0};
 };
 
 }  // namespace testing_support
