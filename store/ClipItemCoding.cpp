@@ -494,6 +494,12 @@ bool forEachClipItemStreamed(const ByteSource& source,
 
 bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, const ByteSink& sink,
                              NewestClips& oldNewest) {
+  const auto record = encodeClipItem(front);
+  return record && prependClipItemStreamed(*record, source, sink, oldNewest);
+}
+
+bool prependClipItemStreamed(std::string_view frontRecord, const ByteSource& source,
+                             const ByteSink& sink, NewestClips& oldNewest) {
   std::string out;
   StringOutput stream(out, kSinkPieceBytes + 64 * 1024);
   JsonWriter writer(stream);
@@ -502,7 +508,10 @@ bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, co
     stream.drop();
     return taken;
   };
-  if (!writer.StartArray() || !writeRecord(writer, front)) return false;
+  if (!writer.StartArray() ||
+      !writer.RawValue(frontRecord.data(), frontRecord.size(), rapidjson::kObjectType)) {
+    return false;
+  }
   // Records already in written form (all of them, in an index this writer made) go through as
   // they are. Each is still checked: by matching the written form exactly, and as UTF-8 with the
   // rest of its run. The first record that is not in written form, and the rest of its run, go

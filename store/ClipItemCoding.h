@@ -67,6 +67,9 @@ constexpr std::size_t kSinkPieceBytes = std::size_t{1} << 20;
 // be thrown away. Holds about two runs of the old text and one piece of the new.
 bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, const ByteSink& sink,
                              NewestClips& oldNewest);
+// The same with `front` given as encodeClipItem wrote it, so an insertion encodes its clip once.
+bool prependClipItemStreamed(std::string_view frontRecord, const ByteSource& source,
+                             const ByteSink& sink, NewestClips& oldNewest);
 
 // The index `json` with `front` put first, every record rewritten in its written form (unknown
 // keys dropped, ids upper case): prependClipItemStreamed over a text held whole. Nothing when

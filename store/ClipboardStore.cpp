@@ -143,9 +143,6 @@ StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
 }
 
 StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, Stamp stamp) {
-  // A clip that cannot be written (a time that is not a number, text that is not UTF-8) is
-  // dropped here, before it could be mistaken for an unreadable index.
-  if (!encodeClipItem(item)) return StoreOutcome::notEncodable;
   StoreOutcome outcome = StoreOutcome::indexNotLocked;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
@@ -158,34 +155,100 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // one stored. Stamped before waiting, a copy captured by both processes could be stored
       // twice, this one's time falling behind a clip the other stored since.
       if (stamp == Stamp::whenWritten) item.createdAt = env_.clock->now();
-      // The new record goes first in the index, just after its '[': noted in the digest, so that
-      // a whole-text reader finds a long text the digest cuts there alone.
-      std::uint64_t firstRecordBytes = 0;
-      if (item.text && item.text->size() > NewestDigest::kTextBytes) {
-        if (const auto record = encodeClipItem(item)) firstRecordBytes = record->size();
+      // Encoded once, for the index and its length in the digest. A clip that cannot be written
+      // (a time that is not a number, text that is not UTF-8) is dropped here, before it could be
+      // mistaken for an unreadable index.
+      const auto record = encodeClipItem(item);
+      if (!record) {
+        outcome = StoreOutcome::notEncodable;
+        return;
       }
       std::vector<ClipItem> newest;
       std::optional<platform::FileStatus> landed;
-      outcome = rewriteWith(item, repeats, location, digest, newest, landed);
+      outcome = rewriteWith(item, *record, repeats, location, digest, newest, landed);
       if (outcome != StoreOutcome::stored) return;
       // The status of the file as it was renamed into place, which no other coordinated writer can
       // replace while we hold the write. Another hand writing it anyway is seen: its write either
       // came first and left a status that does not vouch (no digest is written), or came after and
       // changed the status. A digest that cannot be written leaves none, and readers read the
-      // index.
+      // index. The new record went first, just after the index's '[': its length is noted, so that
+      // a whole-text reader finds a long text the digest cuts there alone. Every record of the new
+      // index is in the writer's own form, checked or copied from an index that was.
       if (landed) {
-        digest.write(*landed, newest,
-                     !newest.empty() && newest.front().id == item.id ? firstRecordBytes : 0);
+        const bool first = !newest.empty() && newest.front().id == item.id;
+        digest.write(*landed, newest, first ? record->size() : 0, /*writtenWhole=*/true);
       }
     });
   });
   return outcome;
 }
 
-StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest& repeats,
-                                         const Path& location, const NewestDigest& digest,
+std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
+                                                        std::string_view record,
+                                                        const RepeatTest& repeats,
+                                                        const Path& location,
+                                                        const NewestDigest& digest,
+                                                        std::vector<ClipItem>& newest,
+                                                        std::optional<platform::FileStatus>& landed) {
+  // The digest names the index by a status that vouched for its bytes when an insertion wrote it
+  // (its time predated past the file system's tick), so an unchanged status means unchanged bytes:
+  // the records it checked or copied then need no reading now. Another hand's write since, of any
+  // size and at any moment, changed that status, and the records are read and checked as ever.
+  const auto before = env_.fs->status(location);
+  if (!before || before->size < 2 || before->size > kMaxIndexBytes ||
+      env_.fs->isSymbolicLink(location)) {
+    return std::nullopt;
+  }
+  const auto kept = digest.read(*before);
+  if (!kept || !kept->writtenWhole || kept->items.empty()) return std::nullopt;
+  // The new sixty are the new clip and the old ones, whole, behind it; anything else (a clip given
+  // an older time, a cut text the repeat test or the new digest would need whole) is worked out
+  // from the records.
+  if (item.createdAt.sinceReferenceDate <
+          kept->items.front().createdAt.sinceReferenceDate ||
+      std::find(kept->cut.begin(), kept->cut.end(), true) != kept->cut.end()) {
+    return std::nullopt;
+  }
+  if (repeats && repeats(kept->items.front())) return StoreOutcome::duplicate;
+  const auto old = env_.fs->openForReading(location, indexReadLimits());
+  if (!old) return std::nullopt;
+  char open = 0;
+  const auto got = old->read(&open, 1);
+  if (!got || *got != 1 || open != '[') return std::nullopt;
+  auto next =
+      platform::AtomicFile::begin(*env_.fs, location, kFileMode, platform::Symlinks::refuse);
+  if (!next) return StoreOutcome::indexNotWritten;
+  std::string head;
+  head.reserve(record.size() + 2);
+  head += '[';
+  head += record;
+  head += ',';
+  // The old records and the closing ']' as they lie, copied inside the kernel where it can.
+  if (!next->append(head) || !next->appendCopy(*old, before->size - 1)) {
+    return StoreOutcome::indexNotWritten;
+  }
+  // Opened by name after the status was taken: still the same file, unchanged through the copy.
+  const auto after = env_.fs->status(location);
+  if (!after || !after->sameFileAs(*before)) return std::nullopt;
+  newest.clear();
+  newest.reserve(NewestDigest::kClips);
+  newest.push_back(item);
+  for (const ClipItem& clip : kept->items) {
+    if (newest.size() == NewestDigest::kClips) break;
+    newest.push_back(clip);
+  }
+  digest.discard();
+  return next->commit(landed) ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
+}
+
+StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view record,
+                                         const RepeatTest& repeats, const Path& location,
+                                         const NewestDigest& digest,
                                          std::vector<ClipItem>& newest,
                                          std::optional<platform::FileStatus>& landed) {
+  if (auto copied = copyVouched(item, record, repeats, location, digest, newest, landed)) {
+    return *copied;
+  }
   // Read inside the exclusive write, so an insertion by the other process cannot land between our
   // read and our write and be lost; streamed into the new file record by record, so neither index
   // is ever held whole.
@@ -197,7 +260,7 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
     bool notTaken = false;
     NewestClips oldNewest(NewestDigest::kClips);
     const bool rewritten = prependClipItemStreamed(
-        item, [&](char* into, std::size_t room) { return old->read(into, room); },
+        record, [&](char* into, std::size_t room) { return old->read(into, room); },
         [&](std::string_view piece) {
           notTaken = !next->append(piece);
           return !notTaken;
@@ -223,14 +286,14 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, const RepeatTest&
   if ((old || env_.fs->fileExists(location)) && !setAsideUnreadable(location)) {
     return StoreOutcome::unreadableNotSetAside;
   }
-  const auto alone = encodeClipItems(std::span(&item, 1));
-  if (!alone) return StoreOutcome::notEncodable;
   newest = {item};
   digest.discard();
   auto next =
       platform::AtomicFile::begin(*env_.fs, location, kFileMode, platform::Symlinks::refuse);
-  return next && next->append(*alone) && next->commit(landed) ? StoreOutcome::stored
-                                                              : StoreOutcome::indexNotWritten;
+  return next && next->append("[") && next->append(record) && next->append("]") &&
+                 next->commit(landed)
+             ? StoreOutcome::stored
+             : StoreOutcome::indexNotWritten;
 }
 
 std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {

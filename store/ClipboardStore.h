@@ -177,10 +177,18 @@ class ClipboardStore {
   // The index at `location` rewritten with `item` in front, inside insert's exclusive access;
   // `digest` is discarded before the index is replaced, `newest` given what the new one's should
   // hold, and `landed` the new index's status as its rename landed.
-  StoreOutcome rewriteWith(const ClipItem& item, const RepeatTest& repeats,
+  // `record` is the item as the index writes it.
+  StoreOutcome rewriteWith(const ClipItem& item, std::string_view record, const RepeatTest& repeats,
                            const platform::Path& location, const NewestDigest& digest,
                            std::vector<ClipItem>& newest,
                            std::optional<platform::FileStatus>& landed);
+  // rewriteWith without reading the old records, for an index the digest vouches this store wrote
+  // whole and nothing changed since: nothing when that is not so, and the records are to be read.
+  std::optional<StoreOutcome> copyVouched(const ClipItem& item, std::string_view record,
+                                          const RepeatTest& repeats,
+                                          const platform::Path& location,
+                                          const NewestDigest& digest, std::vector<ClipItem>& newest,
+                                          std::optional<platform::FileStatus>& landed);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
   // The newest clip is an image whose payload holds the same bytes as the file at `payload`.

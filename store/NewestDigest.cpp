@@ -14,7 +14,7 @@
 namespace store {
 namespace {
 
-constexpr std::string_view kMagic = "tandrel-newest 2";
+constexpr std::string_view kMagic = "tandrel-newest 3";
 constexpr unsigned kFileMode = 0600;
 
 // The header's numbers after the magic word: device, inode, size, modified, changed, body bytes.
@@ -23,6 +23,7 @@ using HeaderNumbers = std::array<std::uint64_t, 6>;
 struct Header {
   HeaderNumbers numbers{};
   std::uint64_t firstRecordBytes = 0;
+  bool writtenWhole = false;
   std::vector<std::size_t> cut;  // ascending, each below kClips
 };
 
@@ -48,6 +49,9 @@ std::optional<Header> parseHeader(std::string_view line) {
   const auto first = takeNumber(line);
   if (!first) return std::nullopt;
   header.firstRecordBytes = *first;
+  const auto whole = takeNumber(line);
+  if (!whole || *whole > 1) return std::nullopt;
+  header.writtenWhole = *whole == 1;
   while (!line.empty()) {
     const auto taken = takeNumber(line);
     if (!taken || *taken >= NewestDigest::kClips ||
@@ -98,8 +102,11 @@ std::optional<NewestDigest::Clips> NewestDigest::read(const platform::FileStatus
   bytes->erase(0, lineEnd + 1);
   auto clips = decodeClipItems(std::move(*bytes));
   if (!clips || clips->size() > kClips) return std::nullopt;
-  Clips kept{std::move(*clips), {}, header->firstRecordBytes};
-  if (kept.items.empty()) kept.firstRecordBytes = 0;
+  Clips kept{std::move(*clips), {}, header->firstRecordBytes, header->writtenWhole};
+  if (kept.items.empty()) {
+    kept.firstRecordBytes = 0;
+    kept.writtenWhole = false;
+  }
   kept.cut.assign(kept.items.size(), false);
   for (const std::size_t n : header->cut) {
     if (n >= kept.items.size() || !kept.items[n].text) return std::nullopt;
@@ -109,7 +116,7 @@ std::optional<NewestDigest::Clips> NewestDigest::read(const platform::FileStatus
 }
 
 bool NewestDigest::write(const platform::FileStatus& index, std::span<const ClipItem> newest,
-                         std::uint64_t firstRecordBytes) const {
+                         std::uint64_t firstRecordBytes, bool writtenWhole) const {
   // A status that could stay the same through a write of the same size names no one index.
   if (!index.vouchesForContents()) return false;
   std::vector<ClipItem> kept;
@@ -143,6 +150,7 @@ bool NewestDigest::write(const platform::FileStatus& index, std::span<const Clip
     header += ' ' + std::to_string(number);
   }
   header += ' ' + std::to_string(newest.empty() ? 0 : firstRecordBytes);
+  header += newest.empty() || !writtenWhole ? " 0" : " 1";
   for (const std::size_t n : cut) header += ' ' + std::to_string(n);
   header += '\n';
   auto file = platform::AtomicFile::begin(fs_, location_, kFileMode, platform::Symlinks::refuse);

@@ -34,11 +34,15 @@ namespace store {
 // An insertion also notes how long the newest clip's record is when it wrote that record first in
 // the index (just after its '['), so that its whole text, cut here, is read from there alone.
 //
-// On disk: one line "tandrel-newest 2 <device> <inode> <size> <modified ns> <changed ns> <bytes>
-// <first>" (<first>: the length of clip 0's record at the index's second byte, 0 when not known),
-// followed by " <n>" for each clip n (counted from 0, ascending) whose text is cut, then the clips
-// as the index writes them, <bytes> long. A digest that is torn, stale or not ours (the first
-// format, which kept whole texts, included) is no digest: the reader goes to the index.
+// An insertion marks, too, an index every record of which it wrote in the writer's own form, after
+// checking the old ones or copying them from an index so marked: while the index still has the
+// status named, the next insertion copies its records as they lie, without reading them.
+//
+// On disk: one line "tandrel-newest 3 <device> <inode> <size> <modified ns> <changed ns> <bytes>
+// <first> <whole>" (<first>: the length of clip 0's record at the index's second byte, 0 when not
+// known; <whole>: 1 for an index marked as written whole by an insertion, else 0), followed by " <n>" for each clip n (counted from 0, ascending) whose text is cut, then the clips
+// as the index writes them, <bytes> long. A digest that is torn, stale or not ours (the earlier
+// formats included) is no digest: the reader goes to the index.
 class NewestDigest {
  public:
   // As many as the keyboard's strip shows, the most any bounded reader asks for.
@@ -58,6 +62,8 @@ class NewestDigest {
     std::vector<bool> cut;
     // The length of items[0]'s record at the index's second byte; 0 when not known.
     std::uint64_t firstRecordBytes = 0;
+    // Every record of the index is in the writer's own form, written by an insertion.
+    bool writtenWhole = false;
   };
 
   // Where a digest cuts `text`: its size when it is kept whole, otherwise the last boundary between
@@ -72,8 +78,9 @@ class NewestDigest {
   // Replaces the digest with `newest` (the first kClips at most) for the index whose status is
   // `index`. Not made durable: after a crash readers find it torn or stale and go to the index.
   // False, with nothing written, for a status that does not vouch for the index's contents.
+  // `writtenWhole` only from an insertion that wrote every record of the index in its own form.
   bool write(const platform::FileStatus& index, std::span<const ClipItem> newest,
-             std::uint64_t firstRecordBytes = 0) const;
+             std::uint64_t firstRecordBytes = 0, bool writtenWhole = false) const;
   // Removes the digest; called before the index is replaced, so that no digest can outlive its
   // index even where a later file would take the same status.
   void discard() const;

@@ -218,9 +218,10 @@ void ColdBench::roundAddText(bool measured, int round) {
   const TimedChild ours = device(
       historyRoot_, {"store", "add-text", "cold bench round " + std::to_string(round) + " clip"});
   if (!ours.ok() || ours.out != "stored\n") fail("store add-text did not store", ours);
-  const auto written = fs::file_size(historyContainer_ / "index.json");
+  // A durable copy of the very bytes just written, read from the same page cache.
   const TimedChild peer = TimedChild::run(
-      {DURABLE_WRITE_PEER_EXE, peerIndex_.string(), std::to_string(written)}, scratch_);
+      {DURABLE_WRITE_PEER_EXE, (historyContainer_ / "index.json").string(), peerIndex_.string()},
+      scratch_);
   if (!peer.ok()) fail("the durable write peer failed", peer);
   if (!measured) return;
   keep(addOurs_, ours);

@@ -6,7 +6,8 @@
 //     picture on the pasteboard already stored);
 //   - the widget's timeline, once with a capture that finds a repeat and once with one that
 //     inserts a new text;
-//   - store list --limit 3 and one store add-text, beside a durable rewrite of the same bytes.
+//   - store list --limit 3 and one store add-text, beside a durable copy of the same bytes, run in
+//     turn with it.
 //
 // history_bench [--rounds N] [--sizes A,B,...]
 #include <unistd.h>
@@ -40,7 +41,7 @@ constexpr double kKeyboardLimitMiB = 48;
 constexpr double kWidgetLimitMiB = 30;
 constexpr double kCommandLimitMiB = 64;
 constexpr double kGrowthGoal = 2;      // 1M's time over 10k's, at most
-constexpr double kAddTextGoal = 1.5;   // ours over a durable rewrite of the same bytes, at most
+constexpr double kAddTextGoal = 1.3;   // ours over a durable copy of the same bytes, at most
 
 [[noreturn]] void fail(const std::string& what, const TimedChild& run = {}) {
   throw std::runtime_error(run.err.empty() ? what : what + "\n" + run.err);
@@ -82,7 +83,7 @@ struct SizeRun {
   ColdSeries widgetInsert{"widget timeline --json, capture inserts"};
   ColdSeries list{"store list --limit 3"};
   ColdSeries addText{"store add-text NEW"};
-  ColdSeries rewrite{"peer: write + fsync + rename + dir fsync, same size"};
+  ColdSeries rewrite{"peer: copy + fsync + rename + dir fsync, same bytes"};
   ColdSeries keyboardShot{"keyboard screenshot, capture inserts a 1290x2796 screenshot"};
   ColdSeries widgetShot{"widget timeline --json, capture repeats that screenshot"};
 };
@@ -110,6 +111,10 @@ class HistoryBench {
   TimedChild settledDevice(const fs::path& root, std::vector<std::string> args) const {
     ::sync();
     return device(root, std::move(args));
+  }
+  TimedChild settledRun(const std::vector<std::string>& args) const {
+    ::sync();
+    return TimedChild::run(args, scratch_);
   }
   void makePictures();
   void makeHistory(const fs::path& root, std::size_t clips);
@@ -258,14 +263,21 @@ void HistoryBench::measure(SizeRun& size) {
     }
     keep(size.widgetInsert, insert);
 
+    // Ours and the peer, a durable copy of the index beside it, in turn in the same conditions: a
+    // settled disk, the index fresh in the page cache, a file of the same size replaced in the
+    // same directory, the order swapped every round.
+    const fs::path container = containerOf(root);
+    const auto copyIndex = [&] {
+      const TimedChild peer = settledRun({DURABLE_WRITE_PEER_EXE, (container / "index.json").string(),
+                                          (container / "peer.json").string()});
+      if (!peer.ok()) fail("the durable write peer failed", peer);
+      return peer;
+    };
+    if (!fs::exists(container / "peer.json")) copyIndex();
+    const TimedChild peerFirst = round % 2 == 1 ? copyIndex() : TimedChild{};
     const TimedChild added = settledDevice(root, {"store", "add-text", text + " added"});
     if (!added.ok() || added.out != "stored\n") fail("store add-text did not store", added);
-    const auto written = fs::file_size(containerOf(root) / "index.json");
-    ::sync();
-    const TimedChild peer = TimedChild::run(
-        {DURABLE_WRITE_PEER_EXE, (work_.path() / "peer.json").string(), std::to_string(written)},
-        scratch_);
-    if (!peer.ok()) fail("the durable write peer failed", peer);
+    const TimedChild peer = round % 2 == 1 ? peerFirst : copyIndex();
     keep(size.addText, added);
     keep(size.rewrite, peer);
 
@@ -278,11 +290,10 @@ void HistoryBench::measure(SizeRun& size) {
         settledDevice(root, {"keyboard", "screenshot", "--out", shot.string()});
     if (!shotKeyboard.ok()) fail("keyboard screenshot failed", shotKeyboard);
     keep(size.keyboardShot, shotKeyboard);
+    // Named by its id: the payload is the encoder's own, not the file's bytes.
+    const std::string shotId = newestIdIn(root);
     const TimedChild shotWidget = settledDevice(root, {"widget", "timeline", "--json"});
-    if (!shotWidget.ok() || shotWidget.out.find("\"byteCount\":" +
-                                                std::to_string(fs::file_size(screenshot_))) ==
-                                std::string::npos) {
-      // Ours encodes the screenshot to the same bytes the file holds, so the size names it.
+    if (!shotWidget.ok() || shotWidget.out.find(shotId) == std::string::npos) {
       fail("the widget does not show the screenshot", shotWidget);
     }
     keep(size.widgetShot, shotWidget);
@@ -337,10 +348,19 @@ void HistoryBench::print() const {
   const std::string at = " at " + std::to_string(largest.clips);
   goal("store list --limit 3 peak" + at, mib(largest.list.medianPeakMB()), kCommandLimitMiB, "MiB");
   goal("store add-text peak" + at, mib(largest.addText.medianPeakMB()), kCommandLimitMiB, "MiB");
+  // The goal holds where the copy is most of the work: in a small history a fresh process's start
+  // outweighs it, and the ratio is only shown.
   for (const SizeRun& size : runs_) {
-    bench_support::RatioReporter::printRatioLine(
-        "store add-text vs durable rewrite, " + std::to_string(size.clips) + " clips",
-        size.addText.medianMs(), size.rewrite.medianMs(), kAddTextGoal, /*peerOverOurs=*/false);
+    const std::string label = "store add-text vs durable copy, " + std::to_string(size.clips) + " clips";
+    if (&size == &largest) {
+      bench_support::RatioReporter::printRatioLine(label, size.addText.medianMs(),
+                                                   size.rewrite.medianMs(), kAddTextGoal,
+                                                   /*peerOverOurs=*/false);
+    } else {
+      std::printf("%-52s ours %9.3f  peer %9.3f  ours/peer = %6.2f  (start-up, no goal)\n",
+                  label.c_str(), size.addText.medianMs(), size.rewrite.medianMs(),
+                  size.addText.medianMs() / size.rewrite.medianMs());
+    }
   }
 }
 

@@ -35,6 +35,12 @@ bool AtomicFile::append(std::string_view data) {
   return !failed_;
 }
 
+bool AtomicFile::appendCopy(ReadableFile& from, std::uint64_t bytes) {
+  if (failed_ || done_) return false;
+  if (!platform::appendCopy(fs_, from, *file_, bytes)) failed_ = true;
+  return !failed_;
+}
+
 bool AtomicFile::commit(Durability durability) {
   return finish(durability, nullptr);
 }

@@ -28,6 +28,9 @@ class AtomicFile {
 
   // False once any append has failed; later appends do nothing.
   bool append(std::string_view data);
+  // Appends exactly `bytes` of `from`, from where its reads have got to, copied inside the kernel
+  // where it can (appendCopy). False as append is.
+  bool appendCopy(ReadableFile& from, std::uint64_t bytes);
   // Syncs the temporary, renames it over the file and syncs the directory. False, with the old
   // file left as it was, when any step or an earlier append failed. With `replaceOnly`, nothing is
   // synced: for a file its readers check, where a crash may leave the old one, none, or a torn one.

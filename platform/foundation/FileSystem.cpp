@@ -19,6 +19,22 @@ bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data
   return file && file->append(data) && file->commit();
 }
 
+bool appendCopy(FileSystem& fs, ReadableFile& from, WritableFile& to, std::uint64_t bytes) {
+  const auto copied = fs.copyFileRange(from, to, bytes);
+  if (!copied || *copied > bytes) return false;
+  std::uint64_t left = bytes - *copied;
+  if (left == 0) return true;
+  std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)), '\0');
+  while (left > 0) {
+    const auto got = from.read(buffer.data(), static_cast<std::size_t>(
+                                                   std::min<std::uint64_t>(left, buffer.size())));
+    if (!got || *got == 0) return false;
+    if (!to.append(std::string_view(buffer.data(), *got))) return false;
+    left -= *got;
+  }
+  return true;
+}
+
 bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned mode) {
   auto file = fs.newWritableFile(path, mode, /*exclusive=*/false, Symlinks::follow);
   if (!file) return false;

@@ -148,6 +148,19 @@ class FileSystem {
   // written beside its target.
   virtual std::string uniqueName() = 0;
 
+  // Appends up to `bytes` more of `from`, from where its reads have got to, to `to` inside the
+  // kernel, so they never pass through this process: how many were copied before it stopped
+  // (fewer at the end of `from`, or where the kernel refuses the pair: another file system, a file
+  // system without the call), or nothing when the copy failed, after which `to` is to be dropped.
+  // Both files come from this file system. By default nothing is copied: see appendCopy.
+  virtual std::optional<std::uint64_t> copyFileRange(ReadableFile& from, WritableFile& to,
+                                                     std::uint64_t bytes) {
+    (void)from;
+    (void)to;
+    (void)bytes;
+    return 0;
+  }
+
   // The machine's file system. Lives for the whole process.
   static FileSystem& real();
 };
@@ -184,6 +197,10 @@ class FileSystemWrapper : public FileSystem {
     return target_.lock(p, kind);
   }
   std::string uniqueName() override { return target_.uniqueName(); }
+  std::optional<std::uint64_t> copyFileRange(ReadableFile& from, WritableFile& to,
+                                             std::uint64_t bytes) override {
+    return target_.copyFileRange(from, to, bytes);
+  }
 
  protected:
   FileSystem& target() { return target_; }
@@ -204,6 +221,11 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // itself replaces a link at `path` rather than following it).
 bool writeFileAtomically(FileSystem& fs, const Path& path, std::string_view data,
                          unsigned mode = 0600, Symlinks symlinks = Symlinks::follow);
+
+// Appends exactly `bytes` of `from` (from where its reads have got to) to `to`: in the kernel where
+// it copies (FileSystem::copyFileRange), the rest read and written here. False when `from` ends
+// first or any step fails; `to` is then to be dropped.
+bool appendCopy(FileSystem& fs, ReadableFile& from, WritableFile& to, std::uint64_t bytes);
 
 // Writes `data` in place (create or truncate), without the atomic or durable steps.
 bool writeFile(FileSystem& fs, const Path& path, std::string_view data, unsigned mode = 0600);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +109,7 @@ class PosixWritableFile final : public WritableFile {
     return ::futimens(fd_.get(), times) == 0;
   }
   bool close() override { return fd_.reset(); }
+  int descriptor() const { return fd_.get(); }
 
  private:
   FileDescriptor fd_;
@@ -128,6 +130,34 @@ class PosixReadableFile final : public ReadableFile {
       if (used_ > maxBytes_) return std::nullopt;  // it grew past the bound while being read
       return static_cast<std::size_t>(n);
     }
+  }
+
+  // Up to `bytes` more appended to `out` by the kernel: how many before it stopped (the end, or a
+  // pair of files it will not copy between), or nothing on a failure.
+  std::optional<std::uint64_t> copyTo(int out, std::uint64_t bytes) {
+    std::uint64_t copied = 0;
+    while (copied < bytes) {
+      const std::uint64_t left = std::min(bytes - copied, maxBytes_ - std::min(maxBytes_, used_));
+      if (left == 0) break;  // at the read's bound: the caller's own read reports it
+      const ssize_t n = ::copy_file_range(fd_.get(), nullptr, out, nullptr,
+                                          static_cast<std::size_t>(std::min<std::uint64_t>(
+                                              left, std::uint64_t{1} << 30)),
+                                          0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // Refused for this pair (across file systems before 5.19 or after 5.19's limits, a file
+        // system or kernel without it): nothing was copied by this call, so the rest can be.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+            errno == EPERM) {
+          break;
+        }
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      used_ += static_cast<std::uint64_t>(n);
+      copied += static_cast<std::uint64_t>(n);
+    }
+    return copied;
   }
 
  private:
@@ -279,6 +309,34 @@ bool PosixFileSystem::removeAll(const Path& path) {
   std::error_code error;
   std::filesystem::remove_all(path, error);
   return !error && !fileExists(path);
+}
+
+namespace {
+
+// Whether the file system holding `fd` copies a range itself (sharing extents, or on the server),
+// so that copy_file_range(2) costs less than reading and writing the bytes. Elsewhere the kernel
+// copies through a pipe a few pages at a time: on ext4 here a 213 MB index took 167 ms so against
+// 130 ms through a 1 MiB buffer.
+bool copiesNatively(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kXfs = 0x58465342;
+  constexpr unsigned long kNfs = 0x6969;
+  constexpr unsigned long kCifs = 0xFF534D42;
+  constexpr unsigned long kSmb2 = 0xFE534D42;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == kBtrfs || type == kXfs || type == kNfs || type == kCifs || type == kSmb2;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> PosixFileSystem::copyFileRange(ReadableFile& from, WritableFile& to,
+                                                            std::uint64_t bytes) {
+  auto* source = dynamic_cast<PosixReadableFile*>(&from);
+  auto* target = dynamic_cast<PosixWritableFile*>(&to);
+  if (source == nullptr || target == nullptr || !copiesNatively(target->descriptor())) return 0;
+  return source->copyTo(target->descriptor(), bytes);
 }
 
 std::string PosixFileSystem::uniqueName() {

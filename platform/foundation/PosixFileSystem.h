@@ -26,6 +26,10 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<FileLock> lock(const Path& path, LockKind kind) override;
   // A random version-4 identifier from the kernel's random source.
   std::string uniqueName() override;
+  // copy_file_range(2) where the file system copies ranges itself; refused (0 copied) elsewhere,
+  // and for files of another file system object.
+  std::optional<std::uint64_t> copyFileRange(ReadableFile& from, WritableFile& to,
+                                             std::uint64_t bytes) override;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -574,6 +575,133 @@ TEST_F(ClipboardStoreTest, TheDigestOfAnInsertionAnswersAtOnceWhenNoOneElseWrite
   }
 }
 
+// An index this store wrote whole, unchanged since, is copied behind the new record as it lies,
+// not parsed: asked of the kernel, and copied through a buffer where it refuses (as it does on
+// file systems that do not copy ranges themselves), on a coarse clock as on the real one. The
+// bytes are the same either way.
+TEST_F(ClipboardStoreTest, AnInsertionCopiesAnIndexItWroteWholeWithoutReadingItsRecords) {
+  CoarseStamps coarse(fs_);
+  platform::Environment environment = this->environment();
+  environment.fs = &coarse;
+  ClipboardStore onCoarseClock(environment, kGroup);
+  for (const Fault fault : {Fault::none, Fault::copyRefused}) {
+    for (ClipboardStore* clips : {&onCoarseClock, &store()}) {
+      SCOPED_TRACE(static_cast<int>(fault));
+      std::filesystem::remove(container_ / "index.json");
+      clips->insertClip(textClip("first"));
+      for (const char* text : {"second", "third"}) {
+        clock_.advance(1);
+        coarse.advance(std::chrono::milliseconds(1));
+        const std::string before = indexBytes();
+        const std::uint64_t readBefore = fs_.bytesRead();
+        const std::uint64_t copiedBefore = fs_.bytesCopied();
+        const std::uint64_t askedBefore = fs_.bytesAskedToCopy();
+        fs_.fail(fault);
+        const ClipItem clip = textClip(text);
+        EXPECT_EQ(clips->tryInsertClip(clip), StoreOutcome::stored);
+        fs_.fail(Fault::none);
+        EXPECT_EQ(indexBytes(), "[" + *encodeClipItem(clip) + "," + before.substr(1));
+        const std::uint64_t copied = fs_.bytesCopied() - copiedBefore;
+        const std::uint64_t read = fs_.bytesRead() - readBefore;
+        EXPECT_EQ(fs_.bytesAskedToCopy() - askedBefore, before.size() - 1) << "all past the '['";
+        // What the kernel did not copy went through the buffer once, and nothing else was read.
+        EXPECT_EQ(copied + read, before.size());
+        if (fault == Fault::copyRefused) EXPECT_EQ(copied, 0u);
+      }
+      EXPECT_EQ(texts(clips->loadItems()), (std::vector<std::string>{"third", "second", "first"}));
+      const int readsBefore = fs_.reads();
+      EXPECT_EQ(texts(clips->loadNewestItems(3)),
+                (std::vector<std::string>{"third", "second", "first"}));
+      EXPECT_EQ(fs_.reads() - readsBefore, 1) << "the digest is current";
+    }
+  }
+}
+
+// A kernel copy failing halfway leaves the old index exactly, and no temporary beside it.
+TEST_F(ClipboardStoreTest, ACopyFailingHalfwayLeavesTheOldIndexExactly) {
+  store().insertClip(textClip("kept"));
+  clock_.advance(1);
+  store().insertClip(textClip("also kept"));
+  const std::string before = indexBytes();
+  fs_.fail(Fault::copy);
+  clock_.advance(1);
+  EXPECT_EQ(store().tryInsertClip(textClip("lost")), StoreOutcome::indexNotWritten);
+  fs_.fail(Fault::none);
+  EXPECT_GT(fs_.bytesAskedToCopy(), 0u) << "the copy did start";
+  EXPECT_EQ(indexBytes(), before);
+  auto entries = containerEntries();
+  std::erase(entries, "index.newest");
+  EXPECT_EQ(entries, (std::vector<std::string>{"Payloads", "Thumbnails", "index.json"}));
+  EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"also kept", "kept"}));
+  EXPECT_EQ(store().tryInsertClip(textClip("next")), StoreOutcome::stored);
+  EXPECT_EQ(texts(store().loadItems()), (std::vector<std::string>{"next", "also kept", "kept"}));
+}
+
+// Another hand's write to an index this store wrote, of the same size or not, within the stamping
+// tick of the insertion or after it, takes away the digest's word for its records: the next
+// insertion reads and checks them all, a sound edit is kept and a damaged record sets the whole
+// index aside, as for any index.
+TEST_F(ClipboardStoreTest, AnIndexWrittenByAnotherHandIsCheckedWholeByTheNextInsertion) {
+  const platform::Path index = container_ / "index.json";
+  struct Edit {
+    const char* name;
+    const char* replacement;  // for "fresh" with its quotes
+    bool damaged;
+  };
+  const std::vector<Edit> edits = {
+      {"the same size", "\"FRESH\"", false},
+      {"the same size, damaged", "\"fr\x01sh\"", true},
+      {"longer", "\"FRESHER\"", false},
+      {"shorter, damaged", "\"fr", true},
+  };
+  const std::vector<std::pair<const char*, std::chrono::milliseconds>> moments = {
+      {"within the insertion's tick", std::chrono::milliseconds(2)},
+      {"a tick after it", CoarseStamps::kTick},
+      {"long after it", std::chrono::milliseconds(5000)},
+  };
+  for (const auto& [when, wait] : moments) {
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(std::string(when) + ", " + edit.name);
+      std::filesystem::remove_all(container_);
+      std::filesystem::create_directories(container_);
+      CoarseStamps coarse(fs_);
+      platform::Environment environment = this->environment();
+      environment.fs = &coarse;
+      ClipboardStore clips(environment, kGroup);
+      clips.insertClip(textClip("older"));
+      clock_.advance(1);
+      clips.insertClip(textClip("fresh"));
+      coarse.advance(wait);
+      std::string bytes = indexBytes();
+      const std::size_t at = bytes.find("\"fresh\"");
+      ASSERT_NE(at, std::string::npos);
+      bytes.replace(at, 7, edit.replacement);
+      coarse.overwrite(index, bytes);
+
+      clock_.advance(1);
+      const std::uint64_t readBefore = fs_.bytesRead();
+      const std::uint64_t askedBefore = fs_.bytesAskedToCopy();
+      EXPECT_EQ(clips.tryInsertClip(textClip("newest")), StoreOutcome::stored);
+      EXPECT_GE(fs_.bytesRead() - readBefore, bytes.size()) << "every record is read";
+      EXPECT_EQ(fs_.bytesAskedToCopy(), askedBefore) << "nothing is copied unread";
+      const std::vector<std::string> expected =
+          edit.damaged ? std::vector<std::string>{"newest"}
+                       : std::vector<std::string>{"newest", std::string(edit.replacement)
+                                                                .substr(1, std::strlen(
+                                                                               edit.replacement) -
+                                                                               2),
+                                                  "older"};
+      EXPECT_EQ(texts(clips.loadItems()), expected);
+      const auto entries = containerEntries();
+      EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                              [](const std::string& name) {
+                                return name.starts_with("index.json.unreadable-");
+                              }),
+                edit.damaged ? 1 : 0);
+    }
+  }
+}
+
 TEST_F(ClipboardStoreTest, DuplicateTestLooksAtTheNewestClipOnly) {
   EXPECT_FALSE(store().isDuplicateText("A"));
   store().insertClip(textClip("A"));
@@ -604,6 +732,8 @@ TEST_F(ClipboardStoreTest, AddingTextReadsTheIndexOnceAndJudgesRepeatsOnThatRead
     const char* text;
     StoreOutcome outcome;
     std::vector<std::string> newestFirst;
+    // A repeat of what this store wrote last is told from its digest, the index unread.
+    int indexReads = 1;
   };
   struct Case {
     const char* name;
@@ -623,9 +753,9 @@ TEST_F(ClipboardStoreTest, AddingTextReadsTheIndexOnceAndJudgesRepeatsOnThatRead
       {"no index yet",
        std::nullopt,
        {{"A", StoreOutcome::stored, {"A"}},
-        {"A", StoreOutcome::duplicate, {"A"}},
+        {"A", StoreOutcome::duplicate, {"A"}, 0},
         {"B", StoreOutcome::stored, {"B", "A"}},
-        {"B", StoreOutcome::duplicate, {"B", "A"}}}},
+        {"B", StoreOutcome::duplicate, {"B", "A"}, 0}}},
       {"another writer's index",
        foreign,
        {{"future", StoreOutcome::duplicate, {"future", "mid", "old"}},
@@ -641,9 +771,9 @@ TEST_F(ClipboardStoreTest, AddingTextReadsTheIndexOnceAndJudgesRepeatsOnThatRead
     ClipboardStore fresh(environment(), kGroup);
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.text);
-      const int readsBefore = fs_.reads();
+      const int readsBefore = fs_.readsOf("index.json");
       EXPECT_EQ(fresh.tryAddTextClip(step.text, ClipKind::text), step.outcome);
-      EXPECT_EQ(fs_.reads() - readsBefore, 1);
+      EXPECT_EQ(fs_.readsOf("index.json") - readsBefore, step.indexReads);
       EXPECT_EQ(texts(fresh.loadItems()), step.newestFirst);
       clock_.advance(1);
     }

@@ -139,7 +139,10 @@ TEST_F(NewestDigestTest, ADigestThatIsTornOrNotOursIsNoDigest) {
       {"cut marks out of order", header + " 1 0\n" + body},
       {"a cut mark twice", header + " 0 0\n" + body},
       {"a cut mark not a number", header + " x\n" + body},
-      {"not a number", "tandrel-newest 2 x" + header.substr(16) + "\n" + body},
+      {"not a number", "tandrel-newest 3 x" + header.substr(16) + "\n" + body},
+      // The second format had no mark of an index written whole.
+      {"the second format", "tandrel-newest 2" + header.substr(16) + "\n" + body},
+      {"a whole mark past 1", header.substr(0, header.rfind(' ')) + " 2\n" + body},
   };
   for (const auto& [what, bytes] : damaged) {
     setBytes(bytes);
@@ -149,6 +152,17 @@ TEST_F(NewestDigestTest, ADigestThatIsTornOrNotOursIsNoDigest) {
   EXPECT_EQ(texts(digest_.read(indexStatus())->items), (std::vector<std::string>{"one", "two"}));
   setBytes(header + " 1\n" + body);
   EXPECT_EQ(digest_.read(indexStatus())->cut, (std::vector<bool>{false, true}));
+}
+
+// Only an insertion that wrote every record says so; a digest of no clips says nothing of the index.
+TEST_F(NewestDigestTest, TheMarkOfAnIndexWrittenWholeIsKeptOnlyWhenGiven) {
+  const std::vector<ClipItem> two = {clip("one", 2), clip("two", 1)};
+  ASSERT_TRUE(digest_.write(indexStatus(), two, 0, /*writtenWhole=*/true));
+  EXPECT_TRUE(digest_.read(indexStatus())->writtenWhole);
+  ASSERT_TRUE(digest_.write(indexStatus(), two));
+  EXPECT_FALSE(digest_.read(indexStatus())->writtenWhole);
+  ASSERT_TRUE(digest_.write(indexStatus(), std::vector<ClipItem>{}, 0, /*writtenWhole=*/true));
+  EXPECT_FALSE(digest_.read(indexStatus())->writtenWhole);
 }
 
 // Long texts are kept whole up to a megabyte in all, newest first, and any other long text as its

@@ -39,6 +39,35 @@ TEST(AtomicWriteTest, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(fs.readFile(file), "");
 }
 
+// A copy appends exactly the bytes asked for, from where the reads have got to, whether the kernel
+// copies them or refuses and they go through a buffer; a source that ends first fails it.
+TEST(AppendCopyTest, AppendsExactlyTheBytesAskedForWhoeverCopiesThem) {
+  TempDir dir;
+  std::string bytes(3 * (1 << 20) + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  ASSERT_TRUE(writeFile(FileSystem::real(), dir.path() / "from", bytes));
+  FaultyFileSystem fs;
+  for (const auto fault : {FaultyFileSystem::Fault::none, FaultyFileSystem::Fault::copyRefused}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    fs.fail(fault);
+    for (const std::size_t skip : {std::size_t{0}, std::size_t{1}}) {
+      const auto from = fs.openForReading(dir.path() / "from", ReadLimits{});
+      ASSERT_TRUE(from);
+      char first = 0;
+      if (skip == 1) ASSERT_EQ(from->read(&first, 1), 1u);
+      auto to = fs.newWritableFile(dir.path() / "to", 0600, false, Symlinks::refuse);
+      ASSERT_TRUE(to && to->append("head"));
+      // The last byte in; one past the end fails.
+      EXPECT_TRUE(appendCopy(fs, *from, *to, bytes.size() - skip - 1));
+      EXPECT_TRUE(appendCopy(fs, *from, *to, 1));
+      EXPECT_FALSE(appendCopy(fs, *from, *to, 1));
+      ASSERT_TRUE(to->close());
+      EXPECT_EQ(*FileSystem::real().readFile(dir.path() / "to"), "head" + bytes.substr(skip));
+    }
+  }
+  fs.fail(FaultyFileSystem::Fault::none);
+}
+
 TEST(FileStatusTest, TellsEveryNewVersionOfAFileApart) {
   TempDir dir;
   FileSystem& fs = FileSystem::real();
