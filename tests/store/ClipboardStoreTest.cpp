@@ -606,7 +606,9 @@ TEST_F(ClipboardStoreTest, AnInsertionCopiesAnIndexItWroteWholeWithoutReadingIts
         EXPECT_EQ(fs_.bytesAskedToCopy() - askedBefore, before.size() - 1) << "all past the '['";
         // What the kernel did not copy went through the buffer once, and nothing else was read.
         EXPECT_EQ(copied + read, before.size());
-        if (fault == Fault::copyRefused) EXPECT_EQ(copied, 0u);
+        if (fault == Fault::copyRefused) {
+          EXPECT_EQ(copied, 0u);
+        }
       }
       EXPECT_EQ(texts(clips->loadItems()), (std::vector<std::string>{"third", "second", "first"}));
       const int readsBefore = fs_.reads();

@@ -54,7 +54,9 @@ TEST(AppendCopyTest, AppendsExactlyTheBytesAskedForWhoeverCopiesThem) {
       const auto from = fs.openForReading(dir.path() / "from", ReadLimits{});
       ASSERT_TRUE(from);
       char first = 0;
-      if (skip == 1) ASSERT_EQ(from->read(&first, 1), 1u);
+      if (skip == 1) {
+        ASSERT_EQ(from->read(&first, 1), 1u);
+      }
       auto to = fs.newWritableFile(dir.path() / "to", 0600, false, Symlinks::refuse);
       ASSERT_TRUE(to && to->append("head"));
       // The last byte in; one past the end fails.
