@@ -424,6 +424,11 @@ class DescriptorsUsedUp {
 // An accept that fails for want of descriptors is tried again once some are free: the client that
 // came meanwhile is answered, and so is the next one.
 TEST_F(HttpServerTest, AClientThatCameWhileDescriptorsRanOutIsAnsweredOnceSomeAreFree) {
+#ifdef TANDREL_SANITIZED
+  // UBSan probes memory through a pipe before it trusts a vtable: with no descriptor left, that
+  // probe fails and a sound object is reported as corrupt, now here and now there in Beast.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors this test takes away";
+#endif
   RawConnection owner(port());
   owner.send(get("/before"));
   ASSERT_TRUE(owner.receiveUntil("[/before 0 bytes q=-]"));
