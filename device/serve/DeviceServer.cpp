@@ -13,6 +13,7 @@
 #include "device/serve/HttpServer.h"
 #include "device/serve/JsonBody.h"
 #include "device/serve/PageFiles.h"
+#include "device/serve/RouteAnswers.h"
 #include "platform/foundation/AppGroupContainers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/images/Image.h"
@@ -41,12 +42,6 @@ constexpr std::uint64_t kLargestPayload = std::uint64_t{100} << 20;
 // Pictures copied through the page: those a capture takes, refused from the header past them.
 constexpr std::uint64_t kLargestCopiedPixels = platform::PictureRows::kMaxPixels;
 
-void answer(HttpResponse& response, int status, const json& body) {
-  response.status = status;
-  response.setContent(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                      "application/json");
-}
-
 // The sign-in page, which keeps the key and says how to get in: it runs its own script alone, and
 // may not be framed or leak its address.
 void sendSignInPage(HttpResponse& response, std::string_view problem) {
@@ -56,10 +51,6 @@ void sendSignInPage(HttpResponse& response, std::string_view problem) {
                      "frame-ancestors 'none'");
   response.setHeader("Referrer-Policy", "no-referrer");
   response.setContent(signInPage(problem), "text/html; charset=utf-8");
-}
-
-void refuse(HttpResponse& response, int status, const std::string& reason) {
-  answer(response, status, {{"error", reason}});
 }
 
 // How many requests may wait for the widget's turn behind the one it is answering: a page redraws
