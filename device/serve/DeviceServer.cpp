@@ -71,29 +71,6 @@ void markPrivate(HttpResponse& response) {
   response.setHeader("Cache-Control", "no-store");
 }
 
-json settingValue(const platform::UserDefaults::Value& value) {
-  if (const auto* flag = std::get_if<bool>(&value)) return *flag;
-  if (const auto* number = std::get_if<double>(&value)) return *number;
-  if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  return nullptr;
-}
-
-JsonBody::Kind settingKind(const keyboard::KeyboardSettingKey& key) {
-  switch (key.kind) {
-    case keyboard::KeyboardSettingKey::Kind::boolean:
-      return JsonBody::Kind::boolean;
-    case keyboard::KeyboardSettingKey::Kind::number:
-      return JsonBody::Kind::number;
-    case keyboard::KeyboardSettingKey::Kind::string:
-      break;
-  }
-  return JsonBody::Kind::string;
-}
-
-json settingFallback(const keyboard::KeyboardSettingKey& key) {
-  return std::visit([](const auto& value) { return json(value); }, key.fallback);
-}
-
 }  // namespace
 
 DeviceServer::DeviceServer(const platform::Environment& environment, Options options)
@@ -154,6 +131,8 @@ bool DeviceServer::start(std::string* error) {
   keyboard_ = std::make_unique<PhoneKeyboard>(
       environment_, events_, std::min(options_.keyboardScale, scale_));
   if (!keyboard_->start(error)) return false;
+  settingsRoutes_ =
+      std::make_unique<SettingsRoutes>(environment_, deviceMutex_, events_, *keyboard_);
   WidgetHost::Options widgetOptions;
   widgetOptions.report = [this](const std::string& line) {
     events_.publish("process", {{"extension", "widget"}, {"state", "stopped"}, {"reason", line}});
@@ -216,7 +195,7 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
     case RouteName::keyboardPicture: return keyboardPicture(response);
     case RouteName::showPasteboard: return showPasteboard(response);
     case RouteName::listStore: return listStore(request, response);
-    case RouteName::showSettings: return showSettings(response);
+    case RouteName::showSettings: return settingsRoutes_->showSettings(response);
     case RouteName::thumbnail:
       return thumbnail(ServerRoutes::segment(*route, request.path), response);
     case RouteName::widgetPicture:
@@ -229,7 +208,7 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
     case RouteName::editField: return editField(request, response);
     case RouteName::copyText: return copyText(request, response);
     case RouteName::copyImage: return copyImage(request, response);
-    case RouteName::writeSettings: return writeSettings(request, response);
+    case RouteName::writeSettings: return settingsRoutes_->writeSettings(request, response);
     case RouteName::refreshWidgets: return refreshWidgets(request, response);
     case RouteName::useClip: return useClip(request, response);
   }
@@ -597,84 +576,6 @@ void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) 
   }
   if (!jpeg) return refuse(response, 404, "no thumbnail for that clip");
   response.setContent(*jpeg, "image/jpeg");
-}
-
-void DeviceServer::showSettings(HttpResponse& response) {
-  json settings = json::array();
-  {
-    const std::lock_guard lock(deviceMutex_);
-    platform::UserDefaults suite(*environment_.fs, environment_.deviceRoot,
-                                 store::appGroupIdentifier(), *environment_.clock);
-    for (const keyboard::KeyboardSettingKey& key : keyboard::keyboardSettingKeys()) {
-      json entry = {{"key", key.name},
-                    {"kind", JsonBody::kindName(settingKind(key)).substr(2)},
-                    {"default", settingFallback(key)}};
-      if (const auto value = suite.objectForKey(key.name)) {
-        entry["value"] = settingValue(*value);
-        if (std::string note = keyboard::keyboardSettingNote(key, *value); !note.empty()) {
-          entry["note"] = std::move(note);
-        }
-      }
-      if (!key.choices.empty()) entry["choices"] = key.choices;
-      entry["label"] = key.label;
-      entry["help"] = key.help;
-      entry["group"] = keyboard::rawValue(key.group);
-      if (key.range) {
-        entry["minimum"] = key.range->minimum;
-        entry["maximum"] = key.range->maximum;
-        entry["unit"] = key.range->unit;
-      }
-      if (key.colour) entry["colour"] = true;
-      settings.push_back(std::move(entry));
-    }
-  }
-  answer(response, 200, {{"settings", settings}});
-}
-
-void DeviceServer::writeSettings(const HttpRequest& request, HttpResponse& response) {
-  const json body = json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    return refuse(response, 400, "the body must be one JSON object");
-  }
-  // Every entry is checked before any is written, so a refused request changes nothing.
-  for (const auto& [name, value] : body.items()) {
-    const keyboard::KeyboardSettingKey* key = keyboard::findKeyboardSettingKey(name);
-    if (!key) return refuse(response, 400, "'" + name + "' is not a keyboard setting");
-    if (!value.is_null() && !JsonBody::hasKind(value, settingKind(*key))) {
-      return refuse(response, 400,
-                    "'" + name + "' must be " + std::string(JsonBody::kindName(settingKind(*key))));
-    }
-  }
-  {
-    const std::lock_guard lock(deviceMutex_);
-    platform::UserDefaults suite(*environment_.fs, environment_.deviceRoot,
-                                 store::appGroupIdentifier(), *environment_.clock);
-    for (const auto& [name, value] : body.items()) {
-      bool written = false;
-      if (value.is_null()) {
-        written = suite.removeObjectForKey(name);
-      } else if (value.is_boolean()) {
-        written = suite.setBool(name, value.get<bool>());
-      } else if (value.is_number()) {
-        written = suite.setNumber(name, value.get<double>());
-      } else {
-        written = suite.setString(name, value.get<std::string>());
-      }
-      if (!written) return refuse(response, 500, "cannot write '" + name + "'");
-    }
-  }
-  // Every page open on the device shows the settings as they now are, not as it last read them.
-  json keys = json::array();
-  for (const auto& [name, value] : body.items()) keys.push_back(name);
-  events_.publish("settings", {{"keys", keys}});
-  // The keyboard reads its settings only as it appears; shown again now, it shows the change at
-  // once instead of at the person's next visit to the field.
-  bool reappeared = false;
-  std::string error;
-  json written = {{"ok", true}};
-  if (!keyboard_->reappear(&reappeared, &error)) written["reappearError"] = error;
-  written["reappeared"] = reappeared;
-  answer(response, 200, written);
 }
 
 void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& response) {

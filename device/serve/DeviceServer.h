@@ -13,6 +13,7 @@
 #include "device/serve/PageEvents.h"
 #include "device/serve/PhoneKeyboard.h"
 #include "device/serve/RequestGate.h"
+#include "device/serve/SettingsRoutes.h"
 #include "platform/foundation/Environment.h"
 
 namespace device {
@@ -87,8 +88,6 @@ class DeviceServer {
   void showPasteboard(HttpResponse& response);
   void listStore(const HttpRequest& request, HttpResponse& response);
   void thumbnail(const std::string& clipID, HttpResponse& response);
-  void showSettings(HttpResponse& response);
-  void writeSettings(const HttpRequest& request, HttpResponse& response);
   void refreshWidgets(const HttpRequest& request, HttpResponse& response);
   void widgetPicture(const std::string& familyName, HttpResponse& response);
   void servePage(HttpResponse& response);
@@ -128,6 +127,8 @@ class DeviceServer {
   std::unique_ptr<DeviceWatcher> watch_;
   // The device's scale, which the widget is drawn at.
   double scale_ = 3;
+  // Each group of routes with what its handlers use, made once the keyboard has started.
+  std::unique_ptr<SettingsRoutes> settingsRoutes_;
   // Last, so it is gone (its workers joined) before anything its handlers use.
   std::unique_ptr<HttpServer> http_;
 };
