@@ -53,18 +53,6 @@ void sendSignInPage(HttpResponse& response, std::string_view problem) {
   response.setContent(signInPage(problem), "text/html; charset=utf-8");
 }
 
-// How many requests may wait for the widget's turn behind the one it is answering: a page redraws
-// its widget with five at once (four families and the shown entry), each answered in tens of
-// milliseconds. Past that the widget is stuck or flooded, and a prompt "busy" beats a worker held
-// for a reply timeout: of the server's eight workers, three stay free for the keyboard's touches
-// and the rest of the page however stuck the widget is.
-constexpr int kWidgetWaiters = 4;
-
-void widgetBusy(HttpResponse& response) {
-  refuse(response, 503, "the widget is busy; try again in a moment");
-  response.setHeader("Retry-After", "1");
-}
-
 // Every answer, refusals included, is taken for what it says it is, and kept nowhere.
 void markPrivate(HttpResponse& response) {
   response.setHeader("X-Content-Type-Options", "nosniff");
@@ -142,7 +130,11 @@ bool DeviceServer::start(std::string* error) {
       std::make_unique<DeviceWatcher>(*environment_.clock, events_,
                                     DeviceWatcher::Sources{[this] { return indexStatus(); },
                                                            [this] { return pasteboardStatus(); },
-                                                           [this] { return nextWidgetReload(); }});
+                                                           [this] {
+                                                             return widgetRoutes_->nextWidgetReload();
+                                                           }});
+  // Before the watcher's first look, which asks the widget's routes when it next reloads.
+  widgetRoutes_ = std::make_unique<WidgetRoutes>(*widgets_, *keyboard_, *watch_, scale_);
   watch_->check();
   watch_->start();
   return true;
@@ -199,17 +191,17 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
     case RouteName::thumbnail:
       return thumbnail(ServerRoutes::segment(*route, request.path), response);
     case RouteName::widgetPicture:
-      return widgetPicture(ServerRoutes::segment(*route, request.path), response);
+      return widgetRoutes_->widgetPicture(ServerRoutes::segment(*route, request.path), response);
     case RouteName::keyboardTree: return showKeyboardTree(response);
     case RouteName::widgetEntry:
-      return showWidgetEntry(ServerRoutes::segment(*route, request.path), response);
+      return widgetRoutes_->showWidgetEntry(ServerRoutes::segment(*route, request.path), response);
     case RouteName::touch: return touch(request, response);
     case RouteName::configureKeyboard: return configureKeyboard(request, response);
     case RouteName::editField: return editField(request, response);
     case RouteName::copyText: return copyText(request, response);
     case RouteName::copyImage: return copyImage(request, response);
     case RouteName::writeSettings: return settingsRoutes_->writeSettings(request, response);
-    case RouteName::refreshWidgets: return refreshWidgets(request, response);
+    case RouteName::refreshWidgets: return widgetRoutes_->refreshWidgets(request, response);
     case RouteName::useClip: return useClip(request, response);
   }
 }
@@ -293,20 +285,6 @@ void DeviceServer::editField(const HttpRequest& request, HttpResponse& response)
   if (!text && !selection) return refuse(response, 400, "nothing to change: text or a selection");
   keyboard_->editField(text, selection);
   answer(response, 200, keyboard_->fieldState());
-}
-
-void DeviceServer::refreshWidgets(const HttpRequest& request, HttpResponse& response) {
-  std::string error;
-  if (!request.body.empty() && !JsonBody::parse(request.body, {}, &error)) {
-    return refuse(response, 400, error);
-  }
-  {
-    const auto turn = widgetTurn();
-    if (!turn.owns_lock()) return widgetBusy(response);
-    widgets_->refresh();
-  }
-  watch_->widgetChanged();
-  answer(response, 200, {{"ok", true}});
 }
 
 namespace {
@@ -578,22 +556,6 @@ void DeviceServer::thumbnail(const std::string& clipID, HttpResponse& response) 
   response.setContent(*jpeg, "image/jpeg");
 }
 
-void DeviceServer::widgetPicture(const std::string& familyName, HttpResponse& response) {
-  const auto family = platform::widgetFamilyFromRawValue(familyName);
-  if (!family) return refuse(response, 404, "no such widget family");
-  const platform::Appearance appearance = keyboard_->state().appearance;
-  std::string error;
-  std::optional<WidgetProcess::Picture> picture;
-  {
-    const auto turn = widgetTurn();
-    if (!turn.owns_lock()) return widgetBusy(response);
-    picture =
-        widgets_->render(*family, appearance, scale_, platform::Color::systemBackground(), &error);
-  }
-  if (!picture) return refuse(response, 503, error);
-  response.setContent(picture->png, "image/png");
-}
-
 std::optional<platform::FileStatus> DeviceServer::indexStatus() {
   const std::lock_guard lock(deviceMutex_);
   // Looked at twice a second: the path is found once the group's container exists, and no store
@@ -612,33 +574,6 @@ std::optional<platform::FileStatus> DeviceServer::pasteboardStatus() {
   return environment_.fs->status(platform::Pasteboard::fileIn(environment_.deviceRoot));
 }
 
-std::unique_lock<std::mutex> DeviceServer::widgetTurn() {
-  std::unique_lock turn(widgetMutex_, std::try_to_lock);
-  if (turn.owns_lock()) return turn;
-  if (widgetWaiting_.fetch_add(1) >= kWidgetWaiters) {
-    widgetWaiting_.fetch_sub(1);
-    return turn;
-  }
-  turn.lock();
-  widgetWaiting_.fetch_sub(1);
-  return turn;
-}
-
-std::optional<platform::Date> DeviceServer::nextWidgetReload() {
-  // The watcher looks twice a second: while the widget is busy it looks again next time rather
-  // than wait behind it.
-  const std::unique_lock turn(widgetMutex_, std::try_to_lock);
-  if (!turn.owns_lock()) return std::nullopt;
-  std::optional<platform::Date> earliest;
-  for (const auto family : platform::kAllWidgetFamilies) {
-    const WidgetHost::Kept* kept = widgets_->kept(family);
-    if (kept && kept->reloadDate && (!earliest || *kept->reloadDate < *earliest)) {
-      earliest = kept->reloadDate;
-    }
-  }
-  return earliest;
-}
-
 void DeviceServer::servePageFile(const HttpRequest& request, HttpResponse& response) {
   const auto file = pageFile(request.path);
   if (!file) return refuse(response, 404, "not found");
@@ -650,26 +585,6 @@ void DeviceServer::showKeyboardTree(HttpResponse& response) {
   const auto tree = keyboard_->tree(&error);
   if (!tree) return refuse(response, 503, error);
   answer(response, 200, *tree);
-}
-
-void DeviceServer::showWidgetEntry(const std::string& familyName, HttpResponse& response) {
-  const auto family = platform::widgetFamilyFromRawValue(familyName);
-  if (!family) return refuse(response, 404, "no such widget family");
-  std::string error;
-  std::optional<json> entry;
-  json reloadDate = nullptr;
-  {
-    const auto turn = widgetTurn();
-    if (!turn.owns_lock()) return widgetBusy(response);
-    entry = widgets_->entry(*family, &error);
-    if (const WidgetHost::Kept* kept = widgets_->kept(*family); kept && kept->reloadDate) {
-      reloadDate = kept->reloadDate->sinceReferenceDate;
-    }
-  }
-  if (!entry) return refuse(response, 503, error);
-  answer(response, 200, {{"family", platform::rawValue(*family)},
-                         {"entry", *entry},
-                         {"reloadDate", reloadDate}});
 }
 
 }  // namespace device

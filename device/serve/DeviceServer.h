@@ -14,6 +14,7 @@
 #include "device/serve/PhoneKeyboard.h"
 #include "device/serve/RequestGate.h"
 #include "device/serve/SettingsRoutes.h"
+#include "device/serve/WidgetRoutes.h"
 #include "platform/foundation/Environment.h"
 
 namespace device {
@@ -88,20 +89,13 @@ class DeviceServer {
   void showPasteboard(HttpResponse& response);
   void listStore(const HttpRequest& request, HttpResponse& response);
   void thumbnail(const std::string& clipID, HttpResponse& response);
-  void refreshWidgets(const HttpRequest& request, HttpResponse& response);
-  void widgetPicture(const std::string& familyName, HttpResponse& response);
   void servePage(HttpResponse& response);
   void servePageFile(const HttpRequest& request, HttpResponse& response);
   void showKeyboardTree(HttpResponse& response);
-  void showWidgetEntry(const std::string& familyName, HttpResponse& response);
   std::optional<platform::FileStatus> indexStatus();
   std::optional<platform::FileStatus> pasteboardStatus();
   std::optional<std::string> pictureNotRecorded();
   void useClip(const HttpRequest& request, HttpResponse& response);
-  std::optional<platform::Date> nextWidgetReload();
-  // The widget host's turn: owned, or not when the widget is busy and enough requests already
-  // wait on it (the caller answers 503 then).
-  std::unique_lock<std::mutex> widgetTurn();
 
   const platform::Environment& environment_;
   Options options_;
@@ -118,17 +112,13 @@ class DeviceServer {
   // large picture takes a while to stream through), one judgement at a time.
   std::mutex pictureCheckMutex_;
   std::optional<PasteboardPictureCheck::Verdict> pictureVerdict_;
-  // The widget answers one request at a time, and a stuck one holds its turn until its reply
-  // timeout or the device's stop: so few wait for it that most of the server's workers are always
-  // free for the keyboard and the rest of the page.
-  std::mutex widgetMutex_;
-  std::atomic<int> widgetWaiting_{0};
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<DeviceWatcher> watch_;
   // The device's scale, which the widget is drawn at.
   double scale_ = 3;
   // Each group of routes with what its handlers use, made once the keyboard has started.
   std::unique_ptr<SettingsRoutes> settingsRoutes_;
+  std::unique_ptr<WidgetRoutes> widgetRoutes_;
   // Last, so it is gone (its workers joined) before anything its handlers use.
   std::unique_ptr<HttpServer> http_;
 };
