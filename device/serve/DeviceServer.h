@@ -14,6 +14,7 @@
 #include "device/serve/PhoneKeyboard.h"
 #include "device/serve/RequestGate.h"
 #include "device/serve/SettingsRoutes.h"
+#include "device/serve/StoreRoutes.h"
 #include "device/serve/WidgetRoutes.h"
 #include "platform/foundation/Environment.h"
 
@@ -87,15 +88,11 @@ class DeviceServer {
   void copyText(const HttpRequest& request, HttpResponse& response);
   void copyImage(const HttpRequest& request, HttpResponse& response);
   void showPasteboard(HttpResponse& response);
-  void listStore(const HttpRequest& request, HttpResponse& response);
-  void thumbnail(const std::string& clipID, HttpResponse& response);
   void servePage(HttpResponse& response);
   void servePageFile(const HttpRequest& request, HttpResponse& response);
   void showKeyboardTree(HttpResponse& response);
-  std::optional<platform::FileStatus> indexStatus();
   std::optional<platform::FileStatus> pasteboardStatus();
   std::optional<std::string> pictureNotRecorded();
-  void useClip(const HttpRequest& request, HttpResponse& response);
 
   const platform::Environment& environment_;
   Options options_;
@@ -107,7 +104,6 @@ class DeviceServer {
   // The pasteboard, the store and the settings are files every process of the device shares;
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
-  std::optional<platform::Path> indexPath_;
   // What the keyboard will make of the picture on the pasteboard, judged once for each copy (a
   // large picture takes a while to stream through), one judgement at a time.
   std::mutex pictureCheckMutex_;
@@ -118,6 +114,7 @@ class DeviceServer {
   double scale_ = 3;
   // Each group of routes with what its handlers use, made once the keyboard has started.
   std::unique_ptr<SettingsRoutes> settingsRoutes_;
+  std::unique_ptr<StoreRoutes> storeRoutes_;
   std::unique_ptr<WidgetRoutes> widgetRoutes_;
   // Last, so it is gone (its workers joined) before anything its handlers use.
   std::unique_ptr<HttpServer> http_;
