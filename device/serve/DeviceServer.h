@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "device/actions/PasteboardPictureCheck.h"
 #include "device/host/WidgetHost.h"
 #include "device/serve/DeviceWatcher.h"
 #include "device/serve/HttpServer.h"
 #include "device/serve/PageEvents.h"
+#include "device/serve/PasteboardRoutes.h"
 #include "device/serve/PhoneKeyboard.h"
 #include "device/serve/RequestGate.h"
 #include "device/serve/SettingsRoutes.h"
@@ -85,14 +85,9 @@ class DeviceServer {
   void touch(const HttpRequest& request, HttpResponse& response);
   void configureKeyboard(const HttpRequest& request, HttpResponse& response);
   void editField(const HttpRequest& request, HttpResponse& response);
-  void copyText(const HttpRequest& request, HttpResponse& response);
-  void copyImage(const HttpRequest& request, HttpResponse& response);
-  void showPasteboard(HttpResponse& response);
   void servePage(HttpResponse& response);
   void servePageFile(const HttpRequest& request, HttpResponse& response);
   void showKeyboardTree(HttpResponse& response);
-  std::optional<platform::FileStatus> pasteboardStatus();
-  std::optional<std::string> pictureNotRecorded();
 
   const platform::Environment& environment_;
   Options options_;
@@ -104,10 +99,6 @@ class DeviceServer {
   // The pasteboard, the store and the settings are files every process of the device shares;
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
-  // What the keyboard will make of the picture on the pasteboard, judged once for each copy (a
-  // large picture takes a while to stream through), one judgement at a time.
-  std::mutex pictureCheckMutex_;
-  std::optional<PasteboardPictureCheck::Verdict> pictureVerdict_;
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<DeviceWatcher> watch_;
   // The device's scale, which the widget is drawn at.
@@ -115,6 +106,7 @@ class DeviceServer {
   // Each group of routes with what its handlers use, made once the keyboard has started.
   std::unique_ptr<SettingsRoutes> settingsRoutes_;
   std::unique_ptr<StoreRoutes> storeRoutes_;
+  std::unique_ptr<PasteboardRoutes> pasteboardRoutes_;
   std::unique_ptr<WidgetRoutes> widgetRoutes_;
   // Last, so it is gone (its workers joined) before anything its handlers use.
   std::unique_ptr<HttpServer> http_;
