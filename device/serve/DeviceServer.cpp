@@ -129,6 +129,7 @@ bool DeviceServer::start(std::string* error) {
                                                            }});
   // Before the watcher's first look, which asks the widget's routes when it next reloads.
   widgetRoutes_ = std::make_unique<WidgetRoutes>(*widgets_, *keyboard_, *watch_, scale_);
+  keyboardRoutes_ = std::make_unique<KeyboardRoutes>(*keyboard_, events_, *watch_);
   watch_->check();
   watch_->start();
   return true;
@@ -178,7 +179,7 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
     case RouteName::page: return servePage(response);
     case RouteName::pageFile: return servePageFile(request, response);
     case RouteName::events: return serveEvents(request, response);
-    case RouteName::keyboardPicture: return keyboardPicture(response);
+    case RouteName::keyboardPicture: return keyboardRoutes_->keyboardPicture(response);
     case RouteName::showPasteboard: return pasteboardRoutes_->showPasteboard(response);
     case RouteName::listStore: return storeRoutes_->listStore(request, response);
     case RouteName::showSettings: return settingsRoutes_->showSettings(response);
@@ -186,12 +187,13 @@ void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
       return storeRoutes_->thumbnail(ServerRoutes::segment(*route, request.path), response);
     case RouteName::widgetPicture:
       return widgetRoutes_->widgetPicture(ServerRoutes::segment(*route, request.path), response);
-    case RouteName::keyboardTree: return showKeyboardTree(response);
+    case RouteName::keyboardTree: return keyboardRoutes_->showKeyboardTree(response);
     case RouteName::widgetEntry:
       return widgetRoutes_->showWidgetEntry(ServerRoutes::segment(*route, request.path), response);
-    case RouteName::touch: return touch(request, response);
-    case RouteName::configureKeyboard: return configureKeyboard(request, response);
-    case RouteName::editField: return editField(request, response);
+    case RouteName::touch: return keyboardRoutes_->touch(request, response);
+    case RouteName::configureKeyboard:
+      return keyboardRoutes_->configureKeyboard(request, response);
+    case RouteName::editField: return keyboardRoutes_->editField(request, response);
     case RouteName::copyText: return pasteboardRoutes_->copyText(request, response);
     case RouteName::copyImage: return pasteboardRoutes_->copyImage(request, response);
     case RouteName::writeSettings: return settingsRoutes_->writeSettings(request, response);
@@ -224,63 +226,6 @@ void DeviceServer::signIn(const HttpRequest& request, HttpResponse& response) {
   sendSignInPage(response, "");
 }
 
-void DeviceServer::keyboardPicture(HttpResponse& response) {
-  std::string error;
-  const auto picture = keyboard_->picture(&error);
-  if (!picture) return refuse(response, 503, error);
-  response.setContent(*picture->png, "image/png");
-}
-
-void DeviceServer::touch(const HttpRequest& request, HttpResponse& response) {
-  std::string error;
-  const auto body = JsonBody::parse(request.body,
-                                    {{"phase", JsonBody::Kind::string, true},
-                                     {"x", JsonBody::Kind::number, true},
-                                     {"y", JsonBody::Kind::number, true}},
-                                    &error);
-  if (!body) return refuse(response, 400, error);
-  const std::string phase = (*body)["phase"];
-  if (phase != "began" && phase != "moved" && phase != "ended" && phase != "cancelled") {
-    return refuse(response, 400, "phase must be began, moved, ended or cancelled");
-  }
-  if (!keyboard_->touch(phase, (*body)["x"], (*body)["y"], &error)) {
-    return refuse(response, 503, error);
-  }
-  answer(response, 200, {{"ok", true}});
-}
-
-void DeviceServer::editField(const HttpRequest& request, HttpResponse& response) {
-  std::string error;
-  const auto body = JsonBody::parse(request.body,
-                                    {{"text", JsonBody::Kind::string},
-                                     {"selectionStart", JsonBody::Kind::number},
-                                     {"selectionEnd", JsonBody::Kind::number}},
-                                    &error);
-  if (!body) return refuse(response, 400, error);
-  std::optional<std::string> text;
-  if (body->contains("text")) text = (*body)["text"].get<std::string>();
-  std::optional<std::pair<std::size_t, std::size_t>> selection;
-  if (body->contains("selectionStart") || body->contains("selectionEnd")) {
-    const auto place = [&](const char* name) -> std::optional<std::size_t> {
-      const double value = body->value(name, -1.0);
-      // A browser's offsets are whole and at most its field's length.
-      if (value < 0 || value > 1e9 || value != static_cast<double>(static_cast<std::size_t>(value))) {
-        return std::nullopt;
-      }
-      return static_cast<std::size_t>(value);
-    };
-    const auto start = place("selectionStart");
-    const auto end = place("selectionEnd");
-    if (!start || !end) {
-      return refuse(response, 400, "selectionStart and selectionEnd must both be whole numbers");
-    }
-    selection = {{*start, *end}};
-  }
-  if (!text && !selection) return refuse(response, 400, "nothing to change: text or a selection");
-  keyboard_->editField(text, selection);
-  answer(response, 200, keyboard_->fieldState());
-}
-
 namespace {
 
 // A page's event stream: what the channel sends its subscriber, until the page goes.
@@ -309,54 +254,10 @@ void DeviceServer::serveEvents(const HttpRequest&, HttpResponse& response) {
   response.setHeader("X-Accel-Buffering", "no");
 }
 
-void DeviceServer::configureKeyboard(const HttpRequest& request, HttpResponse& response) {
-  std::string error;
-  const auto body = JsonBody::parse(request.body,
-                                    {{"shown", JsonBody::Kind::boolean},
-                                     {"fullAccess", JsonBody::Kind::boolean},
-                                     {"appearance", JsonBody::Kind::string},
-                                     {"fieldType", JsonBody::Kind::string}},
-                                    &error);
-  if (!body) return refuse(response, 400, error);
-  PhoneKeyboard::State state = keyboard_->state();
-  if (body->contains("shown")) state.shown = (*body)["shown"];
-  if (body->contains("fullAccess")) state.fullAccess = (*body)["fullAccess"];
-  if (body->contains("appearance")) {
-    const auto appearance = platform::appearanceNamed((*body)["appearance"].get<std::string>());
-    if (!appearance) return refuse(response, 400, "appearance must be light or dark");
-    state.appearance = *appearance;
-  }
-  if (body->contains("fieldType")) {
-    const auto type = fieldTypeFromText((*body)["fieldType"].get<std::string>());
-    if (!type) return refuse(response, 400, "unknown field type");
-    state.fieldType = *type;
-  }
-  const bool otherAppearance = state.appearance != keyboard_->state().appearance;
-  if (!keyboard_->configure(state, &error)) return refuse(response, 503, error);
-  // The widget is drawn in the phone's appearance too.
-  if (otherAppearance) watch_->widgetChanged();
-  const json now = {
-      {"shown", state.shown},
-      {"fullAccess", state.fullAccess},
-      {"appearance", platform::appearanceName(state.appearance)},
-      {"fieldType",
-       state.fieldType ? json(static_cast<std::int64_t>(*state.fieldType)) : json("none")}};
-  // Every other open page shows the same phone.
-  events_.publish("keyboardState", now);
-  answer(response, 200, now);
-}
-
 void DeviceServer::servePageFile(const HttpRequest& request, HttpResponse& response) {
   const auto file = pageFile(request.path);
   if (!file) return refuse(response, 404, "not found");
   response.setContent(std::string(file->bytes), std::string(file->contentType));
-}
-
-void DeviceServer::showKeyboardTree(HttpResponse& response) {
-  std::string error;
-  const auto tree = keyboard_->tree(&error);
-  if (!tree) return refuse(response, 503, error);
-  answer(response, 200, *tree);
 }
 
 }  // namespace device

@@ -9,6 +9,7 @@
 #include "device/host/WidgetHost.h"
 #include "device/serve/DeviceWatcher.h"
 #include "device/serve/HttpServer.h"
+#include "device/serve/KeyboardRoutes.h"
 #include "device/serve/PageEvents.h"
 #include "device/serve/PasteboardRoutes.h"
 #include "device/serve/PhoneKeyboard.h"
@@ -81,13 +82,8 @@ class DeviceServer {
   void handle(const HttpRequest& request, HttpResponse& response);
   void signIn(const HttpRequest& request, HttpResponse& response);
   void serveEvents(const HttpRequest& request, HttpResponse& response);
-  void keyboardPicture(HttpResponse& response);
-  void touch(const HttpRequest& request, HttpResponse& response);
-  void configureKeyboard(const HttpRequest& request, HttpResponse& response);
-  void editField(const HttpRequest& request, HttpResponse& response);
   void servePage(HttpResponse& response);
   void servePageFile(const HttpRequest& request, HttpResponse& response);
-  void showKeyboardTree(HttpResponse& response);
 
   const platform::Environment& environment_;
   Options options_;
@@ -104,6 +100,7 @@ class DeviceServer {
   // The device's scale, which the widget is drawn at.
   double scale_ = 3;
   // Each group of routes with what its handlers use, made once the keyboard has started.
+  std::unique_ptr<KeyboardRoutes> keyboardRoutes_;
   std::unique_ptr<SettingsRoutes> settingsRoutes_;
   std::unique_ptr<StoreRoutes> storeRoutes_;
   std::unique_ptr<PasteboardRoutes> pasteboardRoutes_;
