@@ -1,38 +1,14 @@
 #include "device/serve/DeviceServer.h"
 
 #include <algorithm>
-#include <limits>
-#include <thread>
 
-#include "TandrelKeyboard/KeyboardSettingKeys.h"
-#include "device/actions/FieldTypeText.h"
-#include "device/actions/ParseNumber.h"
-#include "device/actions/PasteboardActions.h"
-#include "device/actions/PasteboardPictureCheck.h"
-#include "device/serve/ClipSearch.h"
 #include "device/serve/HttpServer.h"
-#include "device/serve/JsonBody.h"
 #include "device/serve/PageFiles.h"
 #include "device/serve/RouteAnswers.h"
-#include "platform/foundation/AppGroupContainers.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/images/Image.h"
-#include "platform/ui/images/PictureRows.h"
 #include "platform/ui/images/Screen.h"
-#include "platform/ui/pasteboard/PasteboardStream.h"
-#include "platform/widgets/WidgetFamily.h"
-#include "store/AppGroup.h"
-#include "store/ClipFiles.h"
-#include "store/ClipItemCoding.h"
-#include "store/ClipboardStore.h"
-#include "store/NewestDigest.h"
-#include "store/StoreOutcome.h"
 
 namespace device {
 namespace {
-
-using nlohmann::json;
-
 
 // The sign-in page, which keeps the key and says how to get in: it runs its own script alone, and
 // may not be framed or leak its address.
@@ -120,13 +96,11 @@ bool DeviceServer::start(std::string* error) {
     events_.publish("process", {{"extension", "widget"}, {"state", "stopped"}, {"reason", line}});
   };
   widgets_ = std::make_unique<WidgetHost>(environment_, *environment_.clock, widgetOptions);
-  watch_ =
-      std::make_unique<DeviceWatcher>(*environment_.clock, events_,
-                                    DeviceWatcher::Sources{[this] { return storeRoutes_->indexStatus(); },
-                                                           [this] { return pasteboardRoutes_->pasteboardStatus(); },
-                                                           [this] {
-                                                             return widgetRoutes_->nextWidgetReload();
-                                                           }});
+  DeviceWatcher::Sources sources;
+  sources.indexStatus = [this] { return storeRoutes_->indexStatus(); };
+  sources.pasteboardStatus = [this] { return pasteboardRoutes_->pasteboardStatus(); };
+  sources.nextReload = [this] { return widgetRoutes_->nextWidgetReload(); };
+  watch_ = std::make_unique<DeviceWatcher>(*environment_.clock, events_, std::move(sources));
   // Before the watcher's first look, which asks the widget's routes when it next reloads.
   widgetRoutes_ = std::make_unique<WidgetRoutes>(*widgets_, *keyboard_, *watch_, scale_);
   keyboardRoutes_ = std::make_unique<KeyboardRoutes>(*keyboard_, events_, *watch_);
@@ -161,12 +135,6 @@ std::optional<HttpResponse> DeviceServer::admit(const HttpRequest& request) cons
   refuse(response, verdict.status, verdict.reason);
   return response;
 }
-
-namespace {
-
-// The part of `path` after `prefix` and before `suffix`, when it has that shape and the part is
-// one non-empty segment.
-}  // namespace
 
 void DeviceServer::handle(const HttpRequest& request, HttpResponse& response) {
   // The gate let only a known route through.
