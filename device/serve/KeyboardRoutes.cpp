@@ -1,12 +1,30 @@
 #include "device/serve/KeyboardRoutes.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "device/actions/FieldTypeText.h"
 #include "device/serve/JsonBody.h"
 #include "device/serve/RouteAnswers.h"
+#include "platform/ui/views/Touch.h"
 
 namespace device {
+namespace {
 
 using nlohmann::json;
+using platform::Touch;
+
+// A page names a finger's phase by its word; past this edge it is only ever the enum.
+std::optional<Touch::Phase> touchPhaseNamed(std::string_view name) {
+  if (name == "began") return Touch::Phase::began;
+  if (name == "moved") return Touch::Phase::moved;
+  if (name == "ended") return Touch::Phase::ended;
+  if (name == "cancelled") return Touch::Phase::cancelled;
+  return std::nullopt;
+}
+
+}  // namespace
 
 void KeyboardRoutes::keyboardPicture(HttpResponse& response) {
   std::string error;
@@ -23,11 +41,9 @@ void KeyboardRoutes::touch(const HttpRequest& request, HttpResponse& response) {
                                      {"y", JsonBody::Kind::number, true}},
                                     &error);
   if (!body) return refuse(response, 400, error);
-  const std::string phase = (*body)["phase"];
-  if (phase != "began" && phase != "moved" && phase != "ended" && phase != "cancelled") {
-    return refuse(response, 400, "phase must be began, moved, ended or cancelled");
-  }
-  if (!keyboard_.touch(phase, (*body)["x"], (*body)["y"], &error)) {
+  const auto phase = touchPhaseNamed((*body)["phase"].get<std::string>());
+  if (!phase) return refuse(response, 400, "phase must be began, moved, ended or cancelled");
+  if (!keyboard_.touch(*phase, (*body)["x"], (*body)["y"], &error)) {
     return refuse(response, 503, error);
   }
   answer(response, 200, {{"ok", true}});
