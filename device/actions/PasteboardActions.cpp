@@ -87,15 +87,17 @@ std::string PasteboardActions::describeJSON() {
 std::optional<std::string> PasteboardActions::describeStreamed(Pasteboard& pasteboard) {
   platform::FileSystem& fs = pasteboard.fileSystem();
   const platform::Path& file = pasteboard.file();
+  const auto status = fs.status(file);
   const auto listing = PasteboardStream::list(fs, file);
   // No file, or none that reads: what the whole read gives, the count from the header if any.
   if (!listing) return writeDescription(pasteboard.changeCount(), {}, {});
+  // The size judged below is the listed file's: one copied over meanwhile is listed afresh.
+  const auto listed = fs.status(file);
+  if (!status || !listed || !listed->sameFileAs(*status)) return std::nullopt;
   std::uint64_t bodyBytes = 0;
   for (const auto& item : listing->items) {
     for (const auto& representation : item) bodyBytes += representation.length;
   }
-  const auto status = fs.status(file);
-  if (!status) return std::nullopt;  // replaced, or gone, since it was listed
   // The whole read takes none of a body shorter than its header says, or past its bound: the
   // count stays, and nothing is listed.
   if (status->size > platform::ReadLimits::kDefaultMaxBytes ||
