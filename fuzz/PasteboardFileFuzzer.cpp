@@ -1,6 +1,7 @@
 // The pasteboard file as any process might find it: every reader answers without crashing, and
 // what was read can be written back and reads the same, with the change count moved on by one. The
-// count read from the header alone is the one the whole file gives.
+// count read from the header alone is the one the whole file gives, and each representation
+// streamed alone is the bytes the whole read gave it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/ScratchFileSystem.h"
 #include "platform/ui/pasteboard/Pasteboard.h"
+#include "platform/ui/pasteboard/PasteboardStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto* fs = new fuzzing::ScratchFileSystem();
@@ -22,6 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)pasteboard.string();
   (void)pasteboard.image();
   (void)pasteboard.containsType(platform::Pasteboard::kConcealedType);
+
+  // Whenever the whole read takes the body, a stream of one representation, the bytes before it
+  // passed over, is the same bytes.
+  if (const auto listing = platform::PasteboardStream::list(*fs, file); listing && !items.empty()) {
+    FUZZ_CHECK(listing->items.size() == items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      FUZZ_CHECK(listing->items[i].size() == items[i].size());
+      for (std::size_t j = 0; j < items[i].size(); ++j) {
+        const auto bytes =
+            platform::PasteboardStream::read(*fs, file, *listing, listing->items[i][j]);
+        FUZZ_CHECK(bytes && *bytes == items[i][j].data);
+      }
+    }
+  }
 
   FUZZ_CHECK(pasteboard.setItems(items));
   FUZZ_CHECK(pasteboard.items() == items);

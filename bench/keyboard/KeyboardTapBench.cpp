@@ -69,7 +69,7 @@ class TappingDevice {
   double tap(std::string* error) {
     const std::uint64_t before = field_.events().count();
     const Clock::time_point sent = Clock::now();
-    if (!keyboard_->touch("began", x_, y_, error)) return -1;
+    if (!keyboard_->touch(platform::Touch::Phase::began, x_, y_, error)) return -1;
     while (!typedSince(before)) {
       platform::ReceiveResult result =
           keyboard_->process().receive(device::KeyboardProcess::kReplyTimeoutSeconds);
@@ -82,7 +82,7 @@ class TappingDevice {
     const Clock::time_point typed = Clock::now();
     // The lift and the gap between taps are not part of the latency, but the keyboard must have
     // acted on them before the next touch, or their work would be timed with it.
-    if (!keyboard_->touch("ended", x_, y_, error)) return -1;
+    if (!keyboard_->touch(platform::Touch::Phase::ended, x_, y_, error)) return -1;
     if (!keyboard_->advanceClock(kGapSeconds, error)) return -1;
     return std::chrono::duration<double, std::milli>(typed - sent).count();
   }

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/pasteboard/Pasteboard.h"
+#include "platform/ui/pasteboard/PasteboardStream.h"
 
 namespace device {
 
@@ -31,7 +33,8 @@ class PasteboardActions {
   static std::optional<std::string_view> imageType(std::string_view data);
 
   // The pasteboard now, as one line of JSON: {"changeCount", "items": [[{"type", "length",
-  // "text"?}]]}.
+  // "text"?}]]}. Described from its listing: of its bytes only the texts shown are read, so a
+  // large picture costs what its header does.
   static std::string describeJSON();
   // Text of a representation worth showing: the text types, as UTF-8. The text of an item its app
   // marked concealed (a password) is never shown.
@@ -39,6 +42,16 @@ class PasteboardActions {
       const platform::PasteboardItem& item,
       const platform::PasteboardRepresentation& representation);
   static bool isConcealed(const platform::PasteboardItem& item);
+
+ private:
+  // The types whose text is shown.
+  static bool isTextType(std::string_view type);
+  // One description from one listing of its file; none when it was copied over meanwhile.
+  static std::optional<std::string> describeStreamed(platform::Pasteboard& pasteboard);
+  // `texts` holds, for each representation of `items`, the text shown for it.
+  static std::string writeDescription(
+      std::int64_t changeCount, const std::vector<platform::PasteboardStream::Item>& items,
+      const std::vector<std::vector<std::optional<std::string>>>& texts);
 };
 
 }  // namespace device

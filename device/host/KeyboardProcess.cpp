@@ -47,6 +47,21 @@ double orderValue(double value) {
   return std::isnan(value) ? std::numeric_limits<double>::infinity() : value;
 }
 
+// The channel names a finger's phase by its word, as the keyboard's input view reads it.
+std::string_view phaseWord(platform::Touch::Phase phase) {
+  switch (phase) {
+    case platform::Touch::Phase::began:
+      return "began";
+    case platform::Touch::Phase::moved:
+      return "moved";
+    case platform::Touch::Phase::ended:
+      return "ended";
+    case platform::Touch::Phase::cancelled:
+      break;
+  }
+  return "cancelled";
+}
+
 }  // namespace
 
 std::vector<const json*> KeyboardProcess::visibleKeys(const json& tree) {
@@ -91,9 +106,9 @@ void KeyboardProcess::takeEvent(const platform::Message& event) {
   if (eventHandler_) eventHandler_(event);
 }
 
-bool KeyboardProcess::touch(std::string_view phase, double x, double y, std::string* error) {
-  if (!process_->send(
-          platform::Message("touch", {{"phase", phase}, {"finger", 1}, {"x", x}, {"y", y}}))) {
+bool KeyboardProcess::touch(platform::Touch::Phase phase, double x, double y, std::string* error) {
+  if (!process_->send(platform::Message(
+          "touch", {{"phase", phaseWord(phase)}, {"finger", 1}, {"x", x}, {"y", y}}))) {
     *error = describeFailure(platform::ReceiveResult::ended());
     return false;
   }
@@ -200,7 +215,8 @@ bool KeyboardProcess::tapKey(std::string_view title, std::string* error) {
     return false;
   }
   const platform::Point centre = centreOf(*key);
-  return touch("began", centre.x, centre.y, error) && touch("ended", centre.x, centre.y, error);
+  return touch(platform::Touch::Phase::began, centre.x, centre.y, error) &&
+         touch(platform::Touch::Phase::ended, centre.x, centre.y, error);
 }
 
 std::optional<std::string> KeyboardProcess::screenshot(double scale,

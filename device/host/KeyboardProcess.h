@@ -16,6 +16,7 @@
 #include "platform/ui/geometry/PhoneScreen.h"
 #include "platform/ui/input/KeyboardType.h"
 #include "platform/ui/look/Appearance.h"
+#include "platform/ui/views/Touch.h"
 
 namespace device {
 
@@ -59,9 +60,9 @@ class KeyboardProcess {
   std::optional<std::string> screenshot(double scale, platform::Appearance appearance,
                                         std::string* error);
 
-  // Sends one touch of finger 1 at (x, y) in the keyboard's view; `phase` is began, moved, ended
-  // or cancelled. False, with `*error` set, when the keyboard is gone.
-  bool touch(std::string_view phase, double x, double y, std::string* error);
+  // Sends one touch of finger 1 at (x, y) in the keyboard's view. False, with `*error` set, when
+  // the keyboard is gone.
+  bool touch(platform::Touch::Phase phase, double x, double y, std::string* error);
   // Shows the keyboard again, hides it, or moves the focus to a field of another type.
   bool appear(std::optional<platform::KeyboardType> keyboardType);
   bool disappear();

@@ -15,6 +15,7 @@ namespace device {
 namespace {
 
 using nlohmann::json;
+using Phase = platform::Touch::Phase;
 
 // Keys drawn as symbols, by the names a script uses for them.
 struct SymbolKey {
@@ -121,7 +122,7 @@ KeyboardPlay::Result KeyboardPlay::advance(double seconds) {
   return {};
 }
 
-KeyboardPlay::Result KeyboardPlay::touch(const char* phase) {
+KeyboardPlay::Result KeyboardPlay::touch(platform::Touch::Phase phase) {
   // A layout gone wrong (a spacing of 1e308, say) leaves frames that are not numbers: there is no
   // place to put the finger.
   if (!std::isfinite(finger_.x) || !std::isfinite(finger_.y)) {
@@ -162,7 +163,7 @@ KeyboardPlay::Result KeyboardPlay::touchDown(const PlayStep& step) {
   const platform::Rect frame = KeyboardProcess::frameOf(*found);
   keyBottom_ = frame.origin.y + frame.size.height;
   fingerDown_ = true;
-  return touch("began");
+  return touch(Phase::began);
 }
 
 std::optional<json> KeyboardPlay::currentTree(Result* failure) {
@@ -174,8 +175,8 @@ std::optional<json> KeyboardPlay::currentTree(Result* failure) {
 
 KeyboardPlay::Result KeyboardPlay::tapAt(platform::Point point) {
   finger_ = point;
-  if (Result down = touch("began"); down.outcome != Outcome::ok) return down;
-  return touch("ended");
+  if (Result down = touch(Phase::began); down.outcome != Outcome::ok) return down;
+  return touch(Phase::ended);
 }
 
 std::optional<json> KeyboardPlay::currentStrip(const PlayStep& step, Result* failure) {
@@ -211,13 +212,13 @@ KeyboardPlay::Result KeyboardPlay::dragStrip(const PlayStep& step) {
   if (!strip) return failure;
   // From the strip's middle, in two moves as a finger would, so the first one starts the scroll.
   finger_ = KeyboardProcess::centreOf(*strip);
-  if (Result down = touch("began"); down.outcome != Outcome::ok) return down;
+  if (Result down = touch(Phase::began); down.outcome != Outcome::ok) return down;
   const double startX = finger_.x;
   for (const double part : {0.5, 1.0}) {
     finger_.x = startX + step.dx * part;
-    if (Result moved = touch("moved"); moved.outcome != Outcome::ok) return moved;
+    if (Result moved = touch(Phase::moved); moved.outcome != Outcome::ok) return moved;
   }
-  return touch("ended");
+  return touch(Phase::ended);
 }
 
 KeyboardPlay::Result KeyboardPlay::toggleStrip(const PlayStep& step) {
@@ -248,7 +249,7 @@ KeyboardPlay::Result KeyboardPlay::pressAndLift(const PlayStep& step) {
       if (Result held = advance(step.seconds); held.outcome != Outcome::ok) return held;
     }
     fingerDown_ = false;
-    if (Result up = touch("ended"); up.outcome != Outcome::ok) return up;
+    if (Result up = touch(Phase::ended); up.outcome != Outcome::ok) return up;
   }
   return {};
 }
@@ -259,19 +260,19 @@ KeyboardPlay::Result KeyboardPlay::moveFinger(const PlayStep& step) {
     case PlayStep::Kind::move:
       finger_.x += step.dx;
       finger_.y += step.dy;
-      return touch("moved");
+      return touch(Phase::moved);
     case PlayStep::Kind::upOutside: {
       fingerDown_ = false;
       finger_.y = keyBottom_ + kOutsideDistance;
-      if (Result moved = touch("moved"); moved.outcome != Outcome::ok) return moved;
-      return touch("ended");
+      if (Result moved = touch(Phase::moved); moved.outcome != Outcome::ok) return moved;
+      return touch(Phase::ended);
     }
     case PlayStep::Kind::cancel:
       fingerDown_ = false;
-      return touch("cancelled");
+      return touch(Phase::cancelled);
     default:
       fingerDown_ = false;
-      return touch("ended");
+      return touch(Phase::ended);
   }
 }
 

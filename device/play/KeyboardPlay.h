@@ -9,6 +9,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/ui/input/KeyboardType.h"
 #include "platform/ui/look/Appearance.h"
+#include "platform/ui/views/Touch.h"
 
 namespace device {
 
@@ -58,7 +59,7 @@ class KeyboardPlay {
   std::optional<nlohmann::json> currentTree(Result* failure);
   // The clip strip's part of that tree, or a failed result (bad input when it is not shown).
   std::optional<nlohmann::json> currentStrip(const PlayStep& step, Result* failure);
-  Result touch(const char* phase);
+  Result touch(platform::Touch::Phase phase);
   Result advance(double seconds);
   Result requireFinger(const PlayStep& step) const;
   Result failed(std::string message) const { return {Outcome::failed, std::move(message)}; }

@@ -1,18 +1,21 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "device/actions/PasteboardPictureCheck.h"
 #include "device/host/WidgetHost.h"
 #include "device/serve/DeviceWatcher.h"
 #include "device/serve/HttpServer.h"
+#include "device/serve/KeyboardRoutes.h"
 #include "device/serve/PageEvents.h"
+#include "device/serve/PasteboardRoutes.h"
 #include "device/serve/PhoneKeyboard.h"
 #include "device/serve/RequestGate.h"
+#include "device/serve/SettingsRoutes.h"
+#include "device/serve/StoreRoutes.h"
+#include "device/serve/WidgetRoutes.h"
 #include "platform/foundation/Environment.h"
 
 namespace device {
@@ -78,31 +81,8 @@ class DeviceServer {
   void handle(const HttpRequest& request, HttpResponse& response);
   void signIn(const HttpRequest& request, HttpResponse& response);
   void serveEvents(const HttpRequest& request, HttpResponse& response);
-  void keyboardPicture(HttpResponse& response);
-  void touch(const HttpRequest& request, HttpResponse& response);
-  void configureKeyboard(const HttpRequest& request, HttpResponse& response);
-  void editField(const HttpRequest& request, HttpResponse& response);
-  void copyText(const HttpRequest& request, HttpResponse& response);
-  void copyImage(const HttpRequest& request, HttpResponse& response);
-  void showPasteboard(HttpResponse& response);
-  void listStore(const HttpRequest& request, HttpResponse& response);
-  void thumbnail(const std::string& clipID, HttpResponse& response);
-  void showSettings(HttpResponse& response);
-  void writeSettings(const HttpRequest& request, HttpResponse& response);
-  void refreshWidgets(const HttpRequest& request, HttpResponse& response);
-  void widgetPicture(const std::string& familyName, HttpResponse& response);
   void servePage(HttpResponse& response);
   void servePageFile(const HttpRequest& request, HttpResponse& response);
-  void showKeyboardTree(HttpResponse& response);
-  void showWidgetEntry(const std::string& familyName, HttpResponse& response);
-  std::optional<platform::FileStatus> indexStatus();
-  std::optional<platform::FileStatus> pasteboardStatus();
-  std::optional<std::string> pictureNotRecorded();
-  void useClip(const HttpRequest& request, HttpResponse& response);
-  std::optional<platform::Date> nextWidgetReload();
-  // The widget host's turn: owned, or not when the widget is busy and enough requests already
-  // wait on it (the caller answers 503 then).
-  std::unique_lock<std::mutex> widgetTurn();
 
   const platform::Environment& environment_;
   Options options_;
@@ -114,20 +94,16 @@ class DeviceServer {
   // The pasteboard, the store and the settings are files every process of the device shares;
   // the server's own threads take turns with them.
   std::mutex deviceMutex_;
-  std::optional<platform::Path> indexPath_;
-  // What the keyboard will make of the picture on the pasteboard, judged once for each copy (a
-  // large picture takes a while to stream through), one judgement at a time.
-  std::mutex pictureCheckMutex_;
-  std::optional<PasteboardPictureCheck::Verdict> pictureVerdict_;
-  // The widget answers one request at a time, and a stuck one holds its turn until its reply
-  // timeout or the device's stop: so few wait for it that most of the server's workers are always
-  // free for the keyboard and the rest of the page.
-  std::mutex widgetMutex_;
-  std::atomic<int> widgetWaiting_{0};
   std::unique_ptr<WidgetHost> widgets_;
   std::unique_ptr<DeviceWatcher> watch_;
   // The device's scale, which the widget is drawn at.
   double scale_ = 3;
+  // Each group of routes with what its handlers use, made once the keyboard has started.
+  std::unique_ptr<KeyboardRoutes> keyboardRoutes_;
+  std::unique_ptr<SettingsRoutes> settingsRoutes_;
+  std::unique_ptr<StoreRoutes> storeRoutes_;
+  std::unique_ptr<PasteboardRoutes> pasteboardRoutes_;
+  std::unique_ptr<WidgetRoutes> widgetRoutes_;
   // Last, so it is gone (its workers joined) before anything its handlers use.
   std::unique_ptr<HttpServer> http_;
 };

@@ -107,7 +107,7 @@ void PhoneKeyboard::stop() {
   wakeWorker();
 }
 
-bool PhoneKeyboard::touch(const std::string& phase, double x, double y, std::string* error) {
+bool PhoneKeyboard::touch(platform::Touch::Phase phase, double x, double y, std::string* error) {
   return perform(
       [this, phase, x, y](std::string* e) {
         if (!ensureRunning(e)) return false;

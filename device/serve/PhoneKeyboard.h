@@ -16,6 +16,7 @@
 #include "device/host/KeyboardProcess.h"
 #include "device/serve/PageEvents.h"
 #include "platform/foundation/Environment.h"
+#include "platform/ui/views/Touch.h"
 
 namespace device {
 
@@ -66,7 +67,7 @@ class PhoneKeyboard {
 
   // One touch of one finger at (x, y) in the keyboard view's points; returns once what it set off
   // (the text typed, a haptic) has been published.
-  bool touch(const std::string& phase, double x, double y, std::string* error);
+  bool touch(platform::Touch::Phase phase, double x, double y, std::string* error);
   // Applies the state (traits, shown or not, the field's type) and answers it.
   bool configure(const State& state, std::string* error);
   State state() const;

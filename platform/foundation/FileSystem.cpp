@@ -10,6 +10,18 @@ Path directoryOf(const Path& path) { return path.has_parent_path() ? path.parent
 
 }  // namespace
 
+bool ReadableFile::skip(std::uint64_t bytes) {
+  char piece[16 << 10];
+  while (bytes > 0) {
+    const auto got =
+        read(piece, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof piece)));
+    if (!got) return false;
+    if (*got == 0) return true;
+    bytes -= *got;
+  }
+  return true;
+}
+
 // Hidden, beside the target, unique per writer: ".index.json.<UUID>.tmp".
 std::string temporaryPrefix(const Path& path) { return "." + path.filename().string() + "."; }
 

@@ -37,6 +37,11 @@ class ReadableFile {
   // Reads up to `room` bytes into `into`: how many were read (0 at the end), or none on a read
   // error or once more than the read's `maxBytes` has been read (the file grew past its bound).
   virtual std::optional<std::size_t> read(char* into, std::size_t room) = 0;
+  // Moves on past the next `bytes` as reading them would, without handing them over, and where
+  // the file allows without reading them: a reader after a small part that follows a large one
+  // reads only the small one. False on a read error or past the read's `maxBytes`; past the end,
+  // the next read gives 0.
+  virtual bool skip(std::uint64_t bytes);
 };
 
 // Held while a lock is in force; destroying it releases the lock.

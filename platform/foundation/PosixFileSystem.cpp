@@ -132,6 +132,19 @@ class PosixReadableFile final : public ReadableFile {
     }
   }
 
+  // Passed over by the offset alone: the kernel reads none of it. As reads would, it stops at the
+  // file's end, and fails where they would have gone past the bound.
+  bool skip(std::uint64_t bytes) override {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0 || info.st_size < 0) return false;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t at = std::min(size, used_ + std::min(bytes, size));
+    if (at > maxBytes_) return false;
+    if (::lseek(fd_.get(), static_cast<off_t>(at), SEEK_SET) < 0) return false;
+    used_ = std::max(used_, at);
+    return true;
+  }
+
   // Up to `bytes` more appended to `out` by the kernel: how many before it stopped (the end, or a
   // pair of files it will not copy between), or nothing on a failure.
   std::optional<std::uint64_t> copyTo(int out, std::uint64_t bytes) {

@@ -357,8 +357,9 @@ TEST(KeyboardProcessTest, TheEventRecordKeepsTheLatestAndTheHandlerHearsEveryOne
   const platform::Point at = KeyboardProcess::centreOf(*key);
   // A letter and a haptic at least, each: more than the record holds.
   for (std::size_t i = 0; i < KeyboardProcess::kEventsKept; ++i) {
-    ASSERT_TRUE(keyboard->touch("began", at.x, at.y, &error) &&
-                keyboard->touch("ended", at.x, at.y, &error) && keyboard->sync(&error))
+    ASSERT_TRUE(keyboard->touch(platform::Touch::Phase::began, at.x, at.y, &error) &&
+                keyboard->touch(platform::Touch::Phase::ended, at.x, at.y, &error) &&
+                keyboard->sync(&error))
         << error;
   }
   const auto& events = keyboard->events();

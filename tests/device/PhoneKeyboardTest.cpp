@@ -200,7 +200,9 @@ TEST_F(PhoneKeyboardTest, ManyCallersLeaveNoMoreWakesWaitingThanThereAreCallers)
             ok = keyboard_->tree(&error).has_value();
             break;
           case 1:
-            ok = keyboard_->touch(i % 2 == 0 ? "began" : "ended", 30, 30, &error);
+            ok = keyboard_->touch(
+                i % 2 == 0 ? platform::Touch::Phase::began : platform::Touch::Phase::ended, 30, 30,
+                &error);
             break;
           default:
             ok = keyboard_->picture(&error).has_value();

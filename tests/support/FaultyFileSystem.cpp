@@ -39,6 +39,8 @@ class CountingReadableFile final : public platform::ReadableFile {
     if (got) fs_.countRead(*got);
     return got;
   }
+  // What the real file passes over by its offset is not read, so it is not counted.
+  bool skip(std::uint64_t bytes) override { return file_->skip(bytes); }
   platform::ReadableFile& inner() { return *file_; }
 
  private:

@@ -39,7 +39,9 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
                                       const platform::ReadLimits& limits) override {
     countOpen(p);
     if (fault_ == Fault::read) return std::nullopt;
-    return FileSystemWrapper::readFile(p, limits);
+    auto bytes = FileSystemWrapper::readFile(p, limits);
+    if (bytes) wholeBytesRead_ += bytes->size();
+    return bytes;
   }
   std::unique_ptr<platform::ReadableFile> openForReading(
       const platform::Path& p, const platform::ReadLimits& limits) override;
@@ -91,6 +93,8 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   // Bytes asked of copyFileRange, whether the kernel copied them or not.
   std::uint64_t bytesAskedToCopy() const { return bytesAsked_; }
   void countRead(std::uint64_t bytes) { bytesRead_ += bytes; }
+  // Bytes handed to this process by whole-file reads (readFile), apart from the others.
+  std::uint64_t wholeBytesRead() const { return wholeBytesRead_; }
 
 
  private:
@@ -100,6 +104,7 @@ class FaultyFileSystem final : public platform::FileSystemWrapper {
   std::map<std::string, int> readsByName_;
   std::atomic<int> appendsLeft_{0};
   std::atomic<std::uint64_t> bytesRead_{0};
+  std::atomic<std::uint64_t> wholeBytesRead_{0};
   std::atomic<std::uint64_t> bytesCopied_{0};
   std::atomic<std::uint64_t> bytesAsked_{0};
 };

@@ -100,20 +100,21 @@ std::optional<Opened> openFile(FileSystem& fs, const Path& path) {
   return opened;
 }
 
-// One representation's bytes out of the body: those before it are read past, those after it are
-// never read.
+// One representation's bytes out of the body: those before it are passed over (read only as far as
+// the header's piece brought them), those after it are never read.
 class RepresentationFile final : public ReadableFile {
  public:
   RepresentationFile(Opened opened, std::uint64_t offset, std::uint64_t length)
       : opened_(std::move(opened)), skip_(offset), left_(length) {}
 
   std::optional<std::size_t> read(char* into, std::size_t room) override {
-    while (skip_ > 0) {
-      if (!fill()) return std::nullopt;
-      if (spillAt_ == opened_.spill.size()) return std::nullopt;  // the body ends before it
+    if (skip_ > 0) {
       const std::size_t n = std::size_t(std::min<std::uint64_t>(skip_, spillLeft()));
       spillAt_ += n;
       skip_ -= n;
+      // A body that ends before the representation reads as one that ends within it.
+      if (skip_ > 0 && !opened_.file->skip(skip_)) return std::nullopt;
+      skip_ = 0;
     }
     if (left_ == 0 || room == 0) return 0;
     const std::size_t want = std::size_t(std::min<std::uint64_t>(room, left_));
@@ -131,16 +132,6 @@ class RepresentationFile final : public ReadableFile {
 
  private:
   std::size_t spillLeft() const { return opened_.spill.size() - spillAt_; }
-  // More of the body into the spill once it is used up.
-  bool fill() {
-    if (spillLeft() > 0) return true;
-    opened_.spill.resize(kPiece);
-    spillAt_ = 0;
-    const auto n = opened_.file->read(opened_.spill.data(), kPiece);
-    if (!n) return false;
-    opened_.spill.resize(*n);
-    return true;
-  }
 
   Opened opened_;
   std::size_t spillAt_ = 0;

@@ -70,6 +70,66 @@ TEST(AppendCopyTest, AppendsExactlyTheBytesAskedForWhoeverCopiesThem) {
   fs.fail(FaultyFileSystem::Fault::none);
 }
 
+// A file read only through `read`, so `skip` is the reading one every other file falls back on.
+class ReadOnlyFile final : public ReadableFile {
+ public:
+  explicit ReadOnlyFile(std::unique_ptr<ReadableFile> file) : file_(std::move(file)) {}
+  std::optional<std::size_t> read(char* into, std::size_t room) override {
+    return file_->read(into, room);
+  }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+};
+
+// Skipping lands where reading the same bytes would, whether the file passes over them by its
+// offset or reads them; past the end the next read gives nothing, past the read's bound it fails.
+TEST(ReadableFileTest, SkippingLandsWhereReadingWouldAndKeepsTheBound) {
+  TempDir dir;
+  std::string bytes(100 << 10, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  const Path file = dir.path() / "file";
+  ASSERT_TRUE(writeFile(FileSystem::real(), file, bytes));
+  for (const bool byOffset : {true, false}) {
+    SCOPED_TRACE(byOffset ? "by the offset" : "by reading");
+    const auto open = [&](std::uint64_t maxBytes) -> std::unique_ptr<ReadableFile> {
+      auto opened = FileSystem::real().openForReading(file, ReadLimits{maxBytes, Symlinks::refuse});
+      if (!opened || byOffset) return opened;
+      return std::make_unique<ReadOnlyFile>(std::move(opened));
+    };
+    const auto readSome = [](ReadableFile& from, std::size_t room) {
+      std::string got(room, '\0');
+      const auto n = from.read(got.data(), room);
+      return n ? got.substr(0, *n) : std::string("(failed)");
+    };
+    {
+      const auto from = open(ReadLimits::kDefaultMaxBytes);
+      ASSERT_TRUE(from);
+      EXPECT_EQ(readSome(*from, 2), bytes.substr(0, 2));
+      ASSERT_TRUE(from->skip(70 << 10));
+      EXPECT_EQ(readSome(*from, 5), bytes.substr(2 + (70 << 10), 5));
+      ASSERT_TRUE(from->skip(0));
+      EXPECT_EQ(readSome(*from, 1), bytes.substr(7 + (70 << 10), 1));
+      // To the last byte, then past the end.
+      ASSERT_TRUE(from->skip(bytes.size() - (8 + (70 << 10)) - 1));
+      EXPECT_EQ(readSome(*from, 4), bytes.substr(bytes.size() - 1));
+      EXPECT_TRUE(from->skip(10));
+      EXPECT_EQ(readSome(*from, 4), "");
+    }
+    {
+      // A file that grows past the read's bound as it is read: up to the bound, then past it.
+      ASSERT_TRUE(writeFile(FileSystem::real(), file, bytes.substr(0, 40 << 10)));
+      const auto from = open(50 << 10);
+      ASSERT_TRUE(from);
+      ASSERT_TRUE(writeFile(FileSystem::real(), file, bytes));
+      EXPECT_TRUE(from->skip((50 << 10) - 1));
+      EXPECT_EQ(readSome(*from, 1), bytes.substr((50 << 10) - 1, 1));
+      EXPECT_FALSE(from->skip(1));
+      ASSERT_TRUE(writeFile(FileSystem::real(), file, bytes));
+    }
+  }
+}
+
 TEST(FileStatusTest, TellsEveryNewVersionOfAFileApart) {
   TempDir dir;
   FileSystem& fs = FileSystem::real();
