@@ -34,9 +34,26 @@ bool newerFirst(const ClipItem& a, const ClipItem& b) {
   return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
 }
 
-// The duplicate rule: a text clip that holds, canonically, the newest clip's text again.
-bool repeatsText(const std::optional<ClipItem>& newest, std::string_view text) {
-  return newest && newest->text && platform::UnicodeText::canonicallyEqual(*newest->text, text);
+// A text already in memory handed out in slices, so that the compare's copies stay small.
+platform::UnicodeText::Pieces slicesOf(std::string_view text) {
+  return [text]() mutable -> std::optional<std::string_view> {
+    const std::string_view slice = text.substr(0, FirstRecordText::kPieceBytes);
+    text.remove_prefix(slice.size());
+    return slice;
+  };
+}
+
+// The duplicate rule: a text clip that holds, canonically, the newest clip's text again. A newest
+// text the digest cut is compared with its record a piece at a time; a text an eighth of the cut
+// part cannot be canonically equal to it (see isDuplicateText) and needs no reading.
+bool repeatsText(const std::optional<ClipItem>& newest, FirstRecordText* cutText,
+                 std::string_view text) {
+  if (!newest || !newest->text) return false;
+  if (!cutText) return platform::UnicodeText::canonicallyEqual(*newest->text, text);
+  if (text.size() < NewestDigest::kTextBytes / 8) return false;
+  return platform::UnicodeText::canonicallyEqualPieces([cutText] { return cutText->next(); },
+                                                        slicesOf(text))
+      .value_or(false);
 }
 
 }  // namespace
@@ -164,8 +181,9 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
         return;
       }
       std::vector<ClipItem> newest;
+      std::vector<bool> newestCut;
       std::optional<platform::FileStatus> landed;
-      outcome = rewriteWith(item, *record, repeats, location, digest, newest, landed);
+      outcome = rewriteWith(item, *record, repeats, location, digest, newest, newestCut, landed);
       if (outcome != StoreOutcome::stored) return;
       // The status of the file as it was renamed into place, which no other coordinated writer can
       // replace while we hold the write. Another hand writing it anyway is seen: its write either
@@ -176,7 +194,8 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // index is in the writer's own form, checked or copied from an index that was.
       if (landed) {
         const bool first = !newest.empty() && newest.front().id == item.id;
-        digest.write(*landed, newest, first ? record->size() : 0, /*writtenWhole=*/true);
+        digest.write(*landed, newest, first ? record->size() : 0, /*writtenWhole=*/true,
+                     newestCut);
       }
     });
   });
@@ -189,6 +208,7 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
                                                         const Path& location,
                                                         const NewestDigest& digest,
                                                         std::vector<ClipItem>& newest,
+                                                        std::vector<bool>& newestCut,
                                                         std::optional<platform::FileStatus>& landed) {
   // The digest names the index by a status that vouched for its bytes when an insertion wrote it
   // (its time predated past the file system's tick), so an unchanged status means unchanged bytes:
@@ -201,15 +221,26 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
   }
   const auto kept = digest.read(*before);
   if (!kept || !kept->writtenWhole || kept->items.empty()) return std::nullopt;
-  // The new sixty are the new clip and the old ones, whole, behind it; anything else (a clip given
-  // an older time, a cut text the repeat test or the new digest would need whole) is worked out
-  // from the records.
-  if (item.createdAt.sinceReferenceDate <
-          kept->items.front().createdAt.sinceReferenceDate ||
-      std::find(kept->cut.begin(), kept->cut.end(), true) != kept->cut.end()) {
+  // The new sixty are the new clip and the old ones behind it, their texts kept or cut as they
+  // were; a clip given an older time is worked out from the records.
+  if (item.createdAt.sinceReferenceDate < kept->items.front().createdAt.sinceReferenceDate) {
     return std::nullopt;
   }
-  if (repeats && repeats(kept->items.front())) return StoreOutcome::duplicate;
+  if (repeats) {
+    // A newest text the digest cut is read from its record, which the insertion that wrote it put
+    // first and measured; a record that does not read so is judged from the records.
+    std::optional<FirstRecordText> cutText;
+    std::unique_ptr<platform::ReadableFile> first;
+    if (kept->cut.front()) {
+      if (kept->firstRecordBytes == 0 || kept->firstRecordBytes > before->size) return std::nullopt;
+      first = env_.fs->openForReading(location, indexReadLimits());
+      if (!first) return std::nullopt;
+      cutText.emplace(*first, kept->items.front(), kept->firstRecordBytes);
+    }
+    const bool repeated = repeats(kept->items.front(), cutText ? &*cutText : nullptr);
+    if (cutText && cutText->failed()) return std::nullopt;
+    if (repeated) return StoreOutcome::duplicate;
+  }
   const auto old = env_.fs->openForReading(location, indexReadLimits());
   if (!old) return std::nullopt;
   char open = 0;
@@ -233,9 +264,10 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
   newest.clear();
   newest.reserve(NewestDigest::kClips);
   newest.push_back(item);
-  for (const ClipItem& clip : kept->items) {
-    if (newest.size() == NewestDigest::kClips) break;
-    newest.push_back(clip);
+  newestCut.assign(1, false);
+  for (std::size_t n = 0; n < kept->items.size() && newest.size() < NewestDigest::kClips; ++n) {
+    newest.push_back(std::move(kept->items[n]));
+    newestCut.push_back(kept->cut[n]);
   }
   digest.discard();
   return next->commit(landed) ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
@@ -245,8 +277,11 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
                                          const RepeatTest& repeats, const Path& location,
                                          const NewestDigest& digest,
                                          std::vector<ClipItem>& newest,
+                                         std::vector<bool>& newestCut,
                                          std::optional<platform::FileStatus>& landed) {
-  if (auto copied = copyVouched(item, record, repeats, location, digest, newest, landed)) {
+  newestCut.clear();
+  if (auto copied =
+          copyVouched(item, record, repeats, location, digest, newest, newestCut, landed)) {
     return *copied;
   }
   // Read inside the exclusive write, so an insertion by the other process cannot land between our
@@ -269,7 +304,8 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
     if (rewritten) {
       std::vector<ClipItem> before = std::move(oldNewest).take();
       // The new file is thrown away unwritten: the old index stays exactly as it was.
-      if (repeats && repeats(before.empty() ? std::nullopt : std::optional(before.front()))) {
+      if (repeats &&
+          repeats(before.empty() ? std::nullopt : std::optional(before.front()), nullptr)) {
         return StoreOutcome::duplicate;
       }
       // Put first in the file, the new clip comes before the old ones of its moment.
@@ -646,19 +682,6 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);
 }
 
-namespace {
-
-// A text already in memory handed out in slices, so that the compare's copies stay small.
-platform::UnicodeText::Pieces slicesOf(std::string_view text) {
-  return [text]() mutable -> std::optional<std::string_view> {
-    const std::string_view slice = text.substr(0, FirstRecordText::kPieceBytes);
-    text.remove_prefix(slice.size());
-    return slice;
-  };
-}
-
-}  // namespace
-
 void ClipboardStore::withNewestRecordText(
     const std::function<void(FirstRecordText&, const ClipItem&)>& use) {
   indexQueue_.sync([&] {
@@ -717,7 +740,10 @@ StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
   item.text = std::move(text);
   const std::string& added = *item.text;
   return insert(
-      item, [&](const std::optional<ClipItem>& newest) { return repeatsText(newest, added); },
+      item,
+      [&](const std::optional<ClipItem>& newest, FirstRecordText* cutText) {
+        return repeatsText(newest, cutText, added);
+      },
       Stamp::whenWritten);
 }
 
@@ -760,7 +786,10 @@ StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
   item.byteCount = static_cast<std::int64_t>(png->size());
   // Judged again inside the write: the other process may have stored the same picture meanwhile.
   const StoreOutcome outcome = insert(
-      item, [&](const std::optional<ClipItem>& newest) { return repeatsImage(newest, *png); },
+      item,
+      [&](const std::optional<ClipItem>& newest, FirstRecordText*) {
+        return repeatsImage(newest, *png);
+      },
       Stamp::whenWritten);
   if (!isRecorded(outcome) || outcome == StoreOutcome::duplicate) {
     // No record names them, and none ever will: they would only fill the disk.
@@ -866,7 +895,7 @@ StoreOutcome ClipboardStore::tryAddPicture(const platform::PictureRows::Opener& 
   // Judged again inside the write: the other process may have stored the same picture meanwhile.
   const StoreOutcome outcome = insert(
       item,
-      [&](const std::optional<ClipItem>& newest) {
+      [&](const std::optional<ClipItem>& newest, FirstRecordText*) {
         return repeatsPayload(newest, payload, payloadBytes);
       },
       Stamp::whenWritten);

@@ -166,7 +166,11 @@ class ClipboardStore {
   // Every clip in file order, inside a coordinated read. Runs on `indexQueue`.
   std::vector<ClipItem> readIndex();
   // Whether the clip about to be inserted repeats the newest one (none when the index is empty).
-  using RepeatTest = std::function<bool(const std::optional<ClipItem>& newest)>;
+  // With `cutText`, the newest clip holds only the first part of its text, as the digest kept it,
+  // and the whole text is read from its record there; a test that finds the record failed
+  // (`cutText->failed()`) is overruled, and the records are read.
+  using RepeatTest =
+      std::function<bool(const std::optional<ClipItem>& newest, FirstRecordText* cutText)>;
   // Whether an insertion keeps the clip's own time or stamps it with the moment it is written.
   enum class Stamp { asGiven, whenWritten };
   // Puts `item` in front of the index inside one exclusive coordinated access. With `repeats`, a
@@ -178,9 +182,10 @@ class ClipboardStore {
   // `digest` is discarded before the index is replaced, `newest` given what the new one's should
   // hold, and `landed` the new index's status as its rename landed.
   // `record` is the item as the index writes it.
+  // `newestCut[n]` when newest[n] holds only the part of its text a digest keeps.
   StoreOutcome rewriteWith(const ClipItem& item, std::string_view record, const RepeatTest& repeats,
                            const platform::Path& location, const NewestDigest& digest,
-                           std::vector<ClipItem>& newest,
+                           std::vector<ClipItem>& newest, std::vector<bool>& newestCut,
                            std::optional<platform::FileStatus>& landed);
   // rewriteWith without reading the old records, for an index the digest vouches this store wrote
   // whole and nothing changed since: nothing when that is not so, and the records are to be read.
@@ -188,6 +193,7 @@ class ClipboardStore {
                                           const RepeatTest& repeats,
                                           const platform::Path& location,
                                           const NewestDigest& digest, std::vector<ClipItem>& newest,
+                                          std::vector<bool>& newestCut,
                                           std::optional<platform::FileStatus>& landed);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
