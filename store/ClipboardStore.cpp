@@ -6,6 +6,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/PerEnvironment.h"
+#include "platform/foundation/SanitizedPieces.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/ImageRendererFormat.h"
 #include "platform/ui/images/PictureTranscoder.h"
@@ -13,6 +14,7 @@
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
 #include "store/FirstRecordText.h"
+#include "store/FrontRecord.h"
 #include "store/NewestClips.h"
 #include "store/NewestDigest.h"
 #include "store/StoreBuildSettings.h"
@@ -159,7 +161,8 @@ StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
   return insert(item, nullptr, Stamp::asGiven);
 }
 
-StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, Stamp stamp) {
+StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, Stamp stamp,
+                                    const TextOpener* text) {
   StoreOutcome outcome = StoreOutcome::indexNotLocked;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
@@ -175,7 +178,12 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // Encoded once, for the index and its length in the digest. A clip that cannot be written
       // (a time that is not a number, text that is not UTF-8) is dropped here, before it could be
       // mistaken for an unreadable index.
-      const auto record = encodeClipItem(item);
+      std::optional<FrontRecord> record;
+      if (text) {
+        record = FrontRecord::streamed(item, *text);
+      } else if (auto encoded = encodeClipItem(item)) {
+        record.emplace(std::move(*encoded));
+      }
       if (!record) {
         outcome = StoreOutcome::notEncodable;
         return;
@@ -194,7 +202,9 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // index is in the writer's own form, checked or copied from an index that was.
       if (landed) {
         const bool first = !newest.empty() && newest.front().id == item.id;
-        digest.write(*landed, newest, first ? record->size() : 0, /*writtenWhole=*/true,
+        newestCut.resize(newest.size(), false);
+        if (first) newestCut.front() = record->cutText();
+        digest.write(*landed, newest, first ? record->bytes() : 0, /*writtenWhole=*/true,
                      newestCut);
       }
     });
@@ -203,7 +213,7 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
 }
 
 std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
-                                                        std::string_view record,
+                                                        FrontRecord& record,
                                                         const RepeatTest& repeats,
                                                         const Path& location,
                                                         const NewestDigest& digest,
@@ -249,14 +259,11 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
   auto next =
       platform::AtomicFile::begin(*env_.fs, location, kFileMode, platform::Symlinks::refuse);
   if (!next) return StoreOutcome::indexNotWritten;
-  std::string head;
-  head.reserve(record.size() + 2);
-  head += '[';
-  head += record;
-  head += ',';
   // The old records and the closing ']' as they lie, copied inside the kernel where it can.
-  if (!next->append(head) || !next->appendCopy(*old, before->size - 1)) {
-    return StoreOutcome::indexNotWritten;
+  if (!next->append("[") ||
+      !record.writeTo([&](std::string_view piece) { return next->append(piece); }) ||
+      !next->append(",") || !next->appendCopy(*old, before->size - 1)) {
+    return record.textFailed() ? StoreOutcome::textNotRead : StoreOutcome::indexNotWritten;
   }
   // Opened by name after the status was taken: still the same file, unchanged through the copy.
   const auto after = env_.fs->status(location);
@@ -273,7 +280,7 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
   return next->commit(landed) ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
 }
 
-StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view record,
+StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, FrontRecord& record,
                                          const RepeatTest& repeats, const Path& location,
                                          const NewestDigest& digest,
                                          std::vector<ClipItem>& newest,
@@ -295,7 +302,8 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
     bool notTaken = false;
     NewestClips oldNewest(NewestDigest::kClips);
     const bool rewritten = prependClipItemStreamed(
-        record, [&](char* into, std::size_t room) { return old->read(into, room); },
+        [&](const ByteSink& sink) { return record.writeTo(sink); },
+        [&](char* into, std::size_t room) { return old->read(into, room); },
         [&](std::string_view piece) {
           notTaken = !next->append(piece);
           return !notTaken;
@@ -316,6 +324,8 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
       digest.discard();
       return next->commit(landed) ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
     }
+    // A text that failed to read says nothing of the old index, which stays as it was.
+    if (record.textFailed()) return StoreOutcome::textNotRead;
     if (notTaken) return StoreOutcome::indexNotWritten;
   }
   // Never replace history we could not read: keep it beside the new index instead.
@@ -326,10 +336,12 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
   digest.discard();
   auto next =
       platform::AtomicFile::begin(*env_.fs, location, kFileMode, platform::Symlinks::refuse);
-  return next && next->append("[") && next->append(record) && next->append("]") &&
-                 next->commit(landed)
-             ? StoreOutcome::stored
-             : StoreOutcome::indexNotWritten;
+  if (next && next->append("[") &&
+      record.writeTo([&](std::string_view piece) { return next->append(piece); }) &&
+      next->append("]") && next->commit(landed)) {
+    return StoreOutcome::stored;
+  }
+  return record.textFailed() ? StoreOutcome::textNotRead : StoreOutcome::indexNotWritten;
 }
 
 std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
@@ -745,6 +757,51 @@ StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
         return repeatsText(newest, cutText, added);
       },
       Stamp::whenWritten);
+}
+
+StoreOutcome ClipboardStore::tryAddTextPieces(const TextOpener& open, ClipKind kind,
+                                              std::optional<std::string> sourceApp) {
+  // Measured first: its length once ill-formed UTF-8 is replaced, and its start, which is the
+  // whole text when the digest would keep it whole.
+  std::uint64_t bytes = 0;
+  std::string start;
+  {
+    platform::SanitizedPieces text(open());
+    while (true) {
+      const auto piece = text.next();
+      if (!piece) return StoreOutcome::textNotRead;
+      if (piece->empty()) break;
+      if (start.size() <= NewestDigest::kWholeTextBytes) {
+        start.append(piece->substr(
+            0, std::min(piece->size(), NewestDigest::kWholeTextBytes + 1 - start.size())));
+      }
+      bytes += piece->size();
+    }
+  }
+  if (bytes <= NewestDigest::kWholeTextBytes) {
+    return tryAddTextClip(std::move(start), kind, std::move(sourceApp));
+  }
+  start.resize(NewestDigest::keptTextBytes(start));
+  start.shrink_to_fit();
+  ClipItem item;
+  item.id = env_.uuids->next();
+  item.createdAt = env_.clock->now();
+  item.kind = kind;
+  item.sourceApp = std::move(sourceApp);
+  item.byteCount = static_cast<std::int64_t>(bytes);
+  item.text = std::move(start);
+  return insert(
+      item,
+      [&](const std::optional<ClipItem>& newest, FirstRecordText* cutText) {
+        if (!newest || !newest->text) return false;
+        // Canonically equal texts differ in length by a few times at most (see isDuplicateText).
+        if (!cutText && newest->text->size() < NewestDigest::kTextBytes / 8) return false;
+        const platform::UnicodeText::Pieces stored =
+            cutText ? platform::UnicodeText::Pieces([cutText] { return cutText->next(); })
+                    : slicesOf(*newest->text);
+        return platform::UnicodeText::canonicallyEqualPieces(stored, open()).value_or(false);
+      },
+      Stamp::whenWritten, &open);
 }
 
 void ClipboardStore::addImageClip(const platform::Image& image,

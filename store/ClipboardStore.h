@@ -23,6 +23,7 @@
 namespace store {
 
 class FirstRecordText;
+class FrontRecord;
 
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
 // clips in memory: every operation reads index.json, a run at a time, or the digest of its newest
@@ -126,6 +127,13 @@ class ClipboardStore {
                    std::optional<std::string> sourceApp = std::nullopt);
   StoreOutcome tryAddTextClip(std::string text, ClipKind kind,
                               std::optional<std::string> sourceApp = std::nullopt);
+  // The same for a text read a piece at a time from what `open` gives (a fresh reading at each
+  // call), ill-formed UTF-8 replaced as sanitizeUTF8 does. A text the digest would keep whole is
+  // read whole; a longer one never is: it is read once to be measured, again to be told from the
+  // newest clip, and again into the new index, escaped a piece at a time, and the digest keeps its
+  // first part, marked cut. textNotRead when a reading fails or gives another text.
+  StoreOutcome tryAddTextPieces(const TextOpener& open, ClipKind kind,
+                                std::optional<std::string> sourceApp = std::nullopt);
 
   // Stores `image` as a new image clip: its PNG in Payloads and a JPEG thumbnail in Thumbnails,
   // both written and made durable before the record that names them, unless the newest clip is
@@ -177,19 +185,22 @@ class ClipboardStore {
   // clip that repeats the newest one is refused (`duplicate`), judged on the bytes that same access
   // read: one read of the index, and no insertion by the other process can come between the test
   // and the write.
-  StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp);
+  // With `text`, the clip holds only the first part of its text, and the whole is read from there
+  // into its record (FrontRecord).
+  StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp,
+                      const TextOpener* text = nullptr);
   // The index at `location` rewritten with `item` in front, inside insert's exclusive access;
   // `digest` is discarded before the index is replaced, `newest` given what the new one's should
   // hold, and `landed` the new index's status as its rename landed.
   // `record` is the item as the index writes it.
   // `newestCut[n]` when newest[n] holds only the part of its text a digest keeps.
-  StoreOutcome rewriteWith(const ClipItem& item, std::string_view record, const RepeatTest& repeats,
+  StoreOutcome rewriteWith(const ClipItem& item, FrontRecord& record, const RepeatTest& repeats,
                            const platform::Path& location, const NewestDigest& digest,
                            std::vector<ClipItem>& newest, std::vector<bool>& newestCut,
                            std::optional<platform::FileStatus>& landed);
   // rewriteWith without reading the old records, for an index the digest vouches this store wrote
   // whole and nothing changed since: nothing when that is not so, and the records are to be read.
-  std::optional<StoreOutcome> copyVouched(const ClipItem& item, std::string_view record,
+  std::optional<StoreOutcome> copyVouched(const ClipItem& item, FrontRecord& record,
                                           const RepeatTest& repeats,
                                           const platform::Path& location,
                                           const NewestDigest& digest, std::vector<ClipItem>& newest,
