@@ -641,7 +641,7 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
     if (n == 0) {
       std::optional<std::string> whole;
       withNewestRecordText([&](FirstRecordText& record, const ClipItem& clip) {
-        if (clip.id != id) return;
+        if (clip.id != id) return false;
         std::string text;
         // Room for the text as its record counts it, up to what a capture takes: a count from
         // another writer reserves no more than that.
@@ -650,10 +650,11 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
         while (const auto piece = record.next()) {
           if (piece->empty()) {
             whole = std::move(text);
-            return;
+            return true;
           }
           text.append(*piece);
         }
+        return false;
       });
       if (whole) return whole;
       std::vector<ClipItem> first = loadNewestItems(1);
@@ -664,6 +665,39 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
   auto clip = findItem(id);
   if (!clip) return std::nullopt;
   return std::move(clip->text);
+}
+
+bool ClipboardStore::textPiecesOf(const platform::UUID& id,
+                                  const std::function<void(std::string_view)>& use) {
+  const NewestDigest::Clips shown = loadNewestShown(1);
+  if (!shown.items.empty() && shown.items[0].id == id && shown.cut[0]) {
+    // Checked through first, then handed on: a record that turns out bad gives nothing, rather
+    // than the part read before it failed. Both inside one reading, so no insertion comes between.
+    bool handed = false;
+    withNewestRecordText(
+        [&, pass = 0](FirstRecordText& record, const ClipItem& clip) mutable {
+          if (clip.id != id) return false;
+          const bool checking = pass++ == 0;
+          // Once handing on has begun it is not begun again, whatever the rest does: a read
+          // failing now, of bytes that read whole a moment ago, leaves what was given.
+          if (!checking) handed = true;
+          while (const auto piece = record.next()) {
+            if (piece->empty()) return true;
+            if (!checking) use(*piece);
+          }
+          return false;
+        },
+        2);
+    if (handed) return true;
+  }
+  const auto text = textOf(id);
+  if (!text) return false;
+  for (std::string_view rest = *text; !rest.empty();) {
+    const std::string_view slice = rest.substr(0, FirstRecordText::kPieceBytes);
+    use(slice);
+    rest.remove_prefix(slice.size());
+  }
+  return true;
 }
 
 bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::string_view png) {
@@ -695,7 +729,7 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
 }
 
 void ClipboardStore::withNewestRecordText(
-    const std::function<void(FirstRecordText&, const ClipItem&)>& use) {
+    const std::function<bool(FirstRecordText&, const ClipItem&)>& use, int passes) {
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
       const auto status = env_.fs->status(location);
@@ -705,10 +739,12 @@ void ClipboardStore::withNewestRecordText(
           kept->firstRecordBytes > kMaxIndexBytes) {
         return;
       }
-      const auto file = env_.fs->openForReading(location, indexReadLimits());
-      if (!file) return;
-      FirstRecordText record(*file, kept->items[0], kept->firstRecordBytes);
-      use(record, kept->items[0]);
+      for (int pass = 0; pass < passes; ++pass) {
+        const auto file = env_.fs->openForReading(location, indexReadLimits());
+        if (!file) return;
+        FirstRecordText record(*file, kept->items[0], kept->firstRecordBytes);
+        if (!use(record, kept->items[0])) return;
+      }
     });
   });
 }
@@ -728,6 +764,7 @@ std::optional<bool> ClipboardStore::isDuplicateText(const TextOpener& open, std:
     const auto equal = UnicodeText::canonicallyEqualPieces([&] { return record.next(); }, open());
     // A difference found before the record turned out bad is no repeat either way.
     if (!record.failed()) streamed = equal;
+    return true;
   });
   if (streamed) return *streamed;
   // A record in another form, or one that does not read: judged on the newest clip as read whole.

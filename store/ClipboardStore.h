@@ -105,6 +105,10 @@ class ClipboardStore {
   // The whole text of the clip `id`, for a reader that kept only the part it shows: none when
   // `findItem` finds none or the clip has no text.
   std::optional<std::string> textOf(const platform::UUID& id);
+  // The same text handed to `use` a piece at a time, in order, and only once it is known to read
+  // whole (nothing is handed otherwise): a long newest text the digest cut is read from its record
+  // twice, checked and then handed on, and never held whole. False when there is none to give.
+  bool textPiecesOf(const platform::UUID& id, const std::function<void(std::string_view)>& use);
 
   // Puts `item` at the front of the index. The index is read and rewritten inside one exclusive
   // coordinated access, so an insertion by the other process is never lost. An index that exists
@@ -233,7 +237,10 @@ class ClipboardStore {
                                           const ClipItem& expected);
   // Calls `use` with the newest record's text to be read in pieces, and the clip as the digest
   // has it, while the index is the one the digest describes and the digest cut that text.
-  void withNewestRecordText(const std::function<void(FirstRecordText&, const ClipItem&)>& use);
+  // With `passes`, the record is read afresh for each of that many calls, inside the same reading
+  // of the index, until `use` answers false.
+  void withNewestRecordText(const std::function<bool(FirstRecordText&, const ClipItem&)>& use,
+                            int passes = 1);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

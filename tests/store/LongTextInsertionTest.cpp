@@ -263,5 +263,76 @@ TEST_F(LongTextInsertionTest, AFailurePartWayThroughTheRecordLeavesTheOldIndex) 
   }
 }
 
+// The index's bytes as read, with the one at `damagedAt` made a control character (which no JSON
+// string holds raw), and the largest room asked of a read.
+class DamagingFileSystem final : public platform::FileSystemWrapper {
+ public:
+  explicit DamagingFileSystem(platform::FileSystem& target) : FileSystemWrapper(target) {}
+  std::unique_ptr<platform::ReadableFile> openForReading(
+      const platform::Path& p, const platform::ReadLimits& limits) override {
+    auto file = FileSystemWrapper::openForReading(p, limits);
+    if (!file || p.filename() != "index.json") return file;
+    return std::make_unique<Damaged>(std::move(file), *this);
+  }
+  std::uint64_t damagedAt = std::uint64_t(-1);
+  std::size_t largestRoom = 0;
+
+ private:
+  struct Damaged final : platform::ReadableFile {
+    Damaged(std::unique_ptr<platform::ReadableFile> f, DamagingFileSystem& o)
+        : file(std::move(f)), owner(o) {}
+    std::optional<std::size_t> read(char* into, std::size_t room) override {
+      owner.largestRoom = std::max(owner.largestRoom, room);
+      const auto got = file->read(into, room);
+      if (got && owner.damagedAt >= at && owner.damagedAt < at + *got) {
+        into[owner.damagedAt - at] = '\x01';
+      }
+      if (got) at += *got;
+      return got;
+    }
+    std::unique_ptr<platform::ReadableFile> file;
+    DamagingFileSystem& owner;
+    std::uint64_t at = 0;
+  };
+};
+
+// A long newest text the digest cut is handed out a piece at a time, read from its record and
+// never whole; a record that turns out damaged part way hands out nothing at all, not the part
+// before the damage.
+TEST_F(LongTextInsertionTest, ALongTextIsHandedOutInPiecesOnlyOnceItReadsWhole) {
+  const std::string text = long_ + std::string(3 * FirstRecordText::kPieceBytes, 'z');
+  store().addTextClip("older", ClipKind::text);
+  clock_.advance(1);
+  ASSERT_EQ(store().tryAddTextPieces(opener(text), ClipKind::text), StoreOutcome::stored);
+  DamagingFileSystem damaging(fs_);
+  platform::Environment env = environment();
+  env.fs = &damaging;
+  ClipboardStore reader(env, kGroup);
+  const platform::UUID id = reader.loadNewestShown(1).items.at(0).id;
+
+  std::string given;
+  std::size_t largestPiece = 0;
+  const auto gather = [&](std::string_view piece) {
+    given.append(piece);
+    largestPiece = std::max(largestPiece, piece.size());
+  };
+  ASSERT_TRUE(reader.textPiecesOf(id, gather));
+  EXPECT_TRUE(given == text);
+  EXPECT_LE(largestPiece, FirstRecordText::kPieceBytes);
+  EXPECT_LE(damaging.largestRoom, FirstRecordText::kPieceBytes) << "never read whole";
+
+  // Damaged near the end of the record: the first pieces read well, then it fails.
+  given.clear();
+  damaging.damagedAt = indexBytes().find("zzzz") + 2 * FirstRecordText::kPieceBytes;
+  EXPECT_FALSE(reader.textPiecesOf(id, gather));
+  EXPECT_TRUE(given.empty());
+  // Another clip's text, not cut, is handed out too.
+  damaging.damagedAt = std::uint64_t(-1);
+  const platform::UUID older = reader.loadNewestShown(2).items.at(1).id;
+  given.clear();
+  ASSERT_TRUE(reader.textPiecesOf(older, gather));
+  EXPECT_EQ(given, "older");
+}
+
 }  // namespace
 }  // namespace store
