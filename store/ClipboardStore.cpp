@@ -815,11 +815,15 @@ StoreOutcome ClipboardStore::tryAddTextPieces(const TextOpener& open, ClipKind k
       bytes += piece->size();
     }
   }
-  if (bytes <= NewestDigest::kWholeTextBytes) {
+  // A text the digest may keep whole is held whole once, for the digest; the record is still
+  // written from the pieces, sparing the copies a record made whole would cost.
+  if (bytes <= NewestDigest::kTextBytes) {
     return tryAddTextClip(std::move(start), kind, std::move(sourceApp));
   }
-  start.resize(NewestDigest::keptTextBytes(start));
-  start.shrink_to_fit();
+  if (bytes > NewestDigest::kWholeTextBytes) {
+    start.resize(NewestDigest::keptTextBytes(start));
+    start.shrink_to_fit();
+  }
   ClipItem item;
   item.id = env_.uuids->next();
   item.createdAt = env_.clock->now();

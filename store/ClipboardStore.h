@@ -132,10 +132,11 @@ class ClipboardStore {
   StoreOutcome tryAddTextClip(std::string text, ClipKind kind,
                               std::optional<std::string> sourceApp = std::nullopt);
   // The same for a text read a piece at a time from what `open` gives (a fresh reading at each
-  // call), ill-formed UTF-8 replaced as sanitizeUTF8 does. A text the digest would keep whole is
-  // read whole; a longer one never is: it is read once to be measured, again to be told from the
-  // newest clip, and again into the new index, escaped a piece at a time, and the digest keeps its
-  // first part, marked cut. textNotRead when a reading fails or gives another text.
+  // call), ill-formed UTF-8 replaced as sanitizeUTF8 does. A text longer than the digest keeps of
+  // one is read once to be measured, again to be told from the newest clip, and again into the new
+  // index, escaped a piece at a time; the clip is held whole only up to what the digest keeps whole
+  // (NewestDigest::kWholeTextBytes), and past that the digest keeps its first part, marked cut.
+  // textNotRead when a reading fails or gives another text.
   StoreOutcome tryAddTextPieces(const TextOpener& open, ClipKind kind,
                                 std::optional<std::string> sourceApp = std::nullopt);
 

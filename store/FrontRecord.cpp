@@ -19,11 +19,22 @@ std::optional<FrontRecord> FrontRecord::streamed(const ClipItem& clip, TextOpene
       static_cast<std::uint64_t>(clip.byteCount) < clip.text->size()) {
     return std::nullopt;
   }
-  ClipItem shape = clip;
+  // Field by field, so that a long text is not copied.
+  ClipItem shape;
+  shape.id = clip.id;
+  shape.kind = clip.kind;
+  shape.createdAt = clip.createdAt;
+  shape.sourceApp = clip.sourceApp;
   shape.text = std::string();
+  shape.payloadFileName = clip.payloadFileName;
+  shape.thumbnailFileName = clip.thumbnailFileName;
+  shape.originalFileName = clip.originalFileName;
+  shape.typeIdentifier = clip.typeIdentifier;
+  shape.byteCount = clip.byteCount;
   auto written = encodeClipItem(shape);
-  std::string kept;
-  if (!written || !appendEscapedText(*clip.text, kept)) return std::nullopt;
+  // Only checked here: the text is written from its pieces.
+  std::string escaped;
+  if (!written || !appendEscapedText(*clip.text, escaped)) return std::nullopt;
   const std::size_t at = written->find(kEmptyText);
   if (at == std::string::npos) return std::nullopt;
   FrontRecord record;
@@ -61,7 +72,7 @@ bool FrontRecord::writeTo(const ByteSink& sink) {
       const std::size_t overlap =
           std::min<std::size_t>(piece->size(), kept_.size() - static_cast<std::size_t>(given));
       if (piece->substr(0, overlap) !=
-          std::string_view(kept_).substr(static_cast<std::size_t>(given), overlap)) {
+          kept_.substr(static_cast<std::size_t>(given), overlap)) {
         textFailed_ = true;
         return false;
       }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/UnicodeText.h"
 #include "store/ClipItem.h"
@@ -23,9 +24,9 @@ class FrontRecord {
 
   // The record as encodeClipItem wrote it.
   explicit FrontRecord(std::string record);
-  // The record of `clip`, whose text is the first part of the one `open` gives: that text, with
+  // The record of `clip`, whose text is the one `open` gives or its first part: that text, with
   // ill-formed UTF-8 replaced as sanitizeUTF8 does, must start with it and be `clip.byteCount`
-  // bytes long. None when the clip cannot be written.
+  // bytes long. None when the clip cannot be written. `clip` must outlive the record.
   static std::optional<FrontRecord> streamed(const ClipItem& clip, TextOpener open);
 
   // Hands the record to `sink`; false when it refused or the text did not read as before.
@@ -35,7 +36,7 @@ class FrontRecord {
   // Whether the last writeTo failed because the text's reading failed or gave another text.
   bool textFailed() const { return textFailed_; }
   // Whether the clip holds only the first part of the text the record holds.
-  bool cutText() const { return static_cast<bool>(open_); }
+  bool cutText() const { return kept_.size() < textBytes_; }
 
  private:
   FrontRecord() = default;
@@ -43,7 +44,7 @@ class FrontRecord {
   std::string head_;  // the whole record, or what comes before the text's characters
   std::string tail_;  // what comes after them
   TextOpener open_;
-  std::string kept_;
+  std::string_view kept_;
   std::uint64_t textBytes_ = 0;
   std::uint64_t bytes_ = 0;
   bool textFailed_ = false;
