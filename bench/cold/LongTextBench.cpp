@@ -148,7 +148,9 @@ class LongTextBench {
     for (const TextRun& run : runs_) {
       const std::string at = " at " + std::to_string(run.bytes) + " bytes";
       limit("keyboard picture" + at, mib(run.keyboard.medianPeakMB()), kKeyboardLimitMiB);
-      limit("keyboard typing" + at, mib(run.typing.medianPeakMB()), kKeyboardLimitMiB);
+      // The device's own peak counts here too: its field holds all that was typed.
+      limit("keyboard typing (and the device's field)" + at, mib(run.typing.medianPeakMB()),
+            kKeyboardLimitMiB);
       limit("widget timeline" + at, mib(run.timeline.medianPeakMB()), kWidgetLimitMiB);
       limit("widget picture" + at, mib(run.snapshot.medianPeakMB()), kWidgetLimitMiB);
       limit("capture" + at, mib(run.capture.medianPeakMB()), kCommandLimitMiB);
