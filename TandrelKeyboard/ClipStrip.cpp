@@ -7,6 +7,7 @@
 
 #include "TandrelKeyboard/KeyboardSettingKeys.h"
 #include "TandrelKeyboard/KeyboardViewController.h"
+#include "platform/foundation/CharacterPieces.h"
 #include "platform/foundation/GlobalQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UnicodeText.h"
@@ -182,6 +183,23 @@ std::shared_ptr<platform::Button> KeyboardViewController::makeStripCell(const St
 }
 
 void KeyboardViewController::useStripClip(store::ClipItem item, bool textCut) {
+  if (textCut && (item.kind == ClipKind::text || item.kind == ClipKind::link)) {
+    // Typed as the store reads it, a piece at a time: a long text is never held whole here.
+    platform::CharacterPieces pieces(kMostTypedPieceBytes, [this](std::string_view piece) {
+      textDocumentProxy().insertText(piece);
+    });
+    bool typed = false;
+    const bool found =
+        store::ClipboardStore::shared().textPiecesOf(item.id, [&](std::string_view piece) {
+          typed = true;
+          pieces.push(piece);
+        });
+    // Typing the part the cell showed would leave the field holding what was never copied.
+    if (!found) return;
+    pieces.finish();
+    if (!typed) textDocumentProxy().insertText("");
+    return;
+  }
   if (textCut) {
     auto whole = store::ClipboardStore::shared().textOf(item.id);
     // Typing the part the cell showed would leave the field holding what was never copied.

@@ -4,7 +4,9 @@
 //
 // Input: a mode byte, two piece-size bytes, then the text. Mode even: the text is cut in two at
 // its third byte's place, and the halves compared; each is also compared with its own NFC and NFD,
-// which must be equal. Mode odd: the text is a JSON string's bytes after its opening quote.
+// which must be equal; the first half is also replaced and escaped a piece at a time, and cut into
+// typed pieces as it arrives, each as the whole text would be. Mode odd: the text is a JSON
+// string's bytes after its opening quote.
 #include <simdjson.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -13,10 +15,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/support/FuzzCheck.h"
+#include "platform/foundation/CharacterPieces.h"
 #include "platform/foundation/NfcStream.h"
+#include "platform/foundation/SanitizedPieces.h"
 #include "platform/foundation/UnicodeText.h"
+#include "store/ClipItemCoding.h"
 #include "store/JsonStringPieces.h"
 
 namespace {
@@ -71,6 +77,34 @@ void comparePieces(std::string_view data, std::size_t left, std::size_t right) {
              true);
   FUZZ_CHECK(UnicodeText::canonicallyEqualPieces(piecesOf(decomposed, right), piecesOf(a, left)) ==
              true);
+
+  // Replaced and escaped a piece at a time: the writer's string of the whole.
+  platform::SanitizedPieces sanitized(piecesOf(a, left));
+  std::string escaped;
+  while (true) {
+    const auto piece = sanitized.next();
+    FUZZ_CHECK(piece.has_value());
+    if (piece->empty()) break;
+    FUZZ_CHECK(store::appendEscapedText(*piece, escaped));
+  }
+  std::string escapedWhole;
+  FUZZ_CHECK(store::appendEscapedText(validA, escapedWhole));
+  FUZZ_CHECK(escaped == escapedWhole);
+
+  // Cut for typing as it arrives: the whole text's cuts.
+  const std::size_t most = 1 + right * 3;
+  std::string typed;
+  std::vector<std::size_t> ends;
+  platform::CharacterPieces typing(most, [&](std::string_view piece) {
+    typed.append(piece);
+    ends.push_back(typed.size());
+  });
+  for (std::size_t at = 0; at < validA.size(); at += left) {
+    typing.push(std::string_view(validA).substr(at, left));
+  }
+  typing.finish();
+  FUZZ_CHECK(typed == validA);
+  FUZZ_CHECK(ends == UnicodeText::pieceEnds(validA, most));
 }
 
 // The whole string's value as the index's parser reads it, or none.

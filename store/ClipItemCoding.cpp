@@ -500,6 +500,12 @@ bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, co
 
 bool prependClipItemStreamed(std::string_view frontRecord, const ByteSource& source,
                              const ByteSink& sink, NewestClips& oldNewest) {
+  return prependClipItemStreamed([&](const ByteSink& into) { return into(frontRecord); }, source,
+                                 sink, oldNewest);
+}
+
+bool prependClipItemStreamed(const FrontWriter& writeFront, const ByteSource& source,
+                             const ByteSink& sink, NewestClips& oldNewest) {
   std::string out;
   StringOutput stream(out, kSinkPieceBytes + 64 * 1024);
   JsonWriter writer(stream);
@@ -508,8 +514,10 @@ bool prependClipItemStreamed(std::string_view frontRecord, const ByteSource& sou
     stream.drop();
     return taken;
   };
-  if (!writer.StartArray() ||
-      !writer.RawValue(frontRecord.data(), frontRecord.size(), rapidjson::kObjectType)) {
+  // The '[' goes first, then the record straight to the sink; the empty raw value after it only
+  // tells the writer that the array holds a value, so the next one is put after a ','.
+  if (!writer.StartArray() || !handOn() || !writeFront(sink) ||
+      !writer.RawValue("", 0, rapidjson::kObjectType)) {
     return false;
   }
   // Records already in written form (all of them, in an index this writer made) go through as
@@ -561,6 +569,17 @@ bool prependClipItemStreamed(std::string_view frontRecord, const ByteSource& sou
       },
       takeWritten, kIndexRunBytes);
   return rewritten && writer.EndArray() && handOn();
+}
+
+bool appendEscapedText(std::string_view text, std::string& out) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) return false;
+  std::string string;
+  StringOutput stream(string, text.size() + text.size() / 8 + 16);
+  JsonWriter writer(stream);
+  if (!writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()))) return false;
+  const std::string_view written = stream.pending();
+  out.append(written.substr(1, written.size() - 2));
+  return true;
 }
 
 std::optional<std::string> encodeClipItem(const ClipItem& item) {

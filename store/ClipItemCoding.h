@@ -70,6 +70,16 @@ bool prependClipItemStreamed(const ClipItem& front, const ByteSource& source, co
 // The same with `front` given as encodeClipItem wrote it, so an insertion encodes its clip once.
 bool prependClipItemStreamed(std::string_view frontRecord, const ByteSource& source,
                              const ByteSink& sink, NewestClips& oldNewest);
+// The same with the front record handed to `sink` by `writeFront` itself, a piece at a time (a
+// record too long to be held); false from it fails the whole.
+using FrontWriter = std::function<bool(const ByteSink& sink)>;
+bool prependClipItemStreamed(const FrontWriter& writeFront, const ByteSource& source,
+                             const ByteSink& sink, NewestClips& oldNewest);
+
+// Appends `text`, whole UTF-8 scalars, to `out` escaped as the writer escapes a string's
+// characters (no quotes around it): a long text escaped a piece at a time is the writer's string
+// of the whole. False, with `out` as it was, for text that is not UTF-8.
+bool appendEscapedText(std::string_view text, std::string& out);
 
 // The index `json` with `front` put first, every record rewritten in its written form (unknown
 // keys dropped, ids upper case): prependClipItemStreamed over a text held whole. Nothing when

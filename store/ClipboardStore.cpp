@@ -6,6 +6,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/PerEnvironment.h"
+#include "platform/foundation/SanitizedPieces.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/ui/images/ImageRendererFormat.h"
 #include "platform/ui/images/PictureTranscoder.h"
@@ -13,6 +14,7 @@
 #include "store/ClipFiles.h"
 #include "store/ClipItemCoding.h"
 #include "store/FirstRecordText.h"
+#include "store/FrontRecord.h"
 #include "store/NewestClips.h"
 #include "store/NewestDigest.h"
 #include "store/StoreBuildSettings.h"
@@ -34,9 +36,26 @@ bool newerFirst(const ClipItem& a, const ClipItem& b) {
   return a.createdAt.sinceReferenceDate > b.createdAt.sinceReferenceDate;
 }
 
-// The duplicate rule: a text clip that holds, canonically, the newest clip's text again.
-bool repeatsText(const std::optional<ClipItem>& newest, std::string_view text) {
-  return newest && newest->text && platform::UnicodeText::canonicallyEqual(*newest->text, text);
+// A text already in memory handed out in slices, so that the compare's copies stay small.
+platform::UnicodeText::Pieces slicesOf(std::string_view text) {
+  return [text]() mutable -> std::optional<std::string_view> {
+    const std::string_view slice = text.substr(0, FirstRecordText::kPieceBytes);
+    text.remove_prefix(slice.size());
+    return slice;
+  };
+}
+
+// The duplicate rule: a text clip that holds, canonically, the newest clip's text again. A newest
+// text the digest cut is compared with its record a piece at a time; a text an eighth of the cut
+// part cannot be canonically equal to it (see isDuplicateText) and needs no reading.
+bool repeatsText(const std::optional<ClipItem>& newest, FirstRecordText* cutText,
+                 std::string_view text) {
+  if (!newest || !newest->text) return false;
+  if (!cutText) return platform::UnicodeText::canonicallyEqual(*newest->text, text);
+  if (text.size() < NewestDigest::kTextBytes / 8) return false;
+  return platform::UnicodeText::canonicallyEqualPieces([cutText] { return cutText->next(); },
+                                                        slicesOf(text))
+      .value_or(false);
 }
 
 }  // namespace
@@ -142,7 +161,8 @@ StoreOutcome ClipboardStore::tryInsertClip(const ClipItem& item) {
   return insert(item, nullptr, Stamp::asGiven);
 }
 
-StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, Stamp stamp) {
+StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, Stamp stamp,
+                                    const TextOpener* text) {
   StoreOutcome outcome = StoreOutcome::indexNotLocked;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateWriting(indexURL(), [&](const Path& location) {
@@ -158,14 +178,20 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // Encoded once, for the index and its length in the digest. A clip that cannot be written
       // (a time that is not a number, text that is not UTF-8) is dropped here, before it could be
       // mistaken for an unreadable index.
-      const auto record = encodeClipItem(item);
+      std::optional<FrontRecord> record;
+      if (text) {
+        record = FrontRecord::streamed(item, *text);
+      } else if (auto encoded = encodeClipItem(item)) {
+        record.emplace(std::move(*encoded));
+      }
       if (!record) {
         outcome = StoreOutcome::notEncodable;
         return;
       }
       std::vector<ClipItem> newest;
+      std::vector<bool> newestCut;
       std::optional<platform::FileStatus> landed;
-      outcome = rewriteWith(item, *record, repeats, location, digest, newest, landed);
+      outcome = rewriteWith(item, *record, repeats, location, digest, newest, newestCut, landed);
       if (outcome != StoreOutcome::stored) return;
       // The status of the file as it was renamed into place, which no other coordinated writer can
       // replace while we hold the write. Another hand writing it anyway is seen: its write either
@@ -176,7 +202,10 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       // index is in the writer's own form, checked or copied from an index that was.
       if (landed) {
         const bool first = !newest.empty() && newest.front().id == item.id;
-        digest.write(*landed, newest, first ? record->size() : 0, /*writtenWhole=*/true);
+        newestCut.resize(newest.size(), false);
+        if (first) newestCut.front() = record->cutText();
+        digest.write(*landed, newest, first ? record->bytes() : 0, /*writtenWhole=*/true,
+                     newestCut);
       }
     });
   });
@@ -184,11 +213,12 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
 }
 
 std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
-                                                        std::string_view record,
+                                                        FrontRecord& record,
                                                         const RepeatTest& repeats,
                                                         const Path& location,
                                                         const NewestDigest& digest,
                                                         std::vector<ClipItem>& newest,
+                                                        std::vector<bool>& newestCut,
                                                         std::optional<platform::FileStatus>& landed) {
   // The digest names the index by a status that vouched for its bytes when an insertion wrote it
   // (its time predated past the file system's tick), so an unchanged status means unchanged bytes:
@@ -201,15 +231,26 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
   }
   const auto kept = digest.read(*before);
   if (!kept || !kept->writtenWhole || kept->items.empty()) return std::nullopt;
-  // The new sixty are the new clip and the old ones, whole, behind it; anything else (a clip given
-  // an older time, a cut text the repeat test or the new digest would need whole) is worked out
-  // from the records.
-  if (item.createdAt.sinceReferenceDate <
-          kept->items.front().createdAt.sinceReferenceDate ||
-      std::find(kept->cut.begin(), kept->cut.end(), true) != kept->cut.end()) {
+  // The new sixty are the new clip and the old ones behind it, their texts kept or cut as they
+  // were; a clip given an older time is worked out from the records.
+  if (item.createdAt.sinceReferenceDate < kept->items.front().createdAt.sinceReferenceDate) {
     return std::nullopt;
   }
-  if (repeats && repeats(kept->items.front())) return StoreOutcome::duplicate;
+  if (repeats) {
+    // A newest text the digest cut is read from its record, which the insertion that wrote it put
+    // first and measured; a record that does not read so is judged from the records.
+    std::optional<FirstRecordText> cutText;
+    std::unique_ptr<platform::ReadableFile> first;
+    if (kept->cut.front()) {
+      if (kept->firstRecordBytes == 0 || kept->firstRecordBytes > before->size) return std::nullopt;
+      first = env_.fs->openForReading(location, indexReadLimits());
+      if (!first) return std::nullopt;
+      cutText.emplace(*first, kept->items.front(), kept->firstRecordBytes);
+    }
+    const bool repeated = repeats(kept->items.front(), cutText ? &*cutText : nullptr);
+    if (cutText && cutText->failed()) return std::nullopt;
+    if (repeated) return StoreOutcome::duplicate;
+  }
   const auto old = env_.fs->openForReading(location, indexReadLimits());
   if (!old) return std::nullopt;
   char open = 0;
@@ -218,14 +259,11 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
   auto next =
       platform::AtomicFile::begin(*env_.fs, location, kFileMode, platform::Symlinks::refuse);
   if (!next) return StoreOutcome::indexNotWritten;
-  std::string head;
-  head.reserve(record.size() + 2);
-  head += '[';
-  head += record;
-  head += ',';
   // The old records and the closing ']' as they lie, copied inside the kernel where it can.
-  if (!next->append(head) || !next->appendCopy(*old, before->size - 1)) {
-    return StoreOutcome::indexNotWritten;
+  if (!next->append("[") ||
+      !record.writeTo([&](std::string_view piece) { return next->append(piece); }) ||
+      !next->append(",") || !next->appendCopy(*old, before->size - 1)) {
+    return record.textFailed() ? StoreOutcome::textNotRead : StoreOutcome::indexNotWritten;
   }
   // Opened by name after the status was taken: still the same file, unchanged through the copy.
   const auto after = env_.fs->status(location);
@@ -233,20 +271,24 @@ std::optional<StoreOutcome> ClipboardStore::copyVouched(const ClipItem& item,
   newest.clear();
   newest.reserve(NewestDigest::kClips);
   newest.push_back(item);
-  for (const ClipItem& clip : kept->items) {
-    if (newest.size() == NewestDigest::kClips) break;
-    newest.push_back(clip);
+  newestCut.assign(1, false);
+  for (std::size_t n = 0; n < kept->items.size() && newest.size() < NewestDigest::kClips; ++n) {
+    newest.push_back(std::move(kept->items[n]));
+    newestCut.push_back(kept->cut[n]);
   }
   digest.discard();
   return next->commit(landed) ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
 }
 
-StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view record,
+StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, FrontRecord& record,
                                          const RepeatTest& repeats, const Path& location,
                                          const NewestDigest& digest,
                                          std::vector<ClipItem>& newest,
+                                         std::vector<bool>& newestCut,
                                          std::optional<platform::FileStatus>& landed) {
-  if (auto copied = copyVouched(item, record, repeats, location, digest, newest, landed)) {
+  newestCut.clear();
+  if (auto copied =
+          copyVouched(item, record, repeats, location, digest, newest, newestCut, landed)) {
     return *copied;
   }
   // Read inside the exclusive write, so an insertion by the other process cannot land between our
@@ -260,7 +302,8 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
     bool notTaken = false;
     NewestClips oldNewest(NewestDigest::kClips);
     const bool rewritten = prependClipItemStreamed(
-        record, [&](char* into, std::size_t room) { return old->read(into, room); },
+        [&](const ByteSink& sink) { return record.writeTo(sink); },
+        [&](char* into, std::size_t room) { return old->read(into, room); },
         [&](std::string_view piece) {
           notTaken = !next->append(piece);
           return !notTaken;
@@ -269,7 +312,8 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
     if (rewritten) {
       std::vector<ClipItem> before = std::move(oldNewest).take();
       // The new file is thrown away unwritten: the old index stays exactly as it was.
-      if (repeats && repeats(before.empty() ? std::nullopt : std::optional(before.front()))) {
+      if (repeats &&
+          repeats(before.empty() ? std::nullopt : std::optional(before.front()), nullptr)) {
         return StoreOutcome::duplicate;
       }
       // Put first in the file, the new clip comes before the old ones of its moment.
@@ -280,6 +324,8 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
       digest.discard();
       return next->commit(landed) ? StoreOutcome::stored : StoreOutcome::indexNotWritten;
     }
+    // A text that failed to read says nothing of the old index, which stays as it was.
+    if (record.textFailed()) return StoreOutcome::textNotRead;
     if (notTaken) return StoreOutcome::indexNotWritten;
   }
   // Never replace history we could not read: keep it beside the new index instead.
@@ -290,10 +336,12 @@ StoreOutcome ClipboardStore::rewriteWith(const ClipItem& item, std::string_view 
   digest.discard();
   auto next =
       platform::AtomicFile::begin(*env_.fs, location, kFileMode, platform::Symlinks::refuse);
-  return next && next->append("[") && next->append(record) && next->append("]") &&
-                 next->commit(landed)
-             ? StoreOutcome::stored
-             : StoreOutcome::indexNotWritten;
+  if (next && next->append("[") &&
+      record.writeTo([&](std::string_view piece) { return next->append(piece); }) &&
+      next->append("]") && next->commit(landed)) {
+    return StoreOutcome::stored;
+  }
+  return record.textFailed() ? StoreOutcome::textNotRead : StoreOutcome::indexNotWritten;
 }
 
 std::vector<ClipItem> ClipboardStore::loadNewestItems(std::size_t count) {
@@ -593,7 +641,7 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
     if (n == 0) {
       std::optional<std::string> whole;
       withNewestRecordText([&](FirstRecordText& record, const ClipItem& clip) {
-        if (clip.id != id) return;
+        if (clip.id != id) return false;
         std::string text;
         // Room for the text as its record counts it, up to what a capture takes: a count from
         // another writer reserves no more than that.
@@ -602,10 +650,11 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
         while (const auto piece = record.next()) {
           if (piece->empty()) {
             whole = std::move(text);
-            return;
+            return true;
           }
           text.append(*piece);
         }
+        return false;
       });
       if (whole) return whole;
       std::vector<ClipItem> first = loadNewestItems(1);
@@ -616,6 +665,39 @@ std::optional<std::string> ClipboardStore::textOf(const platform::UUID& id) {
   auto clip = findItem(id);
   if (!clip) return std::nullopt;
   return std::move(clip->text);
+}
+
+bool ClipboardStore::textPiecesOf(const platform::UUID& id,
+                                  const std::function<void(std::string_view)>& use) {
+  const NewestDigest::Clips shown = loadNewestShown(1);
+  if (!shown.items.empty() && shown.items[0].id == id && shown.cut[0]) {
+    // Checked through first, then handed on: a record that turns out bad gives nothing, rather
+    // than the part read before it failed. Both inside one reading, so no insertion comes between.
+    bool handed = false;
+    withNewestRecordText(
+        [&, pass = 0](FirstRecordText& record, const ClipItem& clip) mutable {
+          if (clip.id != id) return false;
+          const bool checking = pass++ == 0;
+          // Once handing on has begun it is not begun again, whatever the rest does: a read
+          // failing now, of bytes that read whole a moment ago, leaves what was given.
+          if (!checking) handed = true;
+          while (const auto piece = record.next()) {
+            if (piece->empty()) return true;
+            if (!checking) use(*piece);
+          }
+          return false;
+        },
+        2);
+    if (handed) return true;
+  }
+  const auto text = textOf(id);
+  if (!text) return false;
+  for (std::string_view rest = *text; !rest.empty();) {
+    const std::string_view slice = rest.substr(0, FirstRecordText::kPieceBytes);
+    use(slice);
+    rest.remove_prefix(slice.size());
+  }
+  return true;
 }
 
 bool ClipboardStore::repeatsImage(const std::optional<ClipItem>& newest, std::string_view png) {
@@ -646,21 +728,8 @@ bool ClipboardStore::isDuplicateText(std::string_view text) {
   return platform::UnicodeText::canonicallyEqual(*newest->text, text);
 }
 
-namespace {
-
-// A text already in memory handed out in slices, so that the compare's copies stay small.
-platform::UnicodeText::Pieces slicesOf(std::string_view text) {
-  return [text]() mutable -> std::optional<std::string_view> {
-    const std::string_view slice = text.substr(0, FirstRecordText::kPieceBytes);
-    text.remove_prefix(slice.size());
-    return slice;
-  };
-}
-
-}  // namespace
-
 void ClipboardStore::withNewestRecordText(
-    const std::function<void(FirstRecordText&, const ClipItem&)>& use) {
+    const std::function<bool(FirstRecordText&, const ClipItem&)>& use, int passes) {
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
       const auto status = env_.fs->status(location);
@@ -670,10 +739,12 @@ void ClipboardStore::withNewestRecordText(
           kept->firstRecordBytes > kMaxIndexBytes) {
         return;
       }
-      const auto file = env_.fs->openForReading(location, indexReadLimits());
-      if (!file) return;
-      FirstRecordText record(*file, kept->items[0], kept->firstRecordBytes);
-      use(record, kept->items[0]);
+      for (int pass = 0; pass < passes; ++pass) {
+        const auto file = env_.fs->openForReading(location, indexReadLimits());
+        if (!file) return;
+        FirstRecordText record(*file, kept->items[0], kept->firstRecordBytes);
+        if (!use(record, kept->items[0])) return;
+      }
     });
   });
 }
@@ -693,6 +764,7 @@ std::optional<bool> ClipboardStore::isDuplicateText(const TextOpener& open, std:
     const auto equal = UnicodeText::canonicallyEqualPieces([&] { return record.next(); }, open());
     // A difference found before the record turned out bad is no repeat either way.
     if (!record.failed()) streamed = equal;
+    return true;
   });
   if (streamed) return *streamed;
   // A record in another form, or one that does not read: judged on the newest clip as read whole.
@@ -717,8 +789,60 @@ StoreOutcome ClipboardStore::tryAddTextClip(std::string text, ClipKind kind,
   item.text = std::move(text);
   const std::string& added = *item.text;
   return insert(
-      item, [&](const std::optional<ClipItem>& newest) { return repeatsText(newest, added); },
+      item,
+      [&](const std::optional<ClipItem>& newest, FirstRecordText* cutText) {
+        return repeatsText(newest, cutText, added);
+      },
       Stamp::whenWritten);
+}
+
+StoreOutcome ClipboardStore::tryAddTextPieces(const TextOpener& open, ClipKind kind,
+                                              std::optional<std::string> sourceApp) {
+  // Measured first: its length once ill-formed UTF-8 is replaced, and its start, which is the
+  // whole text when the digest would keep it whole.
+  std::uint64_t bytes = 0;
+  std::string start;
+  {
+    platform::SanitizedPieces text(open());
+    while (true) {
+      const auto piece = text.next();
+      if (!piece) return StoreOutcome::textNotRead;
+      if (piece->empty()) break;
+      if (start.size() <= NewestDigest::kWholeTextBytes) {
+        start.append(piece->substr(
+            0, std::min(piece->size(), NewestDigest::kWholeTextBytes + 1 - start.size())));
+      }
+      bytes += piece->size();
+    }
+  }
+  // A text the digest may keep whole is held whole once, for the digest; the record is still
+  // written from the pieces, sparing the copies a record made whole would cost.
+  if (bytes <= NewestDigest::kTextBytes) {
+    return tryAddTextClip(std::move(start), kind, std::move(sourceApp));
+  }
+  if (bytes > NewestDigest::kWholeTextBytes) {
+    start.resize(NewestDigest::keptTextBytes(start));
+    start.shrink_to_fit();
+  }
+  ClipItem item;
+  item.id = env_.uuids->next();
+  item.createdAt = env_.clock->now();
+  item.kind = kind;
+  item.sourceApp = std::move(sourceApp);
+  item.byteCount = static_cast<std::int64_t>(bytes);
+  item.text = std::move(start);
+  return insert(
+      item,
+      [&](const std::optional<ClipItem>& newest, FirstRecordText* cutText) {
+        if (!newest || !newest->text) return false;
+        // Canonically equal texts differ in length by a few times at most (see isDuplicateText).
+        if (!cutText && newest->text->size() < NewestDigest::kTextBytes / 8) return false;
+        const platform::UnicodeText::Pieces stored =
+            cutText ? platform::UnicodeText::Pieces([cutText] { return cutText->next(); })
+                    : slicesOf(*newest->text);
+        return platform::UnicodeText::canonicallyEqualPieces(stored, open()).value_or(false);
+      },
+      Stamp::whenWritten, &open);
 }
 
 void ClipboardStore::addImageClip(const platform::Image& image,
@@ -760,7 +884,10 @@ StoreOutcome ClipboardStore::tryAddImageClip(const platform::Image& image,
   item.byteCount = static_cast<std::int64_t>(png->size());
   // Judged again inside the write: the other process may have stored the same picture meanwhile.
   const StoreOutcome outcome = insert(
-      item, [&](const std::optional<ClipItem>& newest) { return repeatsImage(newest, *png); },
+      item,
+      [&](const std::optional<ClipItem>& newest, FirstRecordText*) {
+        return repeatsImage(newest, *png);
+      },
       Stamp::whenWritten);
   if (!isRecorded(outcome) || outcome == StoreOutcome::duplicate) {
     // No record names them, and none ever will: they would only fill the disk.
@@ -866,7 +993,7 @@ StoreOutcome ClipboardStore::tryAddPicture(const platform::PictureRows::Opener& 
   // Judged again inside the write: the other process may have stored the same picture meanwhile.
   const StoreOutcome outcome = insert(
       item,
-      [&](const std::optional<ClipItem>& newest) {
+      [&](const std::optional<ClipItem>& newest, FirstRecordText*) {
         return repeatsPayload(newest, payload, payloadBytes);
       },
       Stamp::whenWritten);

@@ -23,6 +23,7 @@
 namespace store {
 
 class FirstRecordText;
+class FrontRecord;
 
 // The clip history in the App Group container, shared by the keyboard and the widget. It keeps no
 // clips in memory: every operation reads index.json, a run at a time, or the digest of its newest
@@ -104,6 +105,10 @@ class ClipboardStore {
   // The whole text of the clip `id`, for a reader that kept only the part it shows: none when
   // `findItem` finds none or the clip has no text.
   std::optional<std::string> textOf(const platform::UUID& id);
+  // The same text handed to `use` a piece at a time, in order, and only once it is known to read
+  // whole (nothing is handed otherwise): a long newest text the digest cut is read from its record
+  // twice, checked and then handed on, and never held whole. False when there is none to give.
+  bool textPiecesOf(const platform::UUID& id, const std::function<void(std::string_view)>& use);
 
   // Puts `item` at the front of the index. The index is read and rewritten inside one exclusive
   // coordinated access, so an insertion by the other process is never lost. An index that exists
@@ -126,6 +131,14 @@ class ClipboardStore {
                    std::optional<std::string> sourceApp = std::nullopt);
   StoreOutcome tryAddTextClip(std::string text, ClipKind kind,
                               std::optional<std::string> sourceApp = std::nullopt);
+  // The same for a text read a piece at a time from what `open` gives (a fresh reading at each
+  // call), ill-formed UTF-8 replaced as sanitizeUTF8 does. A text longer than the digest keeps of
+  // one is read once to be measured, again to be told from the newest clip, and again into the new
+  // index, escaped a piece at a time; the clip is held whole only up to what the digest keeps whole
+  // (NewestDigest::kWholeTextBytes), and past that the digest keeps its first part, marked cut.
+  // textNotRead when a reading fails or gives another text.
+  StoreOutcome tryAddTextPieces(const TextOpener& open, ClipKind kind,
+                                std::optional<std::string> sourceApp = std::nullopt);
 
   // Stores `image` as a new image clip: its PNG in Payloads and a JPEG thumbnail in Thumbnails,
   // both written and made durable before the record that names them, unless the newest clip is
@@ -166,28 +179,37 @@ class ClipboardStore {
   // Every clip in file order, inside a coordinated read. Runs on `indexQueue`.
   std::vector<ClipItem> readIndex();
   // Whether the clip about to be inserted repeats the newest one (none when the index is empty).
-  using RepeatTest = std::function<bool(const std::optional<ClipItem>& newest)>;
+  // With `cutText`, the newest clip holds only the first part of its text, as the digest kept it,
+  // and the whole text is read from its record there; a test that finds the record failed
+  // (`cutText->failed()`) is overruled, and the records are read.
+  using RepeatTest =
+      std::function<bool(const std::optional<ClipItem>& newest, FirstRecordText* cutText)>;
   // Whether an insertion keeps the clip's own time or stamps it with the moment it is written.
   enum class Stamp { asGiven, whenWritten };
   // Puts `item` in front of the index inside one exclusive coordinated access. With `repeats`, a
   // clip that repeats the newest one is refused (`duplicate`), judged on the bytes that same access
   // read: one read of the index, and no insertion by the other process can come between the test
   // and the write.
-  StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp);
+  // With `text`, the clip holds only the first part of its text, and the whole is read from there
+  // into its record (FrontRecord).
+  StoreOutcome insert(ClipItem item, const RepeatTest& repeats, Stamp stamp,
+                      const TextOpener* text = nullptr);
   // The index at `location` rewritten with `item` in front, inside insert's exclusive access;
   // `digest` is discarded before the index is replaced, `newest` given what the new one's should
   // hold, and `landed` the new index's status as its rename landed.
   // `record` is the item as the index writes it.
-  StoreOutcome rewriteWith(const ClipItem& item, std::string_view record, const RepeatTest& repeats,
+  // `newestCut[n]` when newest[n] holds only the part of its text a digest keeps.
+  StoreOutcome rewriteWith(const ClipItem& item, FrontRecord& record, const RepeatTest& repeats,
                            const platform::Path& location, const NewestDigest& digest,
-                           std::vector<ClipItem>& newest,
+                           std::vector<ClipItem>& newest, std::vector<bool>& newestCut,
                            std::optional<platform::FileStatus>& landed);
   // rewriteWith without reading the old records, for an index the digest vouches this store wrote
   // whole and nothing changed since: nothing when that is not so, and the records are to be read.
-  std::optional<StoreOutcome> copyVouched(const ClipItem& item, std::string_view record,
+  std::optional<StoreOutcome> copyVouched(const ClipItem& item, FrontRecord& record,
                                           const RepeatTest& repeats,
                                           const platform::Path& location,
                                           const NewestDigest& digest, std::vector<ClipItem>& newest,
+                                          std::vector<bool>& newestCut,
                                           std::optional<platform::FileStatus>& landed);
   // The newest clip is an image whose payload holds exactly `png`.
   bool repeatsImage(const std::optional<ClipItem>& newest, std::string_view png);
@@ -216,7 +238,10 @@ class ClipboardStore {
                                           const ClipItem& expected);
   // Calls `use` with the newest record's text to be read in pieces, and the clip as the digest
   // has it, while the index is the one the digest describes and the digest cut that text.
-  void withNewestRecordText(const std::function<void(FirstRecordText&, const ClipItem&)>& use);
+  // With `passes`, the record is read afresh for each of that many calls, inside the same reading
+  // of the index, until `use` answers false.
+  void withNewestRecordText(const std::function<bool(FirstRecordText&, const ClipItem&)>& use,
+                            int passes = 1);
   static platform::ReadLimits indexReadLimits();
 
   platform::Environment env_;

@@ -116,7 +116,8 @@ std::optional<NewestDigest::Clips> NewestDigest::read(const platform::FileStatus
 }
 
 bool NewestDigest::write(const platform::FileStatus& index, std::span<const ClipItem> newest,
-                         std::uint64_t firstRecordBytes, bool writtenWhole) const {
+                         std::uint64_t firstRecordBytes, bool writtenWhole,
+                         const std::vector<bool>& alreadyCut) const {
   // A status that could stay the same through a write of the same size names no one index.
   if (!index.vouchesForContents()) return false;
   std::vector<ClipItem> kept;
@@ -134,13 +135,17 @@ bool NewestDigest::write(const platform::FileStatus& index, std::span<const Clip
     copy.originalFileName = clip.originalFileName;
     copy.typeIdentifier = clip.typeIdentifier;
     copy.byteCount = clip.byteCount;
-    if (clip.text && clip.text->size() > kTextBytes && clip.text->size() <= wholeLeft) {
+    const std::size_t n = kept.size() - 1;
+    if (clip.text && n < alreadyCut.size() && alreadyCut[n]) {
+      copy.text = clip.text->substr(0, keptTextBytes(*clip.text));
+      cut.push_back(n);
+    } else if (clip.text && clip.text->size() > kTextBytes && clip.text->size() <= wholeLeft) {
       wholeLeft -= clip.text->size();
       copy.text = clip.text;
     } else if (clip.text) {
       const std::size_t keptBytes = keptTextBytes(*clip.text);
       copy.text = clip.text->substr(0, keptBytes);
-      if (keptBytes < clip.text->size()) cut.push_back(kept.size() - 1);
+      if (keptBytes < clip.text->size()) cut.push_back(n);
     }
   }
   const auto body = encodeClipItems(kept);

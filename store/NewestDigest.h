@@ -79,8 +79,12 @@ class NewestDigest {
   // `index`. Not made durable: after a crash readers find it torn or stale and go to the index.
   // False, with nothing written, for a status that does not vouch for the index's contents.
   // `writtenWhole` only from an insertion that wrote every record of the index in its own form.
+  // A clip n with `alreadyCut[n]` holds only the first part of its text, as a digest keeps it
+  // (carried over from the digest before, or a new clip whose text was never held whole): it is
+  // kept as it is and marked cut.
   bool write(const platform::FileStatus& index, std::span<const ClipItem> newest,
-             std::uint64_t firstRecordBytes = 0, bool writtenWhole = false) const;
+             std::uint64_t firstRecordBytes = 0, bool writtenWhole = false,
+             const std::vector<bool>& alreadyCut = {}) const;
   // Removes the digest; called before the index is replaced, so that no digest can outlive its
   // index even where a later file would take the same status.
   void discard() const;

@@ -130,7 +130,7 @@ ClipboardStore::TextOpener pasteboardPieces(
 
 // A long text left on the pasteboard is found again at every launch of the keyboard and every
 // timeline of the widget: it is told from the newest clip a piece of each at a time, never held
-// whole, and read whole only when it is new, to be stored. None when its start does not tell
+// whole, not even when it is new and stored. None when its start does not tell
 // whether it is a link; capture then reads it whole as any other text.
 std::optional<CaptureOutcome> captureLongText(
     platform::FileSystem& fs, const platform::Path& file,
@@ -159,10 +159,9 @@ std::optional<CaptureOutcome> captureLongText(
     outcome.stored = StoreOutcome::duplicate;
     return outcome;
   }
-  auto bytes = platform::PasteboardStream::read(fs, file, listing, text);
-  if (!bytes) return CaptureOutcome{};
-  // The insertion judges the repeat again, on the index it rewrites.
-  outcome.stored = store.tryAddTextClip(UnicodeText::sanitizeUTF8(*bytes), ClipKind::text);
+  // The insertion judges the repeat again, on the index it rewrites, and writes the text into it
+  // as it reads it once more, a piece at a time.
+  outcome.stored = store.tryAddTextPieces(open, ClipKind::text);
   return outcome;
 }
 

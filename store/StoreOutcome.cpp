@@ -21,6 +21,8 @@ std::string_view describe(StoreOutcome outcome) {
       return "the picture's file could not be written, so nothing was recorded";
     case StoreOutcome::textTooLong:
       return "the text is longer than a clip can hold (at most 64 MiB, 67108864 bytes)";
+    case StoreOutcome::textNotRead:
+      return "the text could not be read whole, so nothing was recorded";
     case StoreOutcome::notEncodable:
       return "the clip cannot be written (its text is not UTF-8 or its time is not a number)";
     case StoreOutcome::indexNotLocked:

@@ -16,6 +16,7 @@ enum class StoreOutcome {
   imageDamaged,           // the picture stopped decoding part way: nothing was stored
   imageNotWritten,        // its payload could not be written whole: nothing was stored
   textTooLong,            // the text is longer than a capture takes: nothing was stored
+  textNotRead,            // the text's reading failed or changed part way: nothing was stored
   notEncodable,           // the record cannot be written (text not UTF-8, a time not a number)
   indexNotLocked,         // the coordinated access of the index failed
   unreadableNotSetAside,  // an unreadable index could not be moved aside, so nothing was written

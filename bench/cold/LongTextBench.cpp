@@ -6,6 +6,9 @@
 //   - the keyboard's first picture with the strip filled (its capture finds the text again);
 //   - the keyboard typing the clip (a touch on its cell, the host's field taking all of it);
 //   - the widget's timeline (its capture finds the repeat) and its picture in systemMedium.
+// Once each, after the rounds: the capture of the text when it was new (the device's `capture`),
+// a new long text captured by the widget and then by the keyboard, a later `store add-text` with
+// those long texts among the newest, and the keyboard and the widget launched after it.
 //
 // With --history N the text is captured into a history of N realistic clips (store_make_index), as
 // a million clips around it cost the extensions too.
@@ -33,6 +36,7 @@ using bench_cold::TimedChild;
 constexpr int kDefaultRounds = 3;
 constexpr double kKeyboardLimitMiB = 48;
 constexpr double kWidgetLimitMiB = 30;
+constexpr double kCommandLimitMiB = 64;
 constexpr std::size_t kShortBytes = 40;
 
 double ownPeakMiB() {
@@ -80,6 +84,13 @@ struct TextRun {
   ColdSeries typing{"keyboard play: tap the clip, the field takes it all"};
   ColdSeries timeline{"widget timeline --json (capture repeats)"};
   ColdSeries snapshot{"widget snapshot --family systemMedium --out F.png"};
+  // Once each.
+  ColdSeries capture{"capture (the text new, by the device)"};
+  ColdSeries widgetCapture{"widget timeline --json (a new text of that size)"};
+  ColdSeries keyboardCapture{"keyboard screenshot (a new text of that size)"};
+  ColdSeries laterAdd{"store add-text (the long texts among the newest)"};
+  ColdSeries laterKeyboard{"keyboard screenshot after it (stores the text again)"};
+  ColdSeries laterTimeline{"widget timeline --json after that (repeat)"};
 };
 
 class LongTextBench {
@@ -98,6 +109,7 @@ class LongTextBench {
     for (int round = 0; round < rounds_; ++round) {
       for (TextRun& run : runs_) measure(run);
     }
+    for (std::size_t i = 0; i < runs_.size(); ++i) later(runs_[i], i);
   }
 
   void print() const {
@@ -119,6 +131,15 @@ class LongTextBench {
                     series->medianMs() / short_->medianMs());
       }
     }
+    std::printf("\nOnce each (ms, cpu ms, peak MiB):\n");
+    for (const TextRun& run : runs_) {
+      std::printf("newest text %zu bytes\n", run.bytes);
+      for (const ColdSeries* series : {&run.capture, &run.widgetCapture, &run.keyboardCapture,
+                                       &run.laterAdd, &run.laterKeyboard, &run.laterTimeline}) {
+        std::printf("  %-54s %10.1f %10.1f %10.1f\n", series->label().c_str(),
+                    series->medianMs(), series->medianCpuMs(), mib(series->medianPeakMB()));
+      }
+    }
     std::printf("\nLimits:\n");
     const auto limit = [](const std::string& what, double value, double bound) {
       std::printf("%-60s %9.1f MiB (limit %.0f: %s)\n", what.c_str(), value, bound,
@@ -127,9 +148,21 @@ class LongTextBench {
     for (const TextRun& run : runs_) {
       const std::string at = " at " + std::to_string(run.bytes) + " bytes";
       limit("keyboard picture" + at, mib(run.keyboard.medianPeakMB()), kKeyboardLimitMiB);
-      limit("keyboard typing" + at, mib(run.typing.medianPeakMB()), kKeyboardLimitMiB);
+      // The device's own peak counts here too: its field holds all that was typed.
+      limit("keyboard typing (and the device's field)" + at, mib(run.typing.medianPeakMB()),
+            kKeyboardLimitMiB);
       limit("widget timeline" + at, mib(run.timeline.medianPeakMB()), kWidgetLimitMiB);
       limit("widget picture" + at, mib(run.snapshot.medianPeakMB()), kWidgetLimitMiB);
+      limit("capture" + at, mib(run.capture.medianPeakMB()), kCommandLimitMiB);
+      limit("widget capturing a new text" + at, mib(run.widgetCapture.medianPeakMB()),
+            kWidgetLimitMiB);
+      limit("keyboard capturing a new text" + at, mib(run.keyboardCapture.medianPeakMB()),
+            kKeyboardLimitMiB);
+      limit("later store add-text" + at, mib(run.laterAdd.medianPeakMB()), kCommandLimitMiB);
+      limit("later keyboard picture" + at, mib(run.laterKeyboard.medianPeakMB()),
+            kKeyboardLimitMiB);
+      limit("later widget timeline" + at, mib(run.laterTimeline.medianPeakMB()),
+            kWidgetLimitMiB);
     }
   }
 
@@ -160,20 +193,42 @@ class LongTextBench {
     writeProse(file, run.bytes);
     run.bytes = fs::file_size(file);
     must(run.root, {"pasteboard", "copy-data", file.string(), "--type", "public.utf8-plain-text"});
-    must(run.root, {"capture"});
+    keep(run.capture, must(run.root, {"capture"}));
     fs::remove(file);
   }
 
+  static void keep(ColdSeries& series, const TimedChild& child) {
+    if (child.ok()) {
+      series.add(child.milliseconds, child.cpuMilliseconds, child.peakResidentMB,
+                 child.minorFaults);
+    } else {
+      std::fprintf(stderr, "%s: exit %d\n%s", series.label().c_str(), child.exitCode,
+                   child.err.c_str());
+    }
+  }
+
+  // A new text of about the same size put on the pasteboard: `bytes` less `fewer`, so another.
+  void copyNew(const TextRun& run, std::size_t index, std::size_t fewer) const {
+    const fs::path file = work_.path() / ("new-" + std::to_string(index) + ".txt");
+    writeProse(file, run.bytes - fewer);
+    must(run.root, {"pasteboard", "copy-data", file.string(), "--type", "public.utf8-plain-text"});
+    fs::remove(file);
+  }
+
+  void later(TextRun& run, std::size_t index) const {
+    const fs::path picture = scratch_ / "picture.png";
+    copyNew(run, index, 1);
+    keep(run.widgetCapture, device(run.root, {"widget", "timeline", "--json"}));
+    copyNew(run, index, 2);
+    keep(run.keyboardCapture,
+         device(run.root, {"keyboard", "screenshot", "--out", picture.string()}));
+    keep(run.laterAdd, device(run.root, {"store", "add-text", "a later clip"}));
+    keep(run.laterKeyboard,
+         device(run.root, {"keyboard", "screenshot", "--out", picture.string()}));
+    keep(run.laterTimeline, device(run.root, {"widget", "timeline", "--json"}));
+  }
+
   void measure(TextRun& run) const {
-    const auto keep = [](ColdSeries& series, const TimedChild& child) {
-      if (child.ok()) {
-        series.add(child.milliseconds, child.cpuMilliseconds, child.peakResidentMB,
-                   child.minorFaults);
-      } else {
-        std::fprintf(stderr, "%s: exit %d\n%s", series.label().c_str(), child.exitCode,
-                     child.err.c_str());
-      }
-    };
     const fs::path picture = scratch_ / "picture.png";
     keep(run.keyboard, device(run.root, {"keyboard", "screenshot", "--out", picture.string()}));
     // Counted by wc, not read back here: a child's peak counts what the bench holds when it forks.

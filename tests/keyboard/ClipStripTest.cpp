@@ -315,11 +315,16 @@ TEST_F(ClipStripTest, ALongTextIsHeldCutAndTypedWholeInPieces) {
     tap(*cells().at(0));
     EXPECT_EQ(host().field().text(), c.text);
     std::string typed;
+    std::vector<std::size_t> ends;
     for (const auto& call : host().field().calls()) {
       EXPECT_LE(call.text.size(), KeyboardViewController::kMostTypedPieceBytes);
       typed += call.text;
+      ends.push_back(typed.size());
     }
-    EXPECT_EQ(typed, c.text);
+    EXPECT_TRUE(typed == c.text);
+    // Cut where the whole text would be cut, though a long one arrives from the store in pieces.
+    EXPECT_EQ(ends,
+              platform::UnicodeText::pieceEnds(c.text, KeyboardViewController::kMostTypedPieceBytes));
     const std::size_t pieces = host().field().calls().size();
     if (c.text.size() > KeyboardViewController::kMostTypedPieceBytes) {
       EXPECT_GE(pieces, c.text.size() / KeyboardViewController::kMostTypedPieceBytes);
