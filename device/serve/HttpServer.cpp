@@ -278,12 +278,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // of it is read meanwhile, so a waiting client costs its socket and head.
   void waitForRoom(std::uint64_t bytes, bool chunked) {
     if (bytes == 0) return admitBody(0, chunked);
-    auto granted = [weak = weak_from_this(), &budget = server_.bodies, bytes, chunked,
-                    executor = stream_.get_executor()] {
-      net::post(executor, [weak, &budget, bytes, chunked] {
-        if (const auto self = weak.lock()) return self->admitBody(bytes, chunked);
-        budget.release(bytes);
-      });
+    // The line holds the connection until its room comes: once the budget has taken the bytes for
+    // it, the wait's timer may still end first and let go of its own hold, and a connection gone
+    // by the time its room arrives would close with its body unread, a reset instead of an answer.
+    auto granted = [self = shared_from_this(), bytes, chunked] {
+      net::post(self->stream_.get_executor(),
+                [self, bytes, chunked] { self->admitBody(bytes, chunked); });
     };
     const auto reservation = server_.bodies.reserve(bytes, std::move(granted));
     if (reservation.outcome == BodyBudget::Outcome::taken) return admitBody(bytes, chunked);
