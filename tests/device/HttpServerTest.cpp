@@ -194,6 +194,15 @@ class HttpServerTest : public ::testing::Test {
     HttpServer::Handlers handlers;
     handlers.admit = [this](const HttpRequest& request) -> std::optional<HttpResponse> {
       ++admitted_;
+      if (request.path == "/block") {
+        // Holds up the loop itself until the test lets it go, so that what clients send meanwhile
+        // is taken up in one turn of the loop.
+        std::unique_lock lock(holdMutex_);
+        blocking_ = true;
+        holdChanged_.notify_all();
+        holdChanged_.wait_for(lock, std::chrono::seconds(kPatienceSeconds),
+                              [&] { return unblocked_; });
+      }
       if (request.path != "/refused") return std::nullopt;
       HttpResponse response;
       response.status = 403;
@@ -240,6 +249,7 @@ class HttpServerTest : public ::testing::Test {
   }
   ~HttpServerTest() override {
     letGo();
+    unblock();
     server_->stop();
     serving_.join();
   }
@@ -267,6 +277,17 @@ class HttpServerTest : public ::testing::Test {
     letGo_ = true;
     holdChanged_.notify_all();
   }
+  // Waits until a request to /block holds up the loop.
+  bool waitUntilBlocking() {
+    std::unique_lock lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::seconds(kPatienceSeconds),
+                                 [&] { return blocking_; });
+  }
+  void unblock() {
+    const std::lock_guard lock(holdMutex_);
+    unblocked_ = true;
+    holdChanged_.notify_all();
+  }
   // Waits, for at most the patience, until the server's bodies' budget is in the state wanted; it
   // changes as its threads move on, with nothing to wait on from outside.
   bool budgetBecomes(std::uint64_t reserved, std::size_t waiting) {
@@ -292,6 +313,8 @@ class HttpServerTest : public ::testing::Test {
   std::condition_variable holdChanged_;
   int holding_ = 0;
   bool letGo_ = false;
+  bool blocking_ = false;
+  bool unblocked_ = false;
   std::mutex mutex_;
   std::vector<std::string> handled_;
   std::shared_ptr<TestEvents::Shared> events_ = std::make_shared<TestEvents::Shared>();
@@ -661,6 +684,38 @@ TEST_F(HttpServerShortWaitTest, ABodyWithNoRoomInTimeIsToldToComeBack) {
   const auto handled = this->handled();
   EXPECT_EQ(std::count(handled.begin(), handled.end(), "POST /big"), 1)
       << "a body turned away is never handled";
+}
+
+// Bodies that find no room are told to come back at once.
+class HttpServerNoWaitTest : public HttpServerBudgetTest {
+ protected:
+  HttpServerNoWaitTest() : HttpServerBudgetTest(0) {}
+};
+
+// Two bodies wait in line and both waits end in one turn of the loop: the first leaves with 503,
+// which lets the second in just as its own wait ends. It is read and answered, not dropped.
+TEST_F(HttpServerNoWaitTest, ABodyLetInAsItsOwnWaitEndsIsAnswered) {
+  RawConnection holder(port());
+  holder.send(post("/hold", 40000));
+  ASSERT_TRUE(waitUntilHolding(1));
+  // Connected first, so the server is reading their heads when the loop is held up.
+  RawConnection ahead(port());
+  RawConnection behind(port());
+  RawConnection blocker(port());
+  blocker.send(get("/block"));
+  ASSERT_TRUE(waitUntilBlocking());
+  // Does not fit in what is left; the one behind would, but waits its turn.
+  ahead.send(post("/big", kBudget - 40000 + 1));
+  behind.send(post("/big", 1000, "Connection: close\r\n"));
+  unblock();
+  ASSERT_TRUE(ahead.receiveToEnd());
+  EXPECT_TRUE(ahead.received().starts_with("HTTP/1.1 503 ")) << ahead.received().substr(0, 80);
+  EXPECT_TRUE(behind.receiveToEnd());
+  EXPECT_TRUE(behind.received().starts_with("HTTP/1.1 200 ")) << behind.received().substr(0, 80);
+  EXPECT_NE(behind.received().find("[/big 1000 bytes"), std::string::npos);
+  letGo();
+  ASSERT_TRUE(holder.receiveUntil("[/hold 40000 bytes"));
+  EXPECT_TRUE(budgetBecomes(0, 0));
 }
 
 // Whether `answer` is one whole response: its head and as much body as it declared.
