@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -36,9 +37,11 @@ std::string text(beast::string_view view) { return std::string(view.data(), view
 
 // What a client told to come back later waits: about as long as the bodies ahead of it take.
 constexpr const char* kRetryAfterSeconds = "1";
-// A refused connection reads and drops this much of what is still coming, so the client gets
-// its answer rather than a reset (a body refused for want of room, up to its whole length).
+// A closing connection reads and drops this much of what is still coming when it does not know
+// how much that is, so the client gets its answer rather than a reset.
 constexpr std::uint64_t kDrainedBeforeClose = 1024 * 1024;
+// What it reads past the rest of a declared body: a request the client sent after it.
+constexpr std::uint64_t kDrainedPastBody = 64 * 1024;
 // A body from this size up leaves enough behind in the allocator to be worth trimming for.
 constexpr std::uint64_t kTrimmedAfter = 1024 * 1024;
 
@@ -163,6 +166,7 @@ struct HttpServer::Impl {
   net::thread_pool workers;
   int port = 0;
   std::vector<std::weak_ptr<Connection>> streams;
+  std::atomic<std::size_t> lingering{0};
   net::steady_timer sweepTimer{loop};
   bool sweeping = false;
   std::mutex wokenMutex;
@@ -214,9 +218,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void readHead(double timeoutSeconds) {
     parser_.emplace();
     parser_->header_limit(limits().headBytes);
-    // A declared length is held to the largest any route takes while the head is read; the gate
-    // then holds it to the route's own, and a chunked body is counted against that as it comes.
-    parser_->body_limit(limits().largestBody);
+    // A declared length is held to the largest any route takes once the head is read, so that its
+    // refusal knows how much is still coming; the gate then holds it to the route's own, and a
+    // chunked body is counted against that as it comes. (Not `none` here: this Beast compares it
+    // as below every length.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(seconds(timeoutSeconds));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -230,6 +236,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (isMalformed(ec)) return refuse(400, "malformed request");
     // The client left, went quiet, or sent nothing more on a kept-alive connection.
     if (ec) return close();
+    if (const auto declared = parser_->content_length();
+        declared && *declared > limits().largestBody) {
+      return refuse(413, "body too large");
+    }
 
     const auto& head = parser_->get();
     request_ = HttpRequest{};
@@ -278,12 +288,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // of it is read meanwhile, so a waiting client costs its socket and head.
   void waitForRoom(std::uint64_t bytes, bool chunked) {
     if (bytes == 0) return admitBody(0, chunked);
-    auto granted = [weak = weak_from_this(), &budget = server_.bodies, bytes, chunked,
-                    executor = stream_.get_executor()] {
-      net::post(executor, [weak, &budget, bytes, chunked] {
-        if (const auto self = weak.lock()) return self->admitBody(bytes, chunked);
-        budget.release(bytes);
-      });
+    // The line holds the connection until its room comes: once the budget has taken the bytes for
+    // it, the wait's timer may still end first and let go of its own hold, and a connection gone
+    // by the time its room arrives would close with its body unread, a reset instead of an answer.
+    auto granted = [self = shared_from_this(), bytes, chunked] {
+      net::post(self->stream_.get_executor(),
+                [self, bytes, chunked] { self->admitBody(bytes, chunked); });
     };
     const auto reservation = server_.bodies.reserve(bytes, std::move(granted));
     if (reservation.outcome == BodyBudget::Outcome::taken) return admitBody(bytes, chunked);
@@ -329,7 +339,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         server_.handlers.refusal(503, "the server is busy reading other bodies; try again shortly");
     response.setHeader("Retry-After", kRetryAfterSeconds);
     response.close = true;
-    drainLimit_ = std::max(drainLimit_, bodyBytes + 64 * 1024);
+    // A chunked body may come to what its route allows (a declared one, to what it declared).
+    if (!parser_->content_length()) drainLimit_ = bodyBytes + kDrainedPastBody;
     send(std::move(response));
   }
 
@@ -411,22 +422,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       });
   }
 
-  // Closing with unread bytes waiting would reset the connection, and the client could lose the
-  // answer it was sent; what it still sends is read and dropped for a moment first.
+  // Closing with unread bytes waiting would reset the connection, and a client still sending
+  // would see its sends fail before it reads the answer it was sent; what it still sends is read
+  // and dropped for a moment first, up to what its request still owes.
   void closeAfterSending() {
+    lingering_ = true;
+    ++server_.lingering;
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(2));
+    drainLimit_ = std::max(drainLimit_, stillComing());
+    stream_.expires_after(seconds(limits().lingerSeconds));
     drain();
   }
 
+  // What the client may still send: the rest of a body it declared but the server did not read
+  // (never more than the largest a route reads), then a request after it.
+  std::uint64_t stillComing() const {
+    if (!parser_ || !parser_->is_header_done() || parser_->is_done()) return kDrainedBeforeClose;
+    const auto remaining = parser_->content_length_remaining();
+    if (!remaining) return kDrainedBeforeClose;
+    // What came with the head is read already.
+    const std::uint64_t buffered = buffer_.size();
+    const std::uint64_t owed = *remaining > buffered ? *remaining - buffered : 0;
+    return std::max(
+        kDrainedBeforeClose,
+        std::min(owed, std::max(limits().largestBody, kDrainedBeforeClose)) + kDrainedPastBody);
+  }
+
+  // Never reads past the limit, so a client that sends more is cut off with it unread.
   void drain() {
-    stream_.async_read_some(net::buffer(drained_),
+    if (drainedBytes_ >= drainLimit_) return close();
+    const std::size_t most = static_cast<std::size_t>(
+        std::min<std::uint64_t>(sizeof drained_, drainLimit_ - drainedBytes_));
+    stream_.async_read_some(net::buffer(drained_, most),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->drainedBytes_ += n;
-                              if (ec || self->drainedBytes_ > self->drainLimit_) {
-                                return self->close();
-                              }
+                              if (ec) return self->close();
                               self->drain();
                             });
   }
@@ -434,6 +465,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    if (lingering_) --server_.lingering;
     events_.reset();
     if (roomTimer_) roomTimer_->cancel();
     dropBody();
@@ -483,7 +515,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
   char drained_[4096];
   std::size_t drainedBytes_ = 0;
-  std::uint64_t drainLimit_ = kDrainedBeforeClose;
+  std::uint64_t drainLimit_ = 0;
+  bool lingering_ = false;
   // The budget's bytes this connection's body holds, and the wait for them.
   std::atomic<std::uint64_t> heldBytes_{0};
   std::optional<net::steady_timer> roomTimer_;
@@ -604,6 +637,10 @@ void HttpServer::stop() { impl_->loop.stop(); }
 
 const BodyBudget& HttpServer::bodies() const {
   return impl_->bodies;
+}
+
+std::size_t HttpServer::lingering() const {
+  return impl_->lingering;
 }
 
 }  // namespace device

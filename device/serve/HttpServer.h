@@ -88,6 +88,11 @@ class HttpServer {
     double readSeconds = 10;
     double writeSeconds = 10;
     double idleSeconds = 5;
+    // A connection closed after its answer first reads and drops what the client still sends, for
+    // at most this long, so a client that sends all of a refused body before it reads gets the
+    // answer rather than a reset. It reads no more than the rest of the body the request declared
+    // (at most the largest any route takes) and a little over, or 1 MiB when that is not known.
+    double lingerSeconds = 2;
     // How long an event stream stays silent before it sends a comment.
     double eventKeepAliveSeconds = 15;
     std::size_t workers = 8;
@@ -120,6 +125,8 @@ class HttpServer {
   void stop();
   // What the bodies being read or handled hold of their budget now, and who waits for room.
   const BodyBudget& bodies() const;
+  // The connections answered and closing that still read what their clients send.
+  std::size_t lingering() const;
 
   struct Impl;
 

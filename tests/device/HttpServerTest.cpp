@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,14 +101,30 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
-  // Sends what the server takes; a server that closed early has answered, not failed.
-  void send(const std::string& bytes) {
+  // Sends what the server takes; a server that closed early has answered, not failed. False
+  // when it did not take it all.
+  bool send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
+  }
+  // Little is held on this side in flight, so a large body gets through only as fast as the
+  // server reads it.
+  void keepSendBufferSmall() {
+    const int bytes = 64 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  }
+  // The connection's state here: TCP_CLOSE_WAIT once the server ended its side, TCP_CLOSE once
+  // it reset the connection.
+  int state() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+    return info.tcpi_state;
   }
   // Everything until the server closes (true) or goes quiet for the patience (false).
   bool receiveToEnd() {
@@ -165,9 +182,11 @@ class HttpServerTest : public ::testing::Test {
  protected:
   explicit HttpServerTest(double streamSeconds = 15,
                           std::uint64_t bodyBudget = HttpServer::Limits{}.bodyBudget,
-                          double bodyWaitSeconds = 10) {
+                          double bodyWaitSeconds = 10, std::uint64_t largestBody = 64 * 1024,
+                          double lingerSeconds = HttpServer::Limits{}.lingerSeconds) {
     HttpServer::Limits limits;
-    limits.largestBody = 64 * 1024;
+    limits.largestBody = largestBody;
+    limits.lingerSeconds = lingerSeconds;
     limits.bodyBudget = bodyBudget;
     limits.bodyWaitSeconds = bodyWaitSeconds;
     limits.eventKeepAliveSeconds = streamSeconds;
@@ -175,15 +194,25 @@ class HttpServerTest : public ::testing::Test {
     HttpServer::Handlers handlers;
     handlers.admit = [this](const HttpRequest& request) -> std::optional<HttpResponse> {
       ++admitted_;
+      if (request.path == "/block") {
+        // Holds up the loop itself until the test lets it go, so that what clients send meanwhile
+        // is taken up in one turn of the loop.
+        std::unique_lock lock(holdMutex_);
+        blocking_ = true;
+        holdChanged_.notify_all();
+        holdChanged_.wait_for(lock, std::chrono::seconds(kPatienceSeconds),
+                              [&] { return unblocked_; });
+      }
       if (request.path != "/refused") return std::nullopt;
       HttpResponse response;
       response.status = 403;
       response.setContent("refused", "text/plain");
       return response;
     };
-    handlers.bodyLimit = [](const HttpRequest& request) -> std::uint64_t {
+    handlers.bodyLimit = [largestBody](const HttpRequest& request) -> std::uint64_t {
       if (request.method != "POST") return 0;
-      return request.path == "/small" ? 16 : 64 * 1024;
+      if (request.path == "/small") return 16;
+      return request.path == "/large" || request.path == "/hold" ? largestBody : 64 * 1024;
     };
     handlers.handle = [this](const HttpRequest& request, HttpResponse& response) {
       {
@@ -220,6 +249,7 @@ class HttpServerTest : public ::testing::Test {
   }
   ~HttpServerTest() override {
     letGo();
+    unblock();
     server_->stop();
     serving_.join();
   }
@@ -247,11 +277,31 @@ class HttpServerTest : public ::testing::Test {
     letGo_ = true;
     holdChanged_.notify_all();
   }
+  // Waits until a request to /block holds up the loop.
+  bool waitUntilBlocking() {
+    std::unique_lock lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::seconds(kPatienceSeconds),
+                                 [&] { return blocking_; });
+  }
+  void unblock() {
+    const std::lock_guard lock(holdMutex_);
+    unblocked_ = true;
+    holdChanged_.notify_all();
+  }
   // Waits, for at most the patience, until the server's bodies' budget is in the state wanted; it
   // changes as its threads move on, with nothing to wait on from outside.
   bool budgetBecomes(std::uint64_t reserved, std::size_t waiting) {
     const auto until = Clock::now() + std::chrono::seconds(kPatienceSeconds);
     while (server_->bodies().reserved() != reserved || server_->bodies().waiting() != waiting) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Waits, for at most the patience, until `count` connections linger after their answers.
+  bool lingeringBecomes(std::size_t count) {
+    const auto until = Clock::now() + std::chrono::seconds(kPatienceSeconds);
+    while (server_->lingering() != count) {
       if (Clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -263,6 +313,8 @@ class HttpServerTest : public ::testing::Test {
   std::condition_variable holdChanged_;
   int holding_ = 0;
   bool letGo_ = false;
+  bool blocking_ = false;
+  bool unblocked_ = false;
   std::mutex mutex_;
   std::vector<std::string> handled_;
   std::shared_ptr<TestEvents::Shared> events_ = std::make_shared<TestEvents::Shared>();
@@ -632,6 +684,158 @@ TEST_F(HttpServerShortWaitTest, ABodyWithNoRoomInTimeIsToldToComeBack) {
   const auto handled = this->handled();
   EXPECT_EQ(std::count(handled.begin(), handled.end(), "POST /big"), 1)
       << "a body turned away is never handled";
+}
+
+// Bodies that find no room are told to come back at once.
+class HttpServerNoWaitTest : public HttpServerBudgetTest {
+ protected:
+  HttpServerNoWaitTest() : HttpServerBudgetTest(0) {}
+};
+
+// Two bodies wait in line and both waits end in one turn of the loop: the first leaves with 503,
+// which lets the second in just as its own wait ends. It is read and answered, not dropped.
+TEST_F(HttpServerNoWaitTest, ABodyLetInAsItsOwnWaitEndsIsAnswered) {
+  RawConnection holder(port());
+  holder.send(post("/hold", 40000));
+  ASSERT_TRUE(waitUntilHolding(1));
+  // Connected first, so the server is reading their heads when the loop is held up.
+  RawConnection ahead(port());
+  RawConnection behind(port());
+  RawConnection blocker(port());
+  blocker.send(get("/block"));
+  ASSERT_TRUE(waitUntilBlocking());
+  // Does not fit in what is left; the one behind would, but waits its turn.
+  ahead.send(post("/big", kBudget - 40000 + 1));
+  behind.send(post("/big", 1000, "Connection: close\r\n"));
+  unblock();
+  ASSERT_TRUE(ahead.receiveToEnd());
+  EXPECT_TRUE(ahead.received().starts_with("HTTP/1.1 503 ")) << ahead.received().substr(0, 80);
+  EXPECT_TRUE(behind.receiveToEnd());
+  EXPECT_TRUE(behind.received().starts_with("HTTP/1.1 200 ")) << behind.received().substr(0, 80);
+  EXPECT_NE(behind.received().find("[/big 1000 bytes"), std::string::npos);
+  letGo();
+  ASSERT_TRUE(holder.receiveUntil("[/hold 40000 bytes"));
+  EXPECT_TRUE(budgetBecomes(0, 0));
+}
+
+// Whether `answer` is one whole response: its head and as much body as it declared.
+bool isWhole(const std::string& answer) {
+  const std::size_t headEnd = answer.find("\r\n\r\n");
+  const std::size_t length = answer.find("\r\nContent-Length: ");
+  if (headEnd == std::string::npos || length == std::string::npos || length > headEnd) {
+    return false;
+  }
+  return answer.size() == headEnd + 4 + std::stoul(answer.substr(length + 18));
+}
+
+// A server that takes bodies of up to 16 MiB on "/large" and "/hold", with as much for all of
+// them together, and a short wait for room. Bodies of many MiB are more than loopback holds in
+// flight to a client with a small send buffer: they get through only as the server reads them.
+constexpr std::uint64_t kLargest = 16 << 20;
+
+class HttpServerLingerTest : public HttpServerTest {
+ protected:
+  explicit HttpServerLingerTest(double lingerSeconds = 30)
+      : HttpServerTest(15, kLargest, 0.05, kLargest, lingerSeconds) {}
+};
+
+// A client that sends all of a body the server refuses before it reads anything gets its answer
+// whole, whatever refused it: the server reads on after answering, until the body is over.
+TEST_F(HttpServerLingerTest, ARefusedBodySentWholeBeforeTheAnswerIsReadGetsTheWholeAnswer) {
+  // Holds every byte of the budget, so a body that needs room waits, then is told to come back.
+  RawConnection holder(port());
+  ASSERT_TRUE(holder.send(post("/hold", kLargest)));
+  ASSERT_TRUE(waitUntilHolding(1));
+  constexpr std::size_t kBody = 12 << 20;
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"a declared length over the route's", post("/big", kBody), "413"},
+      {"a declared length over every route's", post("/big", kLargest + 1), "413"},
+      {"a request its gate refused", post("/refused", kBody), "403"},
+      {"a body with no room in time", post("/large", kBody), "503"},
+  };
+  for (const auto& c : cases) {
+    RawConnection client(port());
+    ASSERT_TRUE(client.connected());
+    client.keepSendBufferSmall();
+    EXPECT_TRUE(client.send(c.request)) << c.name << ": cut off before the body was all sent";
+    EXPECT_TRUE(client.receiveToEnd()) << c.name;
+    EXPECT_TRUE(client.received().starts_with(std::string("HTTP/1.1 ") + c.status))
+        << c.name << ": " << client.received().substr(0, 80);
+    EXPECT_TRUE(isWhole(client.received())) << c.name << ": " << client.received();
+  }
+  letGo();
+  ASSERT_TRUE(holder.receiveUntil("[/hold 16777216 bytes"));
+  EXPECT_TRUE(budgetBecomes(0, 0));
+  EXPECT_TRUE(lingeringBecomes(0));
+}
+
+// After its answer the server reads what the request still owes of its body and 64 KiB more (a
+// request sent after it), and not a byte past: a client that stops there is let go cleanly at
+// once, one that sends a byte more is reset, with its answer already in.
+TEST_F(HttpServerLingerTest, AfterItsAnswerTheServerReadsWhatTheRequestOwesAndNoMore) {
+  RawConnection holder(port());
+  ASSERT_TRUE(holder.send(post("/hold", kLargest)));
+  ASSERT_TRUE(waitUntilHolding(1));
+  // Over the 1 MiB read when nothing tells how much is coming, so the declared length decides.
+  constexpr std::size_t kBody = 2 << 20;
+  constexpr std::size_t kAfter = 64 * 1024;
+  for (const auto& [route, status] : {std::pair{"/big", "413"}, std::pair{"/large", "503"}}) {
+    for (const std::size_t extra : {kAfter, kAfter + 1}) {
+      const std::string name = std::string(route) + " and " + std::to_string(extra) + " more";
+      RawConnection client(port());
+      ASSERT_TRUE(client.connected());
+      ASSERT_TRUE(client.send(post(route, kBody) + std::string(extra, 'x'))) << name;
+      EXPECT_TRUE(client.receiveToEnd()) << name;
+      EXPECT_TRUE(client.received().starts_with(std::string("HTTP/1.1 ") + status))
+          << name << ": " << client.received().substr(0, 80);
+      EXPECT_TRUE(isWhole(client.received())) << name;
+      // With 30 s to linger, only the bound ends it this soon.
+      ASSERT_TRUE(lingeringBecomes(0)) << name;
+      if (extra == kAfter) {
+        EXPECT_EQ(client.state(), TCP_CLOSE_WAIT) << name << ": reset with nothing left unread";
+      } else {
+        const auto until = Clock::now() + std::chrono::seconds(kPatienceSeconds);
+        while (client.state() != TCP_CLOSE && Clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(client.state(), TCP_CLOSE) << name << ": the byte past the bound was read";
+      }
+    }
+  }
+  letGo();
+  EXPECT_TRUE(holder.receiveUntil("[/hold 16777216 bytes"));
+}
+
+class HttpServerShortLingerTest : public HttpServerLingerTest {
+ protected:
+  HttpServerShortLingerTest() : HttpServerLingerTest(0.2) {}
+};
+
+// A client that stops sending its refused body and never leaves is let go after the linger time,
+// and one that goes on sending past what it owes is cut off: neither holds the server.
+TEST_F(HttpServerShortLingerTest, AClientThatStallsOrNeverStopsIsLetGo) {
+  RawConnection stalled(port());
+  ASSERT_TRUE(stalled.send(post("/big", 2 << 20).substr(0, 100000)));
+  EXPECT_TRUE(stalled.receiveToEnd());
+  EXPECT_TRUE(stalled.received().starts_with("HTTP/1.1 413 ")) << stalled.received();
+  EXPECT_TRUE(lingeringBecomes(0));
+
+  RawConnection endless(port());
+  endless.keepSendBufferSmall();
+  const std::string head = "POST /big HTTP/1.1\r\n" + kHost + "Content-Length: 100000\r\n\r\n";
+  ASSERT_TRUE(endless.send(head));
+  // Far more than it owes and than loopback holds in flight: its sends fail before it is done.
+  const std::string piece(1 << 20, 'e');
+  int pieces = 0;
+  while (pieces < 64 && endless.send(piece)) ++pieces;
+  EXPECT_LT(pieces, 64);
+  EXPECT_TRUE(endless.receiveToEnd());
+  EXPECT_TRUE(endless.received().starts_with("HTTP/1.1 413 ")) << endless.received();
+  EXPECT_TRUE(lingeringBecomes(0));
 }
 
 }  // namespace
