@@ -3,6 +3,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/foundation/UnicodeText.h"
 
@@ -18,10 +23,98 @@ char asciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+bool standsForItself(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '/'; }
+
+bool isLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// Whether the character starting at `at` is one of those whose upper case holds ASCII: U+00DF,
+// U+0131, U+0149, U+017F, U+01F0, U+1E96 to U+1E9A and U+FB00 to U+FB06 (a test checks the list
+// against the whole mapping).
+bool upperCasesToAscii(const unsigned char* p, std::size_t at, std::size_t n) {
+  const auto byte = [&](std::size_t k) -> unsigned { return at + k < n ? p[at + k] : 0u; };
+  switch (p[at]) {
+    case 0xC3: return byte(1) == 0x9F;
+    case 0xC4: return byte(1) == 0xB1;
+    case 0xC5: return byte(1) == 0x89 || byte(1) == 0xBF;
+    case 0xC7: return byte(1) == 0xB0;
+    case 0xE1: return byte(1) == 0xBA && byte(2) >= 0x96 && byte(2) <= 0x9A;
+    case 0xEF: return byte(1) == 0xAC && byte(2) >= 0x80 && byte(2) <= 0x86;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 ClipSearch::ClipSearch(std::string_view query)
-    : folded_(platform::UnicodeText::uppercased(query)) {}
+    : folded_(platform::UnicodeText::uppercased(query)) {
+  for (std::size_t at = 0; at < folded_.size();) {
+    std::size_t end = at;
+    while (end < folded_.size() && standsForItself(folded_[end])) ++end;
+    if (end - at > run_.size()) run_ = folded_.substr(at, end - at);
+    at = end + 1;
+  }
+  if (!run_.empty() && (holds("Imagine") || holds("Video") || holds("Fișier"))) run_.clear();
+}
+
+store::ClipboardStore::ItemPage ClipSearch::page(store::ClipboardStore& clips,
+                                                 std::size_t offset, std::size_t limit) const {
+  if (folded_.empty()) return clips.loadPage(offset, limit, nullptr);
+  return clips.loadPage(
+      offset, limit, [this](const store::ClipItem& item) { return matches(item); },
+      [this](std::string_view record) { return mayHold(record); });
+}
+
+bool ClipSearch::mayHold(std::string_view record) const {
+  if (run_.empty()) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(record.data());
+  const std::size_t n = record.size();
+  const auto runAt = [&](std::size_t at) {
+    if (at + run_.size() > n) return false;
+    for (std::size_t k = 0; k < run_.size(); ++k) {
+      if (asciiUpper(static_cast<char>(p[at + k])) != run_[k]) return false;
+    }
+    return true;
+  };
+  // A record is let through at the first byte that could start the run, a \u escape, or a
+  // character that upper-cases into ASCII; other escapes and characters cannot stand in the run.
+  const auto looksAt = [&](std::size_t at) {
+    const unsigned char c = p[at];
+    if (c >= 0x80) return upperCasesToAscii(p, at, n);
+    if (c == '\\') return at + 1 < n && p[at + 1] == 'u';
+    return runAt(at);
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, stopping only where the run's first two characters (either case)
+  // begin, or at a backslash or a byte past ASCII.
+  const auto a = static_cast<unsigned char>(run_[0]);
+  const auto b = static_cast<unsigned char>(run_.size() > 1 ? run_[1] : 0);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i caseA = _mm_set1_epi8(static_cast<char>(isLetter(a) ? 0x20 : 0));
+  const __m128i firstA = _mm_set1_epi8(static_cast<char>(isLetter(a) ? (a | 0x20) : a));
+  const __m128i caseB = _mm_set1_epi8(static_cast<char>(isLetter(b) ? 0x20 : 0));
+  const __m128i firstB = _mm_set1_epi8(static_cast<char>(isLetter(b) ? (b | 0x20) : b));
+  const bool oneCharacter = run_.size() == 1;
+  for (; at + 17 <= n; at += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+    const int startA = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v0, caseA), firstA));
+    const int startB =
+        oneCharacter ? 0xFFFF : _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v1, caseB), firstB));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(v0) |
+                                      _mm_movemask_epi8(_mm_cmpeq_epi8(v0, backslash)) |
+                                      (startA & startB));
+    while (mask != 0) {
+      if (looksAt(at + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; at < n; ++at) {
+    if (looksAt(at)) return true;
+  }
+  return false;
+}
 
 std::optional<bool> ClipSearch::asciiHoldsFolded(std::string_view text,
                                                  std::string_view foldedQuery) {
