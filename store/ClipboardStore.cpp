@@ -185,7 +185,7 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
         return;
       }
       if (landed && before && copiedAsTheyLie) {
-        places.follow(*before, *landed, item, record->size());
+        places.follow(*before, *landed, item, *record);
       } else {
         places.discard();
       }
@@ -419,7 +419,9 @@ bool ClipboardStore::streamIndexPlacing(const Path& location,
         visitedAll = visit(item);
         return visitedAll;
       });
-  if (read && visitedAll) builder->finish(*status);
+  // The digest says whether an insertion wrote every record in its own form.
+  const auto kept = NewestDigest(*env_.fs, newestDigestURL()).read(*status);
+  if (read && visitedAll) builder->finish(*status, kept && kept->writtenWhole);
   return read;
 }
 
@@ -465,16 +467,29 @@ std::optional<ClipboardStore::ItemPage> ClipboardStore::placedPage(
       page.items.push_back(std::move(*item));
     }
   } else {
+    const bool writtenForm = placed->places->summary().writtenForm;
     while (records.next()) {
+      Sifted sifted = Sifted::maybe;
       if (sieve) {
         const std::string_view text = records.text();
         if (records.failed()) return std::nullopt;
-        if (!sieve(text)) continue;
+        sifted = sieve(text, writtenForm, records.entry().plain);
+        if (sifted == Sifted::no) continue;
+      }
+      const bool onPage = page.matching >= offset && page.items.size() < limit;
+      // A clip surely taken is counted undecoded, unless the page shows it.
+      if (sifted == Sifted::yes && !onPage) {
+        ++page.matching;
+        continue;
       }
       auto item = decodePlaced(records);
       if (!item) return std::nullopt;
-      if (!matches(*item)) continue;
-      if (page.matching >= offset && page.items.size() < limit) page.items.push_back(*item);
+      if (!matches(*item)) {
+        // A sieve that was sure and wrong: the checked pass answers instead.
+        if (sifted == Sifted::yes) return std::nullopt;
+        continue;
+      }
+      if (onPage) page.items.push_back(std::move(*item));
       ++page.matching;
     }
   }

@@ -84,9 +84,13 @@ class ClipboardStore {
   // Whether a clip belongs to a list. Called once for every clip of each pass over the index, so
   // it must answer the same every time for the same clip.
   using ItemFilter = std::function<bool(const ClipItem&)>;
-  // A quick look at a record's JSON text, as the index holds it, before it is decoded: false only
-  // for a record whose clip the filter surely does not take.
-  using RecordSieve = std::function<bool(std::string_view record)>;
+  // A quick look at a record's JSON text, as the index holds it, before it is decoded: `no` only
+  // for a record whose clip the filter surely does not take, `yes` only for one it surely takes
+  // (`writtenForm`: the record is known to be byte for byte the writer's form of its clip; `plain`:
+  // it is known to be RecordLetters::plain).
+  enum class Sifted { no, maybe, yes };
+  using RecordSieve =
+      std::function<Sifted(std::string_view record, bool writtenForm, bool plain)>;
   // The clips `matches` takes from loadItems's list, from the `offset`-th of them on, at most
   // `limit`, read in one pass over the index that keeps only the page (an index out of time order
   // costs two more passes and 16 bytes a matching clip). Empty, with nothing counted, when the

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/foundation/AtomicFile.h"
+#include "store/RecordLetters.h"
 
 namespace store {
 namespace {
@@ -18,8 +19,8 @@ constexpr std::size_t kMaxHeaderBytes = 256;
 constexpr std::size_t kBufferEntries = 4096;
 
 // The header's numbers after the magic word: device, inode, size, modified, changed, count, in
-// order, the first record's createdAt as bits.
-using HeaderNumbers = std::array<std::uint64_t, 8>;
+// order, the first record's createdAt as bits, written form.
+using HeaderNumbers = std::array<std::uint64_t, 9>;
 
 struct Header {
   HeaderNumbers numbers{};
@@ -34,13 +35,15 @@ HeaderNumbers numbersFor(const platform::FileStatus& index, const IndexPlaces::S
           static_cast<std::uint64_t>(index.changed.count()),
           summary.count,
           summary.inOrder ? 1u : 0u,
-          std::bit_cast<std::uint64_t>(summary.firstCreatedAt)};
+          std::bit_cast<std::uint64_t>(summary.firstCreatedAt),
+          summary.writtenForm ? 1u : 0u};
 }
 
 bool namesIndex(const HeaderNumbers& numbers, const platform::FileStatus& index) {
   return numbers[0] == index.device && numbers[1] == index.inode && numbers[2] == index.size &&
          numbers[3] == static_cast<std::uint64_t>(index.modified.count()) &&
-         numbers[4] == static_cast<std::uint64_t>(index.changed.count()) && numbers[6] <= 1;
+         numbers[4] == static_cast<std::uint64_t>(index.changed.count()) && numbers[6] <= 1 &&
+         numbers[8] <= 1;
 }
 
 std::string headerLine(const HeaderNumbers& numbers) {
@@ -77,12 +80,16 @@ std::optional<Header> readHeader(platform::ReadableFile& file) {
 }
 
 IndexPlaces::Summary summaryOf(const HeaderNumbers& numbers) {
-  return {numbers[5], numbers[6] == 1, std::bit_cast<double>(numbers[7])};
+  return {numbers[5], numbers[6] == 1, std::bit_cast<double>(numbers[7]), numbers[8] == 1};
 }
 
-void putEntry(std::string& out, std::uint64_t fromEnd, const platform::UUID::Bytes& id) {
+constexpr std::uint64_t kNotPlain = std::uint64_t{1} << 63;
+
+void putEntry(std::string& out, std::uint64_t fromEnd, bool plain,
+              const platform::UUID::Bytes& id) {
   char entry[IndexPlaces::kEntryBytes];
-  for (std::size_t n = 0; n < 8; ++n) entry[n] = static_cast<char>((fromEnd >> (8 * n)) & 0xFF);
+  const std::uint64_t word = fromEnd | (plain ? 0 : kNotPlain);
+  for (std::size_t n = 0; n < 8; ++n) entry[n] = static_cast<char>((word >> (8 * n)) & 0xFF);
   std::memcpy(entry + 8, id.data(), id.size());
   out.append(entry, sizeof entry);
 }
@@ -149,7 +156,10 @@ std::optional<IndexPlaces::Entry> IndexPlaces::Reader::next() {
   }
   Entry entry;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data() + at_);
-  for (std::size_t n = 0; n < 8; ++n) entry.fromEnd |= std::uint64_t{bytes[n]} << (8 * n);
+  std::uint64_t word = 0;
+  for (std::size_t n = 0; n < 8; ++n) word |= std::uint64_t{bytes[n]} << (8 * n);
+  entry.plain = (word & kNotPlain) == 0;
+  entry.fromEnd = word & ~kNotPlain;
   std::memcpy(entry.id.data(), bytes + 8, entry.id.size());
   at_ += kEntryBytes;
   // Each record starts past the one before and leaves room for at least "{}" and the ']'.
@@ -190,7 +200,19 @@ void IndexPlaces::Builder::bytes(const char* data, std::size_t size) {
   // array's '[' or a comma between its elements, read outside strings and nested values.
   for (std::size_t n = 0; n < size && !broken_; ++n, ++position_) {
     const char c = data[n];
+    const auto byte = static_cast<unsigned char>(c);
     if (inString_) {
+      // A \u escape or a character that upper-cases into ASCII (all inside strings) makes the
+      // record being read not plain; the last bytes are kept, since a character may span reads.
+      if (!starts_.empty() && starts_.back().plain) {
+        const unsigned char seen[3] = {previous_[0], previous_[1], byte};
+        if ((escaped_ && c == 'u') || RecordLetters::upperCasesToAscii(seen, 0, 3) ||
+            RecordLetters::upperCasesToAscii(seen, 1, 3)) {
+          starts_.back().plain = false;
+        }
+      }
+      previous_[0] = previous_[1];
+      previous_[1] = byte;
       if (escaped_) {
         escaped_ = false;
       } else if (c == '\\') {
@@ -202,7 +224,7 @@ void IndexPlaces::Builder::bytes(const char* data, std::size_t size) {
     }
     if (awaitingStart_ && !isJsonSpace(c)) {
       awaitingStart_ = false;
-      if (c != ']') starts_.push_back(position_);
+      if (c != ']') starts_.push_back({position_, true});
     }
     switch (c) {
       case '"': inString_ = true; break;
@@ -223,7 +245,7 @@ void IndexPlaces::Builder::bytes(const char* data, std::size_t size) {
 void IndexPlaces::Builder::clip(const ClipItem& item) {
   if (broken_) return;
   // The decoder lags the reads by a run or two, so its clips meet starts already found.
-  if (starts_.empty() || starts_.front() >= indexSize_) {
+  if (starts_.empty() || starts_.front().at >= indexSize_) {
     broken_ = true;
     return;
   }
@@ -234,7 +256,7 @@ void IndexPlaces::Builder::clip(const ClipItem& item) {
     summary_.inOrder = false;
   }
   last_ = at;
-  putEntry(pending_, indexSize_ - starts_.front(), item.id.bytes());
+  putEntry(pending_, indexSize_ - starts_.front().at, starts_.front().plain, item.id.bytes());
   starts_.pop_front();
   ++count_;
   if (pending_.size() >= kBufferEntries * kEntryBytes && !flush()) broken_ = true;
@@ -246,13 +268,14 @@ bool IndexPlaces::Builder::flush() {
   return written;
 }
 
-bool IndexPlaces::Builder::finish(const platform::FileStatus& index) {
+bool IndexPlaces::Builder::finish(const platform::FileStatus& index, bool writtenForm) {
   if (broken_ || !starts_.empty() || position_ != indexSize_ || index.size != indexSize_ ||
       !index.vouchesForContents() || !flush() || !file_->close()) {
     return false;
   }
   file_.reset();
   summary_.count = count_;
+  summary_.writtenForm = writtenForm;
   const auto entries = fs_.openForReading(
       scratch_, platform::ReadLimits{count_ * kEntryBytes, platform::Symlinks::refuse});
   if (!entries) return false;
@@ -275,7 +298,8 @@ void IndexPlaces::discard() const {
 }
 
 void IndexPlaces::follow(const platform::FileStatus& before, const platform::FileStatus& landed,
-                         const ClipItem& item, std::uint64_t recordBytes) const {
+                         const ClipItem& item, std::string_view record) const {
+  const std::uint64_t recordBytes = record.size();
   const auto old = fs_.openForReading(
       aside_, platform::ReadLimits{platform::ReadLimits::kDefaultMaxBytes << 4,
                                    platform::Symlinks::refuse});
@@ -301,10 +325,13 @@ void IndexPlaces::follow(const platform::FileStatus& before, const platform::Fil
   if (summary.count > 0 && at < summary.firstCreatedAt) summary.inOrder = false;
   if (summary.count == 0) summary.inOrder = true;
   summary.firstCreatedAt = at;
+  // Followed only where the digest vouched every old record in the writer's form, and the new one
+  // is the writer's.
+  summary.writtenForm = true;
   const std::uint64_t oldEntries = summary.count;
   summary.count += 1;
   std::string head = headerLine(numbersFor(landed, summary));
-  putEntry(head, landed.size - 1, item.id.bytes());
+  putEntry(head, landed.size - 1, RecordLetters::plain(record), item.id.bytes());
   auto places =
       platform::AtomicFile::begin(fs_, location_, kFileMode, platform::Symlinks::refuse);
   if (places && places->append(head) && places->appendCopy(*old, oldEntries * kEntryBytes)) {

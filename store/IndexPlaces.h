@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/UUID.h"
@@ -24,8 +25,9 @@ namespace store {
 // status, and the places are then no places: the reader goes back to the checked pass.
 //
 // On disk: one line "tandrel-places 1 <device> <inode> <size> <modified ns> <changed ns> <count>
-// <in order> <first createdAt bits>" (<in order>: 1 when no clip is later than the one before it
-// in file order), then <count> entries of 24 bytes in file order: where the record starts, counted
+// <in order> <first createdAt bits> <written form>" (<in order>: 1 when no clip is later than the
+// one before it in file order; <written form>: 1 when every record is in the writer's own form),
+// then <count> entries of 24 bytes in file order: where the record starts, counted
 // back from the index's end (so the places of old records stay true when a record is put first),
 // little-endian, and the clip's id. A file of any other length is torn and no places.
 class IndexPlaces {
@@ -35,11 +37,14 @@ class IndexPlaces {
   struct Entry {
     std::uint64_t fromEnd = 0;  // the index's size less the record's first byte
     platform::UUID::Bytes id{};
+    bool plain = true;  // the record is RecordLetters::plain
   };
   struct Summary {
     std::uint64_t count = 0;
     bool inOrder = true;
     double firstCreatedAt = 0;  // the first record's, in file order; 0 for none
+    // Every record is byte for byte what the writer makes of its clip (see WrittenRecord).
+    bool writtenForm = false;
   };
 
   // The entries of places current for an index, read in file order, each checked against the one
@@ -82,9 +87,10 @@ class IndexPlaces {
 
     void bytes(const char* data, std::size_t size);
     void clip(const ClipItem& item);
-    // Writes the places for the index whose status is `index`, read whole and decoded; false, with
-    // nothing written, when the bytes and the clips disagree or the status does not vouch.
-    bool finish(const platform::FileStatus& index);
+    // Writes the places for the index whose status is `index`, read whole and decoded (`writtenForm`
+    // when its digest vouches that every record is in the writer's own form); false, with nothing
+    // written, when the bytes and the clips disagree or the status does not vouch.
+    bool finish(const platform::FileStatus& index, bool writtenForm);
 
    private:
     bool flush();
@@ -95,7 +101,12 @@ class IndexPlaces {
     std::unique_ptr<platform::WritableFile> file_;
     std::uint64_t indexSize_;
     std::uint64_t position_ = 0;
-    std::deque<std::uint64_t> starts_;
+    struct Start {
+      std::uint64_t at;
+      bool plain;
+    };
+    std::deque<Start> starts_;
+    unsigned char previous_[2] = {0, 0};
     int depth_ = 0;
     bool inString_ = false;
     bool escaped_ = false;
@@ -122,7 +133,7 @@ class IndexPlaces {
   // as written) put first and every old record copied as it lay. Nothing when the places set aside
   // were not current for `before` or the sizes do not add up.
   void follow(const platform::FileStatus& before, const platform::FileStatus& landed,
-              const ClipItem& item, std::uint64_t recordBytes) const;
+              const ClipItem& item, std::string_view record) const;
   void putBack() const;
   void discard() const;
   // Removes what a killed writer or reader left beside the places. Only while no one can run.

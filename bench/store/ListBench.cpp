@@ -237,9 +237,16 @@ class ListBench {
       const auto found = history.loadPage(offset, 1, [](const store::ClipItem&) { return true; });
       return found.items.empty() ? platform::UUID{} : found.items.front().id;
     };
-    // The places beside the index are written by the first checked pass over an index settled past
-    // the file system's tick, as a reader finds one made by another writer: that first pass is
-    // timed on its own, and every run after it finds them current.
+    // A history this store wrote: one clip added, as a capture adds it, so that the digest vouches
+    // every record in the writer's own form. The places beside the index are then written by the
+    // first checked pass over it once settled past the file system's tick (a reader's pass cannot
+    // tell a same-size change within it): that first pass is timed on its own, and every run
+    // after it finds them current.
+    {
+      platform::Environment environment = platform::Environment::live();
+      environment.deviceRoot = root;
+      store::ClipboardStore(environment, kGroup).addTextClip("list_bench", store::ClipKind::text);
+    }
     std::this_thread::sleep_for(platform::FileStatus::kSettledAfter + std::chrono::milliseconds(100));
     const Run firstPass = inChild(page(0, ""));
     const platform::UUID newestID = idAt(0);

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/foundation/UnicodeText.h"
+#include "store/RecordLetters.h"
 
 namespace device {
 namespace {
@@ -27,21 +29,7 @@ bool standsForItself(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != 
 
 bool isLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-// Whether the character starting at `at` is one of those whose upper case holds ASCII: U+00DF,
-// U+0131, U+0149, U+017F, U+01F0, U+1E96 to U+1E9A and U+FB00 to U+FB06 (a test checks the list
-// against the whole mapping).
-bool upperCasesToAscii(const unsigned char* p, std::size_t at, std::size_t n) {
-  const auto byte = [&](std::size_t k) -> unsigned { return at + k < n ? p[at + k] : 0u; };
-  switch (p[at]) {
-    case 0xC3: return byte(1) == 0x9F;
-    case 0xC4: return byte(1) == 0xB1;
-    case 0xC5: return byte(1) == 0x89 || byte(1) == 0xBF;
-    case 0xC7: return byte(1) == 0xB0;
-    case 0xE1: return byte(1) == 0xBA && byte(2) >= 0x96 && byte(2) <= 0x9A;
-    case 0xEF: return byte(1) == 0xAC && byte(2) >= 0x80 && byte(2) <= 0x86;
-    default: return false;
-  }
-}
+using store::RecordLetters;
 
 }  // namespace
 
@@ -61,13 +49,50 @@ store::ClipboardStore::ItemPage ClipSearch::page(store::ClipboardStore& clips,
   if (folded_.empty()) return clips.loadPage(offset, limit, nullptr);
   return clips.loadPage(
       offset, limit, [this](const store::ClipItem& item) { return matches(item); },
-      [this](std::string_view record) { return mayHold(record); });
+      [this](std::string_view record, bool writtenForm, bool plain) {
+        return sift(record, writtenForm, plain);
+      });
 }
 
-bool ClipSearch::mayHold(std::string_view record) const {
-  if (run_.empty()) return true;
+store::ClipboardStore::Sifted ClipSearch::sift(std::string_view record, bool writtenForm,
+                                              bool plain) const {
+  using Sifted = store::ClipboardStore::Sifted;
+  if (run_.empty()) return Sifted::maybe;
   const auto* p = reinterpret_cast<const unsigned char*>(record.data());
   const std::size_t n = record.size();
+  // Sure only of the whole query found in the text's own bytes, in a record of the writer's form,
+  // where its keys are unique and `,"text":"` can only open the text (a quote inside a string is
+  // always escaped).
+  const bool canBeSure = writtenForm && run_ == folded_;
+  std::size_t textFrom = std::string_view::npos;
+  std::size_t textTo = std::string_view::npos;
+  bool textFound = false;
+  const auto escapedAt = [&](std::size_t at, std::size_t from) {
+    std::size_t backslashes = 0;
+    while (at > from + backslashes && p[at - backslashes - 1] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+  };
+  const auto inText = [&](std::size_t at) {
+    if (!textFound) {
+      textFound = true;
+      constexpr std::string_view kTextKey = R"(,"text":")";
+      const std::size_t key = record.find(kTextKey);
+      if (key != std::string_view::npos) {
+        textFrom = key + kTextKey.size();
+        for (std::size_t quote = textFrom; quote < n; ++quote) {
+          const void* found = std::memchr(p + quote, '"', n - quote);
+          if (!found) break;
+          quote = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - p);
+          if (!escapedAt(quote, textFrom)) {
+            textTo = quote;
+            break;
+          }
+        }
+      }
+    }
+    return textTo != std::string_view::npos && at >= textFrom && at + run_.size() <= textTo &&
+           !escapedAt(at, textFrom);
+  };
   const auto runAt = [&](std::size_t at) {
     if (at + run_.size() > n) return false;
     for (std::size_t k = 0; k < run_.size(); ++k) {
@@ -75,18 +100,32 @@ bool ClipSearch::mayHold(std::string_view record) const {
     }
     return true;
   };
-  // A record is let through at the first byte that could start the run, a \u escape, or a
-  // character that upper-cases into ASCII; other escapes and characters cannot stand in the run.
-  const auto looksAt = [&](std::size_t at) {
+  // At the first byte that could start the run, a \u escape, or a character that upper-cases into
+  // ASCII, the record may match; other escapes and characters cannot stand in the run. Where the
+  // record could be sure, the look goes on for the query in the text itself.
+  bool mayMatch = false;
+  enum class Look { on, maybe, yes };
+  // `at` is where a character starts, or (`second`) its second byte.
+  const auto looksAt = [&](std::size_t at, bool second) {
     const unsigned char c = p[at];
-    if (c >= 0x80) return upperCasesToAscii(p, at, n);
-    if (c == '\\') return at + 1 < n && p[at + 1] == 'u';
-    return runAt(at);
+    bool could = false;
+    if (c >= 0x80) {
+      could = !plain && second ? at > 0 && RecordLetters::upperCasesToAscii(p, at - 1, n) : RecordLetters::upperCasesToAscii(p, at, n);
+    } else if (c == '\\') {
+      could = !plain && at + 1 < n && p[at + 1] == 'u';
+    } else if (runAt(at)) {
+      if (canBeSure && inText(at)) return Look::yes;
+      could = true;
+    }
+    if (!could) return Look::on;
+    mayMatch = true;
+    return canBeSure ? Look::on : Look::maybe;
   };
   std::size_t at = 0;
 #if defined(__SSE2__)
   // Sixteen bytes at a time, stopping only where the run's first two characters (either case)
-  // begin, or at a backslash or a byte past ASCII.
+  // begin, at a backslash, or at a byte that can be second in one of the characters that
+  // upper-case into ASCII (none of the second bytes most accented letters have).
   const auto a = static_cast<unsigned char>(run_[0]);
   const auto b = static_cast<unsigned char>(run_.size() > 1 ? run_[1] : 0);
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -95,25 +134,44 @@ bool ClipSearch::mayHold(std::string_view record) const {
   const __m128i caseB = _mm_set1_epi8(static_cast<char>(isLetter(b) ? 0x20 : 0));
   const __m128i firstB = _mm_set1_epi8(static_cast<char>(isLetter(b) ? (b | 0x20) : b));
   const bool oneCharacter = run_.size() == 1;
+  const __m128i secondBytes[] = {_mm_set1_epi8(static_cast<char>(0x9F)),
+                                 _mm_set1_epi8(static_cast<char>(0xB1)),
+                                 _mm_set1_epi8(static_cast<char>(0x89)),
+                                 _mm_set1_epi8(static_cast<char>(0xBF)),
+                                 _mm_set1_epi8(static_cast<char>(0xB0)),
+                                 _mm_set1_epi8(static_cast<char>(0xBA)),
+                                 _mm_set1_epi8(static_cast<char>(0xAC))};
   for (; at + 17 <= n; at += 16) {
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
     const int startA = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v0, caseA), firstA));
     const int startB =
         oneCharacter ? 0xFFFF : _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v1, caseB), firstB));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(v0) |
-                                      _mm_movemask_epi8(_mm_cmpeq_epi8(v0, backslash)) |
-                                      (startA & startB));
+    auto mask = static_cast<unsigned>(startA & startB);
+    if (!plain) {
+      __m128i seconds = _mm_cmpeq_epi8(v0, backslash);
+      for (const __m128i second : secondBytes) {
+        seconds = _mm_or_si128(seconds, _mm_cmpeq_epi8(v0, second));
+      }
+      mask |= static_cast<unsigned>(_mm_movemask_epi8(seconds));
+    }
     while (mask != 0) {
-      if (looksAt(at + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
+      const Look look = looksAt(at + static_cast<std::size_t>(std::countr_zero(mask)), true);
+      if (look == Look::yes) return Sifted::yes;
+      if (look == Look::maybe) return Sifted::maybe;
       mask &= mask - 1;
     }
   }
 #endif
+  // The rest a byte at a time; a character that began in the last block is looked at again from
+  // its first byte.
+  while (at > 0 && (p[at] & 0xC0) == 0x80) --at;
   for (; at < n; ++at) {
-    if (looksAt(at)) return true;
+    const Look look = looksAt(at, false);
+    if (look == Look::yes) return Sifted::yes;
+    if (look == Look::maybe) return Sifted::maybe;
   }
-  return false;
+  return mayMatch ? Sifted::maybe : Sifted::no;
 }
 
 std::optional<bool> ClipSearch::asciiHoldsFolded(std::string_view text,

@@ -21,13 +21,16 @@ class ClipSearch {
   bool matches(const store::ClipItem& item) const;
 
   // The page of `clips` this search finds (ClipboardStore::loadPage): every clip for an empty
-  // query, else the clips that match, each record first sifted by `mayHold`.
+  // query, else the clips that match, each record first sifted by `sift`.
   store::ClipboardStore::ItemPage page(store::ClipboardStore& clips, std::size_t offset,
                                        std::size_t limit) const;
 
-  // Whether the clip whose record (its JSON text, as the index holds it) is `record` may match:
-  // false only when it surely does not, told from the bytes without decoding them (see sieveRun).
-  bool mayHold(std::string_view record) const;
+  // Whether the clip whose record (its JSON text, as the index holds it) is `record` matches, told
+  // from the bytes without decoding them: `no` only when it surely does not (see sieveRun), `yes`
+  // only when the whole query stands in its text as the writer wrote it (`writtenForm`). A record
+  // known `plain` (store::RecordLetters) is searched for the run alone.
+  store::ClipboardStore::Sifted sift(std::string_view record, bool writtenForm,
+                                     bool plain = false) const;
   // The part of the upper-cased query a record's bytes must hold, without case, for its clip to
   // match: the query's longest run of characters that stand for themselves in JSON (printable
   // ASCII but for '"', '\\' and '/'). Every other character upper-cases to no ASCII at all, but
