@@ -112,8 +112,10 @@ class ClipboardStore {
   std::optional<ClipItem> newestItem();
 
   // The clip `id`: none when the index holds no such clip or does not decode anywhere. Found among
-  // the newest clips at their cost alone, otherwise in one pass reading the index through, in
-  // bounded memory (the clip alone is kept). Not to be called on `indexQueue`.
+  // the newest clips at their cost alone, otherwise by the places beside the index when current
+  // (its record alone decoded), else in one pass reading the index through, in bounded memory (the
+  // clip alone is kept), which writes the places for the next reader. Not to be called on
+  // `indexQueue`.
   std::optional<ClipItem> findItem(const platform::UUID& id);
 
   // The whole text of the clip `id`, for a reader that kept only the part it shows: none when
