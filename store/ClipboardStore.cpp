@@ -459,13 +459,16 @@ std::optional<ClipboardStore::ItemPage> ClipboardStore::placedPage(
   page.total = static_cast<std::size_t>(placed->places->summary().count);
   PlacedRecords records(*placed->index, *placed->places);
   if (!matches) {
+    // The count is the places'; the records past the page need not be read at all.
     page.matching = page.total;
-    for (std::size_t n = 0; records.next(); ++n) {
-      if (n < offset || page.items.size() == limit) continue;
+    for (std::size_t n = 0; page.items.size() < limit && records.next(); ++n) {
+      if (n < offset) continue;
       auto item = decodePlaced(records);
       if (!item) return std::nullopt;
       page.items.push_back(std::move(*item));
     }
+    if (records.failed()) return std::nullopt;
+    return page;
   } else {
     const bool writtenForm = placed->places->summary().writtenForm;
     while (records.next()) {
@@ -502,30 +505,25 @@ std::optional<std::optional<ClipItem>> ClipboardStore::placedItem(
     const platform::UUID& id) {
   auto placed = openPlaced(location, status);
   if (!placed) return std::nullopt;
-  // The ids first, from the places alone; then the index is read up to that record.
-  std::uint64_t number = 0;
-  bool held = false;
-  {
-    auto scan = IndexPlaces(*env_.fs, indexPlacesURL()).open(*status);
-    if (!scan) return std::nullopt;
-    while (const auto entry = scan->next()) {
-      if (entry->id == id.bytes()) {
-        held = true;
-        break;
-      }
-      ++number;
+  // The ids first, from the places alone; then the index is read up to that record, which ends
+  // where the next begins.
+  std::optional<IndexPlaces::Entry> found;
+  std::uint64_t endsFromEnd = 0;
+  while (const auto entry = placed->places->next()) {
+    if (found) {
+      endsFromEnd = entry->fromEnd;
+      break;
     }
-    if (scan->failed()) return std::nullopt;
+    if (entry->id == id.bytes()) found = entry;
   }
-  if (!held) return std::optional<ClipItem>{};
-  PlacedRecords records(*placed->index, *placed->places);
-  for (std::uint64_t n = 0; records.next(); ++n) {
-    if (n < number) continue;
-    auto item = decodePlaced(records);
-    if (!item) return std::nullopt;
-    return std::optional<ClipItem>(std::move(*item));
-  }
-  return std::nullopt;
+  if (placed->places->failed()) return std::nullopt;
+  if (!found) return std::optional<ClipItem>{};
+  const auto text = PlacedRecords::read(*placed->index, status->size - found->fromEnd,
+                                        status->size - endsFromEnd);
+  if (!text) return std::nullopt;
+  auto item = decodeClipItem(std::move(*text));
+  if (!item || item->id != id) return std::nullopt;
+  return std::optional<ClipItem>(std::move(*item));
 }
 
 namespace {

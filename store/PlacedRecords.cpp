@@ -121,4 +121,26 @@ std::string_view PlacedRecords::text() {
   return text_;
 }
 
+std::optional<std::string> PlacedRecords::read(platform::ReadableFile& index, std::uint64_t from,
+                                               std::uint64_t to) {
+  if (to <= from) return std::nullopt;
+  std::vector<char> buffer(std::min<std::uint64_t>(kBufferBytes, to));
+  std::string record;
+  record.reserve(static_cast<std::size_t>(to - from));
+  for (std::uint64_t at = 0; at < to;) {
+    const auto got = index.read(buffer.data(), static_cast<std::size_t>(
+                                                   std::min<std::uint64_t>(buffer.size(), to - at)));
+    if (!got || *got == 0) return std::nullopt;
+    const std::uint64_t end = at + *got;
+    if (end > from) {
+      const std::uint64_t start = std::max(at, from);
+      record.append(buffer.data() + (start - at), static_cast<std::size_t>(end - start));
+    }
+    at = end;
+  }
+  const std::string_view kept = element(record);
+  record.resize(kept.size());
+  return record;
+}
+
 }  // namespace store

@@ -29,6 +29,11 @@ class PlacedRecords {
   bool finished() const { return finished_; }
   bool failed() const { return failed_; }
 
+  // The element that lies from byte `from` to byte `to` of `index` (read from its start), as
+  // `text` gives it; none when the index cannot give it.
+  static std::optional<std::string> read(platform::ReadableFile& index, std::uint64_t from,
+                                         std::uint64_t to);
+
  private:
   // Reads the index on until byte `to` (exclusive) is in the buffer, keeping from `keep` on.
   bool readTo(std::uint64_t keep, std::uint64_t to);

@@ -62,8 +62,8 @@ store::ClipboardStore::Sifted ClipSearch::sift(std::string_view record, bool wri
   const std::size_t n = record.size();
   // Sure only of the whole query found in the text's own bytes, in a record of the writer's form,
   // where its keys are unique and `,"text":"` can only open the text (a quote inside a string is
-  // always escaped).
-  const bool canBeSure = writtenForm && run_ == folded_;
+  // always escaped), and without \u escapes, whose hex digits are no text.
+  const bool canBeSure = writtenForm && plain && run_ == folded_;
   std::size_t textFrom = std::string_view::npos;
   std::size_t textTo = std::string_view::npos;
   bool textFound = false;

@@ -4,6 +4,7 @@
 #include "device/serve/ClipSearch.h"
 #include "platform/foundation/UnicodeText.h"
 #include "store/ClipItemCoding.h"
+#include "store/RecordLetters.h"
 
 namespace device {
 namespace {
@@ -151,6 +152,7 @@ TEST(ClipSearchTest, TheSieveNeverTurnsAwayAClipTheSearchFindsNorIsSureOfOneItDo
       clip(ClipKind::text, "back\\draft"),
       clip(ClipKind::text, "say \"draft\""),
       clip(ClipKind::text, "path/to/draft"),
+      clip(ClipKind::text, "\x01" "23 and \x1f" "ab"),
       clip(ClipKind::text, std::nullopt),
       clip(ClipKind::link, "https://exemplu.ro/Articole?utm=1"),
       clip(ClipKind::image, std::nullopt),
@@ -164,7 +166,7 @@ TEST(ClipSearchTest, TheSieveNeverTurnsAwayAClipTheSearchFindsNorIsSureOfOneItDo
   const char* queries[] = {"draft", "DRAFT",    "nraft", "ss",    "strasse", "fi",
                            "file",  "ẖello",    "hello", "ȘASE",  "ÎNTÂLNIRE", "imag",
                            "vid",   "raport.p", "fiș",   "\"draft", "/draft", "utm=1",
-                           "text",  "a",        "zzz"};
+                           "text",  "a",        "zzz",   "000123", "001FAB"};
   for (store::ClipItem& item : clips) {
     item.id = platform::UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value();
     item.createdAt = platform::Date{700000000.5};
@@ -176,7 +178,8 @@ TEST(ClipSearchTest, TheSieveNeverTurnsAwayAClipTheSearchFindsNorIsSureOfOneItDo
       const bool found = search.matches(item);
       for (const auto& [record, writtenForm] :
            {std::pair{written, true}, std::pair{written, false}, std::pair{foreign, false}}) {
-        const Sifted sifted = search.sift(record, writtenForm);
+        const Sifted sifted =
+            search.sift(record, writtenForm, store::RecordLetters::plain(record));
         if (found) {
           EXPECT_NE(sifted, Sifted::no) << "query '" << query << "' in " << record;
         } else {
@@ -188,9 +191,11 @@ TEST(ClipSearchTest, TheSieveNeverTurnsAwayAClipTheSearchFindsNorIsSureOfOneItDo
   // Where it can tell, it does: most records are passed over or counted undecoded.
   const store::ClipItem& notes = clips.front();
   const std::string record = store::encodeClipItem(notes).value();
-  EXPECT_EQ(ClipSearch("draft").sift(record, true), Sifted::yes);
-  EXPECT_EQ(ClipSearch("draft").sift(record, false), Sifted::maybe);
-  EXPECT_EQ(ClipSearch("nowhere").sift(record, true), Sifted::no);
+  EXPECT_EQ(ClipSearch("draft").sift(record, true, true), Sifted::yes);
+  EXPECT_EQ(ClipSearch("draft").sift(record, false, true), Sifted::maybe);
+  EXPECT_EQ(ClipSearch("draft").sift(record, true, false), Sifted::maybe);
+  EXPECT_EQ(ClipSearch("nowhere").sift(record, true, true), Sifted::no);
+  EXPECT_EQ(ClipSearch("nowhere").sift(record, true, false), Sifted::no);
   EXPECT_EQ(ClipSearch("ÎNTÂLNIRE").sieveRun(), "LNIRE");
   EXPECT_EQ(ClipSearch("imag").sieveRun(), "") << "every picture's title holds it";
 }
