@@ -461,8 +461,8 @@ std::optional<ClipboardStore::ItemPage> ClipboardStore::placedPage(
   if (!matches) {
     // The count is the places'; the records past the page need not be read at all.
     page.matching = page.total;
-    for (std::size_t n = 0; page.items.size() < limit && records.next(); ++n) {
-      if (n < offset) continue;
+    if (!records.skip(offset)) return std::nullopt;
+    while (page.items.size() < limit && records.next()) {
       auto item = decodePlaced(records);
       if (!item) return std::nullopt;
       page.items.push_back(std::move(*item));

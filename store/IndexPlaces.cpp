@@ -157,7 +157,11 @@ std::optional<IndexPlaces::Entry> IndexPlaces::Reader::next() {
   Entry entry;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data() + at_);
   std::uint64_t word = 0;
-  for (std::size_t n = 0; n < 8; ++n) word |= std::uint64_t{bytes[n]} << (8 * n);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, bytes, sizeof word);
+  } else {
+    for (std::size_t n = 0; n < 8; ++n) word |= std::uint64_t{bytes[n]} << (8 * n);
+  }
   entry.plain = (word & kNotPlain) == 0;
   entry.fromEnd = word & ~kNotPlain;
   std::memcpy(entry.id.data(), bytes + 8, entry.id.size());

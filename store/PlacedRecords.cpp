@@ -56,6 +56,17 @@ bool PlacedRecords::next() {
   return true;
 }
 
+bool PlacedRecords::skip(std::uint64_t count) {
+  if (failed_ || finished_) return false;
+  if (!started_) {
+    started_ = true;
+    ahead_ = places_.next();
+  }
+  for (; count > 0 && ahead_; --count) ahead_ = places_.next();
+  if (!ahead_ && places_.failed()) failed_ = true;
+  return !failed_;
+}
+
 bool PlacedRecords::readTo(std::uint64_t keep, std::uint64_t to) {
   // What lies before `keep` is not needed again: it is passed over, not moved.
   const auto drop = [&](std::uint64_t upTo) {

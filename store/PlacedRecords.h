@@ -21,6 +21,9 @@ class PlacedRecords {
 
   // Steps to the next record: false at the end, or when the places or the index fail (`failed`).
   bool next();
+  // Passes over the next `count` records by their entries alone (their bytes are read past only
+  // when a later record's text is asked for); false when the places fail.
+  bool skip(std::uint64_t count);
   const IndexPlaces::Entry& entry() const { return entry_; }
   // The current record's text, read on first asking; valid until the next step. Empty when the
   // index cannot give it (then `failed`).
