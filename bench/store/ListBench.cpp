@@ -6,8 +6,10 @@
 // `tandrel-device store list --json`, timed from outside with the peak wait4 reports, beside the
 // way it listed before (every clip loaded, then encoded); and the clip with an id, as the panel's
 // use and thumbnail routes find it (the newest, the oldest, one not held), beside how each found it
-// before (use: every clip loaded; thumbnail: the newest 60, 1,000, then every clip). The runs of
-// one round alternate with the peer's, all on a warm page cache. Pin it to two cores: taskset -c
+// before (use: every clip loaded; thumbnail: the newest 60, 1,000, then every clip). The history
+// gets one clip by the store's own insertion, as a phone's history is written, and then its places
+// (where each record lies) from a first page read once it has settled, timed on its own line. The
+// runs of one round alternate with the peer's, all on a warm page cache. Pin it to two cores: taskset -c
 // 4,5 list_bench.
 //
 // list_bench [--rounds N] [--sizes A,B,...]
