@@ -1159,15 +1159,30 @@ TEST_F(ClipboardStoreTest, ThePlacesFollowEachInsertionAndAnswerAsTheWholeListDo
   EXPECT_EQ(placesCurrent()->count, 7u);
   EXPECT_TRUE(placesCurrent()->writtenForm) << "every record is the writer's";
 
-  // A text longer than a reader's buffer, an escape, a character that upper-cases into ASCII.
+  // A text longer than a reader's buffer, escapes (one a \u), a character that upper-cases into
+  // ASCII.
   add(std::string(std::size_t{3} << 19, 'x') + " 4");
   add("tab\there 6");
   add("Straße 8");
+  add("bell\a 0");
   for (int i = 10; i < 14; ++i) add("clip " + std::to_string(i));
   const auto summary = placesCurrent();
   ASSERT_TRUE(summary) << "followed by every insertion";
-  EXPECT_EQ(summary->count, 14u);
+  EXPECT_EQ(summary->count, 15u);
   EXPECT_TRUE(summary->inOrder);
+  {
+    // Marked for a sieve: the records with a \u escape or a character upper-cased into ASCII.
+    const auto reader = places.open(*coarse.status(index));
+    ASSERT_TRUE(reader);
+    std::vector<std::string> marked;
+    while (const auto entry = reader->next()) {
+      if (entry->plain) continue;
+      for (const ClipItem& item : clips.loadItems()) {
+        if (item.id.bytes() == entry->id) marked.push_back(*item.text);
+      }
+    }
+    EXPECT_EQ(marked, (std::vector<std::string>{"bell\a 0", "Straße 8"}));
+  }
   EXPECT_EQ(answersOf(clips, ids, false), answersOf(clips, ids, true));
 
   // The places are what answered: a record damaged where no status can see it (written past the
@@ -1181,8 +1196,8 @@ TEST_F(ClipboardStoreTest, ThePlacesFollowEachInsertionAndAnswerAsTheWholeListDo
   EXPECT_TRUE(clips.loadItems().empty());
   const auto firstPage = clips.loadPage(0, 2, nullptr);
   EXPECT_EQ(texts(firstPage.items), (std::vector<std::string>{"clip 13", "clip 12"}));
-  EXPECT_EQ(firstPage.total, 14u);
-  EXPECT_EQ(clips.loadPage(0, 20, kEven, kHoldsADigitZeroToEight).matching, 9u)
+  EXPECT_EQ(firstPage.total, 15u);
+  EXPECT_EQ(clips.loadPage(0, 20, kEven, kHoldsADigitZeroToEight).matching, 10u)
       << "clip 1 is passed over unread";
   ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), index, bytes));
 
@@ -1206,6 +1221,20 @@ TEST_F(ClipboardStoreTest, ThePlacesFollowEachInsertionAndAnswerAsTheWholeListDo
   EXPECT_EQ(clips.tryAddTextClip("clip 13", ClipKind::text), StoreOutcome::duplicate);
   ASSERT_TRUE(placesCurrent());
   EXPECT_EQ(placesCurrent()->count, before->count);
+
+  // Made again by a reader's pass over the same history (its long record read in many runs, its
+  // escapes and characters marked as they come), they are the same places, byte for byte.
+  const auto made = platform::FileSystem::real().readFile(container_ / "index.places");
+  ASSERT_TRUE(made);
+  std::filesystem::remove(container_ / "index.places");
+  coarse.advance(platform::FileStatus::kSettledAfter);
+  EXPECT_EQ(answersOf(clips, ids, false), answersOf(clips, ids, true));
+  const auto remade = platform::FileSystem::real().readFile(container_ / "index.places");
+  ASSERT_TRUE(remade);
+  // Only the written-form mark may differ: a reader's digest no longer vouches for it.
+  const std::size_t lineEnd = made->find('\n');
+  EXPECT_EQ(remade->substr(lineEnd), made->substr(lineEnd));
+  EXPECT_EQ(remade->substr(0, lineEnd - 1), made->substr(0, lineEnd - 1));
 }
 
 // Places that do not describe the index as it now is are never trusted, whatever made them so:
