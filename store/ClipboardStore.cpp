@@ -17,6 +17,7 @@
 #include "store/FrontRecord.h"
 #include "store/NewestClips.h"
 #include "store/NewestDigest.h"
+#include "store/PlacedRecords.h"
 #include "store/StoreBuildSettings.h"
 #include "store/Thumbnail.h"
 
@@ -109,6 +110,11 @@ const Path& ClipboardStore::newestDigestURL() {
   return *newestDigestURL_;
 }
 
+const Path& ClipboardStore::indexPlacesURL() {
+  if (!indexPlacesURL_) indexPlacesURL_ = containerURL() / "index.places";
+  return *indexPlacesURL_;
+}
+
 const Path& ClipboardStore::payloadsDir() {
   if (!payloadsDir_) payloadsDir_ = containerURL() / "Payloads" / "";
   return *payloadsDir_;
@@ -191,8 +197,24 @@ StoreOutcome ClipboardStore::insert(ClipItem item, const RepeatTest& repeats, St
       std::vector<ClipItem> newest;
       std::vector<bool> newestCut;
       std::optional<platform::FileStatus> landed;
+      // The places follow the index: set aside before it is replaced, so none outlives it, and
+      // carried on when every old record is copied as it lies (the digest's mark says so).
+      const IndexPlaces places(*env_.fs, indexPlacesURL());
+      places.removeStaleTemporaries();
+      const auto before = env_.fs->status(location);
+      const auto kept = before ? digest.read(*before) : std::nullopt;
+      const bool copiedAsTheyLie = kept && kept->writtenWhole;
+      places.setAside();
       outcome = rewriteWith(item, *record, repeats, location, digest, newest, newestCut, landed);
-      if (outcome != StoreOutcome::stored) return;
+      if (outcome != StoreOutcome::stored) {
+        places.putBack();
+        return;
+      }
+      if (landed && before && copiedAsTheyLie) {
+        places.follow(*before, *landed, item, record->bytes(), record->plain());
+      } else {
+        places.discard();
+      }
       // The status of the file as it was renamed into place, which no other coordinated writer can
       // replace while we hold the write. Another hand writing it anyway is seen: its write either
       // came first and left a status that does not vouch (no digest is written), or came after and
@@ -419,6 +441,139 @@ bool ClipboardStore::streamIndex(const Path& location,
       [&](char* into, std::size_t room) { return file->read(into, room); }, visit);
 }
 
+bool ClipboardStore::streamIndexPlacing(const Path& location,
+                                       const std::optional<platform::FileStatus>& status,
+                                       const std::function<bool(const ClipItem&)>& visit) {
+  const IndexPlaces places(*env_.fs, indexPlacesURL());
+  // Only for an index settled past the file system's tick, as the digest: a change of the same
+  // size within it would leave the status the places name.
+  std::unique_ptr<IndexPlaces::Builder> builder;
+  if (status && status->settled() && !env_.fs->isSymbolicLink(location) &&
+      !places.open(*status)) {
+    builder = places.build(status->size);
+  }
+  if (!builder) return streamIndex(location, visit);
+  const auto file = env_.fs->openForReading(location, indexReadLimits());
+  if (!file) return false;
+  bool visitedAll = true;
+  const bool read = forEachClipItemStreamed(
+      [&](char* into, std::size_t room) {
+        const auto got = file->read(into, room);
+        if (got) builder->bytes(into, *got);
+        return got;
+      },
+      [&](const ClipItem& item) {
+        builder->clip(item);
+        visitedAll = visit(item);
+        return visitedAll;
+      });
+  // The digest says whether an insertion wrote every record in its own form.
+  const auto kept = NewestDigest(*env_.fs, newestDigestURL()).read(*status);
+  if (read && visitedAll) builder->finish(*status, kept && kept->writtenWhole);
+  return read;
+}
+
+std::optional<ClipboardStore::Placed> ClipboardStore::openPlaced(
+    const Path& location, const std::optional<platform::FileStatus>& status) {
+  if (!status || env_.fs->isSymbolicLink(location)) return std::nullopt;
+  Placed placed;
+  placed.places = IndexPlaces(*env_.fs, indexPlacesURL()).open(*status);
+  if (!placed.places) return std::nullopt;
+  placed.index = env_.fs->openForReading(location, indexReadLimits());
+  if (!placed.index) return std::nullopt;
+  return placed;
+}
+
+namespace {
+
+// A record the places lead to, decoded, when it is the clip they name there.
+std::optional<ClipItem> decodePlaced(PlacedRecords& records) {
+  const std::string_view text = records.text();
+  if (records.failed()) return std::nullopt;
+  auto item = decodeClipItem(std::string(text));
+  if (!item || item->id.bytes() != records.entry().id) return std::nullopt;
+  return item;
+}
+
+}  // namespace
+
+std::optional<ClipboardStore::ItemPage> ClipboardStore::placedPage(
+    const Path& location, const std::optional<platform::FileStatus>& status, std::size_t offset,
+    std::size_t limit, const ItemFilter& matches, const RecordSieve& sieve) {
+  auto placed = openPlaced(location, status);
+  // Out of time order, the page is worked out from every clip's moment: the checked passes do it.
+  if (!placed || !placed->places->summary().inOrder) return std::nullopt;
+  ItemPage page;
+  page.total = static_cast<std::size_t>(placed->places->summary().count);
+  PlacedRecords records(*placed->index, *placed->places);
+  if (!matches) {
+    // The count is the places'; the records past the page need not be read at all.
+    page.matching = page.total;
+    if (!records.skip(offset)) return std::nullopt;
+    while (page.items.size() < limit && records.next()) {
+      auto item = decodePlaced(records);
+      if (!item) return std::nullopt;
+      page.items.push_back(std::move(*item));
+    }
+    if (records.failed()) return std::nullopt;
+    return page;
+  } else {
+    const bool writtenForm = placed->places->summary().writtenForm;
+    while (records.next()) {
+      Sifted sifted = Sifted::maybe;
+      if (sieve) {
+        const std::string_view text = records.text();
+        if (records.failed()) return std::nullopt;
+        sifted = sieve(text, writtenForm, records.entry().plain);
+        if (sifted == Sifted::no) continue;
+      }
+      const bool onPage = page.matching >= offset && page.items.size() < limit;
+      // A clip surely taken is counted undecoded, unless the page shows it.
+      if (sifted == Sifted::yes && !onPage) {
+        ++page.matching;
+        continue;
+      }
+      auto item = decodePlaced(records);
+      if (!item) return std::nullopt;
+      if (!matches(*item)) {
+        // A sieve that was sure and wrong: the checked pass answers instead.
+        if (sifted == Sifted::yes) return std::nullopt;
+        continue;
+      }
+      if (onPage) page.items.push_back(std::move(*item));
+      ++page.matching;
+    }
+  }
+  if (!records.finished()) return std::nullopt;
+  return page;
+}
+
+std::optional<std::optional<ClipItem>> ClipboardStore::placedItem(
+    const Path& location, const std::optional<platform::FileStatus>& status,
+    const platform::UUID& id) {
+  auto placed = openPlaced(location, status);
+  if (!placed) return std::nullopt;
+  // The ids first, from the places alone; then the index is read up to that record, which ends
+  // where the next begins.
+  std::optional<IndexPlaces::Entry> found;
+  std::uint64_t endsFromEnd = 0;
+  while (const auto entry = placed->places->next()) {
+    if (found) {
+      endsFromEnd = entry->fromEnd;
+      break;
+    }
+    if (entry->id == id.bytes()) found = entry;
+  }
+  if (placed->places->failed()) return std::nullopt;
+  if (!found) return std::optional<ClipItem>{};
+  const auto text = PlacedRecords::read(*placed->index, status->size - found->fromEnd,
+                                        status->size - endsFromEnd);
+  if (!text) return std::nullopt;
+  auto item = decodeClipItem(std::move(*text));
+  if (!item || item->id != id) return std::nullopt;
+  return std::optional<ClipItem>(std::move(*item));
+}
+
 namespace {
 
 // A clip's place in loadItems's order: its moment, then its number in file order.
@@ -504,15 +659,22 @@ bool ClipboardStore::visitRanked(const Path& location, const std::vector<std::ui
 }
 
 ClipboardStore::ItemPage ClipboardStore::loadPage(std::size_t offset, std::size_t limit,
-                                                  const ItemFilter& matches) {
+                                                  const ItemFilter& matches,
+                                                  const RecordSieve& sieve) {
   ItemPage page;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
+      // Taken before the index is read, so a change made meanwhile can only make the places stale.
+      const auto status = env_.fs->status(location);
+      if (auto placed = placedPage(location, status, offset, limit, matches, sieve)) {
+        page = std::move(*placed);
+        return;
+      }
       ItemPage found;
       InOrder order;
       // Our own insertions keep the file newest first, and then its order is the list's: the
       // page is the run of matching clips from the offset-th on, kept while they are read.
-      const bool read = streamIndex(location, [&](const ClipItem& item) {
+      const bool read = streamIndexPlacing(location, status, [&](const ClipItem& item) {
         ++found.total;
         if (matches && !matches(item)) return true;
         order.offer(item.createdAt.sinceReferenceDate);
@@ -546,9 +708,10 @@ bool ClipboardStore::forEachItem(const std::function<bool(const ClipItem&)>& vis
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
       // Checked whole first: a list that stops at a bad record halfway would pass for the history.
+      const auto status = env_.fs->status(location);
       InOrder order;
       std::uint64_t total = 0;
-      if (!streamIndex(location, [&](const ClipItem& item) {
+      if (!streamIndexPlacing(location, status, [&](const ClipItem& item) {
             order.offer(item.createdAt.sinceReferenceDate);
             ++total;
             return true;
@@ -615,16 +778,18 @@ std::optional<ClipItem> ClipboardStore::findItem(const platform::UUID& id) {
   bool decoded = false;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
-      const auto file = env_.fs->openForReading(location, indexReadLimits());
-      if (!file) return;
+      const auto status = env_.fs->status(location);
+      if (auto placed = placedItem(location, status, id)) {
+        found = std::move(*placed);
+        decoded = true;
+        return;
+      }
       // Read through even once found: an index that does not decode answers nothing, as it does
       // to every other reader.
-      decoded = forEachClipItemStreamed(
-          [&](char* into, std::size_t room) { return file->read(into, room); },
-          [&](const ClipItem& item) {
-            if (!found && item.id == id) found = item;
-            return true;
-          });
+      decoded = streamIndexPlacing(location, status, [&](const ClipItem& item) {
+        if (!found && item.id == id) found = item;
+        return true;
+      });
     });
   });
   if (!decoded) return std::nullopt;

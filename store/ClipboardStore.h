@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "platform/ui/images/Image.h"
 #include "platform/ui/images/PictureRows.h"
 #include "store/ClipItem.h"
+#include "store/IndexPlaces.h"
 #include "store/NewestDigest.h"
 #include "store/StoreOutcome.h"
 
@@ -53,6 +55,8 @@ class ClipboardStore {
   static platform::Path indexURLIn(const platform::Path& container);
   // The newest clips of the index, kept beside it (see NewestDigest).
   const platform::Path& newestDigestURL();
+  // Where each record of the index lies, kept beside it (see IndexPlaces).
+  const platform::Path& indexPlacesURL();
   const platform::Path& payloadsDir();
   const platform::Path& thumbsDir();
 
@@ -81,11 +85,22 @@ class ClipboardStore {
   // Whether a clip belongs to a list. Called once for every clip of each pass over the index, so
   // it must answer the same every time for the same clip.
   using ItemFilter = std::function<bool(const ClipItem&)>;
+  // A quick look at a record's JSON text, as the index holds it, before it is decoded: `no` only
+  // for a record whose clip the filter surely does not take, `yes` only for one it surely takes
+  // (`writtenForm`: the record is known to be byte for byte the writer's form of its clip; `plain`:
+  // it is known to be RecordLetters::plain).
+  enum class Sifted { no, maybe, yes };
+  using RecordSieve =
+      std::function<Sifted(std::string_view record, bool writtenForm, bool plain)>;
   // The clips `matches` takes from loadItems's list, from the `offset`-th of them on, at most
   // `limit`, read in one pass over the index that keeps only the page (an index out of time order
   // costs two more passes and 16 bytes a matching clip). Empty, with nothing counted, when the
-  // index is absent or does not decode anywhere. Not to be called on `indexQueue`.
-  ItemPage loadPage(std::size_t offset, std::size_t limit, const ItemFilter& matches);
+  // index is absent or does not decode anywhere. Where the places beside the index are current
+  // (IndexPlaces), only the page's records are decoded, and with `sieve` only the records it lets
+  // through; otherwise the pass decodes every record, and writes the places for the next reader.
+  // Not to be called on `indexQueue`.
+  ItemPage loadPage(std::size_t offset, std::size_t limit, const ItemFilter& matches,
+                    const RecordSieve& sieve = nullptr);
 
   // Calls `visit` with every clip, one at a time, in loadItems's order, without holding the list:
   // the index is read once to be checked whole and then again to be visited (an index out of time
@@ -98,8 +113,10 @@ class ClipboardStore {
   std::optional<ClipItem> newestItem();
 
   // The clip `id`: none when the index holds no such clip or does not decode anywhere. Found among
-  // the newest clips at their cost alone, otherwise in one pass reading the index through, in
-  // bounded memory (the clip alone is kept). Not to be called on `indexQueue`.
+  // the newest clips at their cost alone, otherwise by the places beside the index when current
+  // (its record alone decoded), else in one pass reading the index through, in bounded memory (the
+  // clip alone is kept), which writes the places for the next reader. Not to be called on
+  // `indexQueue`.
   std::optional<ClipItem> findItem(const platform::UUID& id);
 
   // The whole text of the clip `id`, for a reader that kept only the part it shows: none when
@@ -221,6 +238,27 @@ class ClipboardStore {
   // cannot be opened, does not decode, or `visit` answers false.
   bool streamIndex(const platform::Path& location,
                    const std::function<bool(const ClipItem&)>& visit);
+  // streamIndex for a reader that checks the whole index, writing its places on the way when they
+  // are not current and the index has settled (`status` taken before the read).
+  bool streamIndexPlacing(const platform::Path& location,
+                          const std::optional<platform::FileStatus>& status,
+                          const std::function<bool(const ClipItem&)>& visit);
+  // The places of the index at `location` when current for its status now, with the index opened.
+  struct Placed {
+    std::unique_ptr<platform::ReadableFile> index;
+    std::unique_ptr<IndexPlaces::Reader> places;
+  };
+  std::optional<Placed> openPlaced(const platform::Path& location,
+                                   const std::optional<platform::FileStatus>& status);
+  // loadPage by the places: none when they are not current or fail, and the index is to be read.
+  std::optional<ItemPage> placedPage(const platform::Path& location,
+                                     const std::optional<platform::FileStatus>& status,
+                                     std::size_t offset, std::size_t limit,
+                                     const ItemFilter& matches, const RecordSieve& sieve);
+  // findItem by the places: none when they are not current or fail; an empty clip when not held.
+  std::optional<std::optional<ClipItem>> placedItem(
+      const platform::Path& location, const std::optional<platform::FileStatus>& status,
+      const platform::UUID& id);
   // The clips `counted` takes, numbered in file order from 0, whose numbers `ranked` lists, given
   // to `visit` in the order of `ranked`, from one more pass over the index at `location`.
   bool visitRanked(const platform::Path& location, const std::vector<std::uint64_t>& ranked,
@@ -251,6 +289,7 @@ class ClipboardStore {
   std::optional<platform::Path> containerURL_;
   std::optional<platform::Path> indexURL_;
   std::optional<platform::Path> newestDigestURL_;
+  std::optional<platform::Path> indexPlacesURL_;
   std::optional<platform::Path> payloadsDir_;
   std::optional<platform::Path> thumbsDir_;
 };

@@ -50,9 +50,11 @@ std::optional<FrontRecord> FrontRecord::streamed(const ClipItem& clip, TextOpene
 bool FrontRecord::writeTo(const ByteSink& sink) {
   bytes_ = 0;
   textFailed_ = false;
+  letters_ = {};
   const auto put = [&](std::string_view piece) {
     if (!sink(piece)) return false;
     bytes_ += piece.size();
+    letters_.take(piece);
     return true;
   };
   if (!open_) return put(head_);

@@ -9,6 +9,7 @@
 #include "platform/foundation/UnicodeText.h"
 #include "store/ClipItem.h"
 #include "store/ClipItemCoding.h"
+#include "store/RecordLetters.h"
 
 namespace store {
 
@@ -35,6 +36,8 @@ class FrontRecord {
   std::uint64_t bytes() const { return bytes_; }
   // Whether the last writeTo failed because the text's reading failed or gave another text.
   bool textFailed() const { return textFailed_; }
+  // What RecordLetters::plain says of what the last writeTo handed on.
+  bool plain() const { return letters_.plain(); }
   // Whether the clip holds only the first part of the text the record holds.
   bool cutText() const { return kept_.size() < textBytes_; }
 
@@ -48,6 +51,7 @@ class FrontRecord {
   std::uint64_t textBytes_ = 0;
   std::uint64_t bytes_ = 0;
   bool textFailed_ = false;
+  RecordLetters::Reading letters_;
 };
 
 }  // namespace store

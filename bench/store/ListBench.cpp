@@ -6,9 +6,11 @@
 // `tandrel-device store list --json`, timed from outside with the peak wait4 reports, beside the
 // way it listed before (every clip loaded, then encoded); and the clip with an id, as the panel's
 // use and thumbnail routes find it (the newest, the oldest, one not held), beside how each found it
-// before (use: every clip loaded; thumbnail: the newest 60, 1,000, then every clip). The runs of
-// one round alternate with the peer's, all on a warm page cache. Pin it to two cores: taskset -c
-// 2,3 list_bench.
+// before (use: every clip loaded; thumbnail: the newest 60, 1,000, then every clip). The history
+// gets one clip by the store's own insertion, as a phone's history is written, and then its places
+// (where each record lies) from a first page read once it has settled, timed on its own line. The
+// runs of one round alternate with the peer's, all on a warm page cache. Pin it to two cores: taskset -c
+// 4,5 list_bench.
 //
 // list_bench [--rounds N] [--sizes A,B,...]
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/serve/ClipSearch.h"
@@ -187,8 +190,7 @@ class ListBench {
         environment.deviceRoot = root;
         store::ClipboardStore history(environment, kGroup);
         const device::ClipSearch search(query);
-        const auto found = history.loadPage(
-            offset, kPage, [&](const store::ClipItem& item) { return search.matches(item); });
+        const auto found = search.page(history, offset, kPage);
         return found.total > 0 && (found.items.size() == kPage || offset >= found.matching);
       };
     };
@@ -237,6 +239,18 @@ class ListBench {
       const auto found = history.loadPage(offset, 1, [](const store::ClipItem&) { return true; });
       return found.items.empty() ? platform::UUID{} : found.items.front().id;
     };
+    // A history this store wrote: one clip added, as a capture adds it, so that the digest vouches
+    // every record in the writer's own form. The places beside the index are then written by the
+    // first checked pass over it once settled past the file system's tick (a reader's pass cannot
+    // tell a same-size change within it): that first pass is timed on its own, and every run
+    // after it finds them current.
+    {
+      platform::Environment environment = platform::Environment::live();
+      environment.deviceRoot = root;
+      store::ClipboardStore(environment, kGroup).addTextClip("list_bench", store::ClipKind::text);
+    }
+    std::this_thread::sleep_for(platform::FileStatus::kSettledAfter + std::chrono::milliseconds(100));
+    const Run firstPass = inChild(page(0, ""));
     const platform::UUID newestID = idAt(0);
     const platform::UUID oldestID = idAt(clips - 1);
     const platform::UUID absentID = platform::UUIDSource::system().next();
@@ -329,7 +343,10 @@ class ListBench {
     std::printf("\n%zu clips, index %.1f MB\n", clips, static_cast<double>(bytes) / 1e6);
     std::printf("  %-52s %9.1f ms  peak %7.1f MiB\n", "peer: sequential read of index.json",
                 peer.medianMs(), peer.medianPeak());
-    int failures = peer.failed ? 1 : 0;
+    std::printf("  %-52s %9.1f ms  peak %7.1f MiB%s\n",
+                "first page, index not yet placed (writes the places)", firstPass.ms,
+                firstPass.peakMiB, firstPass.ok ? "" : "  FAILED");
+    int failures = peer.failed || !firstPass.ok ? 1 : 0;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       // Padded to its width in characters, not bytes.
       const auto shown = static_cast<int>(std::count_if(jobs[j].label.begin(), jobs[j].label.end(),

@@ -58,8 +58,7 @@ void StoreRoutes::listStore(const HttpRequest& request, HttpResponse& response) 
     // The panel counts and filters the whole history, so all of it is read, but a run at a time,
     // keeping only the page: the same memory for ten clips or a million.
     store::ClipboardStore clips(environment_, group);
-    auto found = clips.loadPage(offset, static_cast<std::size_t>(limit),
-                                [&](const store::ClipItem& item) { return search.matches(item); });
+    auto found = search.page(clips, offset, static_cast<std::size_t>(limit));
     page = std::move(found.items);
     total = found.total;
     matching = found.matching;

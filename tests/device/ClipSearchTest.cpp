@@ -3,6 +3,8 @@
 
 #include "device/serve/ClipSearch.h"
 #include "platform/foundation/UnicodeText.h"
+#include "store/ClipItemCoding.h"
+#include "store/RecordLetters.h"
 
 namespace device {
 namespace {
@@ -107,6 +109,120 @@ TEST(ClipSearchTest, UpperCasingACharacterAtATimeIsTheWholeMapping) {
             platform::UnicodeText::uppercased("a\xFF"
                                               "b\xC3"));
   EXPECT_EQ(search.upperCased(""), "");
+}
+
+using Sifted = store::ClipboardStore::Sifted;
+
+// The record as another writer might have put it: white space between the tokens and every 'd' and
+// 'D' of a string escaped as \u00XX, which the index's readers decode the same.
+std::string foreignForm(const std::string& written) {
+  std::string out;
+  bool inString = false;
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    const char c = written[at];
+    if (inString && c == '\\') {
+      out += c;
+      out += written[++at];
+      continue;
+    }
+    if (c == '"') inString = !inString;
+    if (inString && (c == 'd' || c == 'D')) {
+      out += c == 'd' ? "\\u0064" : "\\u0044";
+    } else {
+      out += c;
+    }
+    if (!inString && (c == ',' || c == ':')) out += ' ';
+  }
+  return out;
+}
+
+// The sieve may send any record through to be decoded, but never turns away a clip the search
+// finds, and is sure only of clips it finds: for texts where the query stands as it is, where an
+// escape or another field only looks like it, where a character upper-cases into it, and for the
+// kinds whose fixed titles hold a query.
+TEST(ClipSearchTest, TheSieveNeverTurnsAwayAClipTheSearchFindsNorIsSureOfOneItDoesNot) {
+  using store::ClipKind;
+  std::vector<store::ClipItem> clips = {
+      clip(ClipKind::text, "Meeting notes: the draft is ready"),
+      clip(ClipKind::text, "Bună ziua, mâine la ora șase\nîntâlnire"),
+      clip(ClipKind::text, "Straße"),
+      clip(ClipKind::text, "ﬁle"),
+      clip(ClipKind::text, "ẖello"),
+      clip(ClipKind::text, "a\nraft"),
+      clip(ClipKind::text, "back\\draft"),
+      clip(ClipKind::text, "say \"draft\""),
+      clip(ClipKind::text, "path/to/draft"),
+      clip(ClipKind::text, "\x01" "23 and \x1f" "ab"),
+      clip(ClipKind::text, std::nullopt),
+      clip(ClipKind::link, "https://exemplu.ro/Articole?utm=1"),
+      clip(ClipKind::image, std::nullopt),
+      clip(ClipKind::file, std::nullopt, "Raport.PDF"),
+      clip(ClipKind::file, std::nullopt),
+      clip(ClipKind::video, "a video's text"),
+  };
+  // Found only in a field the search does not read.
+  clips.push_back(clip(ClipKind::text, "nothing here"));
+  clips.back().sourceApp = "com.draft.app";
+  const char* queries[] = {"draft", "DRAFT",    "nraft", "ss",    "strasse", "fi",
+                           "file",  "ẖello",    "hello", "ȘASE",  "ÎNTÂLNIRE", "imag",
+                           "vid",   "raport.p", "fiș",   "\"draft", "/draft", "utm=1",
+                           "text",  "a",        "zzz",   "000123", "001FAB"};
+  for (store::ClipItem& item : clips) {
+    item.id = platform::UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value();
+    item.createdAt = platform::Date{700000000.5};
+    const std::string written = store::encodeClipItem(item).value();
+    const std::string foreign = foreignForm(written);
+    ASSERT_EQ(store::decodeClipItem(foreign), item) << foreign;
+    for (const char* query : queries) {
+      const ClipSearch search(query);
+      const bool found = search.matches(item);
+      for (const auto& [record, writtenForm] :
+           {std::pair{written, true}, std::pair{written, false}, std::pair{foreign, false}}) {
+        const Sifted sifted =
+            search.sift(record, writtenForm, store::RecordLetters::plain(record));
+        if (found) {
+          EXPECT_NE(sifted, Sifted::no) << "query '" << query << "' in " << record;
+        } else {
+          EXPECT_NE(sifted, Sifted::yes) << "query '" << query << "' in " << record;
+        }
+      }
+    }
+  }
+  // Where it can tell, it does: most records are passed over or counted undecoded.
+  const store::ClipItem& notes = clips.front();
+  const std::string record = store::encodeClipItem(notes).value();
+  EXPECT_EQ(ClipSearch("draft").sift(record, true, true), Sifted::yes);
+  EXPECT_EQ(ClipSearch("draft").sift(record, false, true), Sifted::maybe);
+  EXPECT_EQ(ClipSearch("draft").sift(record, true, false), Sifted::maybe);
+  EXPECT_EQ(ClipSearch("nowhere").sift(record, true, true), Sifted::no);
+  EXPECT_EQ(ClipSearch("nowhere").sift(record, true, false), Sifted::no);
+  EXPECT_EQ(ClipSearch("ÎNTÂLNIRE").sieveRun(), "LNIRE");
+  EXPECT_EQ(ClipSearch("imag").sieveRun(), "") << "every picture's title holds it";
+}
+
+// Every character whose upper case holds ASCII sends its record through, whatever the query made
+// of that ASCII: the sieve's list of them is checked against the whole mapping here.
+TEST(ClipSearchTest, EveryCharacterUpperCasedIntoAsciiSendsItsRecordThrough) {
+  int checked = 0;
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char bytes[4];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    const std::string character(bytes, static_cast<std::size_t>(length));
+    const std::string upper = platform::UnicodeText::uppercased(character);
+    if (std::none_of(upper.begin(), upper.end(),
+                     [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+      continue;
+    }
+    store::ClipItem item = clip(store::ClipKind::text, "x" + character + "y");
+    const std::string record = store::encodeClipItem(item).value();
+    const ClipSearch search(upper);
+    ASSERT_TRUE(search.matches(item));
+    EXPECT_NE(search.sift(record, true), Sifted::no) << "U+" << std::hex << c;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 17);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "store/ClipItemCoding.h"
+#include "store/IndexPlaces.h"
 #include "store/NewestDigest.h"
 #include "tests/store/StoreFixture.h"
 
@@ -1053,6 +1054,318 @@ TEST(ClipboardStoreDeathTest, AMissingContainerStopsTheProcessNamingTheGroup) {
   EXPECT_DEATH(ClipboardStore(env, "group.missing"),
                "^Fatal error: App Group container not found for id 'group.missing' — check the "
                "app's App Groups entitlement on-device\\.\n");
+}
+
+// What a reader of a history of `clips` must answer, worked out from the whole list: pages at
+// both ends and in the middle, filtered and not, each clip by its id and one not held, every clip.
+struct Answers {
+  std::vector<ClipboardStore::ItemPage> pages;
+  std::vector<std::optional<ClipItem>> found;
+  std::vector<ClipItem> every;
+  friend bool operator==(const Answers& a, const Answers& b) {
+    const auto samePage = [](const ClipboardStore::ItemPage& x, const ClipboardStore::ItemPage& y) {
+      return x.items == y.items && x.total == y.total && x.matching == y.matching;
+    };
+    return std::equal(a.pages.begin(), a.pages.end(), b.pages.begin(), b.pages.end(), samePage) &&
+           a.found == b.found && a.every == b.every;
+  }
+  // What differs, for a failure's message.
+  friend void PrintTo(const Answers& answers, std::ostream* out) {
+    for (const auto& page : answers.pages) {
+      *out << "[" << page.total << "/" << page.matching << ":";
+      for (const ClipItem& item : page.items) *out << " " << item.text.value_or("-").substr(0, 12);
+      *out << "] ";
+    }
+    *out << answers.found.size() << " ids, " << std::count(answers.found.begin(),
+                                                           answers.found.end(), std::nullopt)
+         << " not found; " << answers.every.size() << " in all";
+  }
+};
+
+// Texts ending in an even digit, and a sieve that sends through the records whose text (just
+// before the byte count, in the writer's form) may end in one.
+const ClipboardStore::ItemFilter kEven = [](const ClipItem& item) {
+  return item.text && !item.text->empty() && (item.text->back() - '0') % 2 == 0;
+};
+const ClipboardStore::RecordSieve kHoldsADigitZeroToEight = [](std::string_view record, bool,
+                                                              bool) {
+  for (const char digit : std::string_view("02468")) {
+    if (record.find(std::string(1, digit) + R"(","byteCount")") != std::string_view::npos) {
+      return ClipboardStore::Sifted::maybe;
+    }
+  }
+  return ClipboardStore::Sifted::no;
+};
+
+Answers answersOf(ClipboardStore& clips, const std::vector<platform::UUID>& ids, bool whole) {
+  Answers answers;
+  const std::size_t total = clips.loadItems().size();
+  for (const std::size_t offset :
+       {std::size_t{0}, std::size_t{1}, std::size_t{5}, total > 3 ? total - 3 : 0, total}) {
+    for (const bool filtered : {false, true}) {
+      answers.pages.push_back(whole ? pageOfEverything(clips, offset, 3, filtered ? kEven : nullptr)
+                                    : clips.loadPage(offset, 3, filtered ? kEven : nullptr,
+                                                     filtered ? kHoldsADigitZeroToEight : nullptr));
+    }
+  }
+  for (const platform::UUID& id : ids) {
+    if (whole) {
+      std::optional<ClipItem> held;
+      for (const ClipItem& item : clips.loadItems()) {
+        if (item.id == id) held = item;
+      }
+      answers.found.push_back(held);
+    } else {
+      answers.found.push_back(clips.findItem(id));
+    }
+  }
+  answers.every = whole ? clips.loadItems() : everyItem(clips);
+  return answers;
+}
+
+// The places beside the index (where each record lies) are written by the first reader's checked
+// pass once the index has settled, then follow every insertion without another pass, and answer
+// exactly as the whole list does: a page reads only its own records, a search only those its
+// sieve lets through, a clip by its id only its record.
+TEST_F(ClipboardStoreTest, ThePlacesFollowEachInsertionAndAnswerAsTheWholeListDoes) {
+  CoarseStamps coarse(fs_);
+  platform::Environment environment = this->environment();
+  environment.fs = &coarse;
+  ClipboardStore clips(environment, kGroup);
+  const platform::Path index = container_ / "index.json";
+  const IndexPlaces places(fs_, container_ / "index.places");
+  const auto placesCurrent = [&]() -> std::optional<IndexPlaces::Summary> {
+    const auto status = coarse.status(index);
+    const auto reader = status ? places.open(*status) : nullptr;
+    if (!reader) return std::nullopt;
+    return reader->summary();
+  };
+  std::vector<platform::UUID> ids = {uuids_.next()};  // one never held
+  const auto add = [&](const std::string& text) {
+    clock_.advance(1);
+    coarse.advance(std::chrono::milliseconds(1));
+    const ClipItem clip = textClip(text);
+    ids.push_back(clip.id);
+    ASSERT_EQ(clips.tryInsertClip(clip), StoreOutcome::stored);
+  };
+  for (int i = 0; i < 7; ++i) add("clip " + std::to_string(i));
+  EXPECT_FALSE(placesCurrent()) << "no reader has read it through yet";
+  // Read through before it settled: still none, since a change within the tick could be unseen.
+  EXPECT_EQ(answersOf(clips, ids, false), answersOf(clips, ids, true));
+  EXPECT_FALSE(placesCurrent());
+  coarse.advance(platform::FileStatus::kSettledAfter);
+  EXPECT_EQ(clips.loadPage(0, 3, nullptr).total, 7u);
+  ASSERT_TRUE(placesCurrent());
+  EXPECT_EQ(placesCurrent()->count, 7u);
+  EXPECT_TRUE(placesCurrent()->writtenForm) << "every record is the writer's";
+
+  // A text longer than a reader's buffer, escapes (one a \u), a character that upper-cases into
+  // ASCII.
+  add(std::string(std::size_t{3} << 19, 'x') + " 4");
+  add("tab\there 6");
+  add("Straße 8");
+  add("bell\a 0");
+  // A long text written into the index from pieces, a piece at a time, one of its characters that
+  // upper-cases into ASCII cut across two pieces.
+  const std::string streamed =
+      std::string(4095, 'y') + "ß" + std::string(std::size_t{1} << 17, 'y') + " piece 2";
+  clock_.advance(1);
+  coarse.advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(clips.tryAddTextPieces(
+                [&streamed]() -> platform::UnicodeText::Pieces {
+                  return [&streamed, at = std::size_t{0}]() mutable
+                         -> std::optional<std::string_view> {
+                    const std::string_view piece = std::string_view(streamed).substr(at, 4096);
+                    at += piece.size();
+                    return piece;
+                  };
+                },
+                ClipKind::text),
+            StoreOutcome::stored);
+  ids.push_back(clips.loadItems().front().id);
+  for (int i = 10; i < 14; ++i) add("clip " + std::to_string(i));
+  const auto summary = placesCurrent();
+  ASSERT_TRUE(summary) << "followed by every insertion";
+  EXPECT_EQ(summary->count, 16u);
+  EXPECT_TRUE(summary->inOrder);
+  {
+    // Marked for a sieve: the records with a \u escape or a character upper-cased into ASCII.
+    const auto reader = places.open(*coarse.status(index));
+    ASSERT_TRUE(reader);
+    std::vector<std::string> marked;
+    while (const auto entry = reader->next()) {
+      if (entry->plain) continue;
+      for (const ClipItem& item : clips.loadItems()) {
+        if (item.id.bytes() == entry->id) marked.push_back(*item.text);
+      }
+    }
+    EXPECT_EQ(marked, (std::vector<std::string>{streamed, "bell\a 0", "Straße 8"}));
+  }
+  EXPECT_EQ(answersOf(clips, ids, false), answersOf(clips, ids, true));
+
+  // The places are what answered: a record damaged where no status can see it (written past the
+  // file system's stamps) fails the checked pass, but not a page or a search that passes it over.
+  const std::string bytes = indexBytes();
+  std::string unseen = bytes;
+  const std::size_t at = unseen.find("\"kind\":\"text\"", unseen.find(ids[2].uuidString()));
+  ASSERT_NE(at, std::string::npos);
+  unseen.replace(at, 13, "\"kind\":\"word\"");
+  ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), index, unseen));
+  EXPECT_TRUE(clips.loadItems().empty());
+  const auto firstPage = clips.loadPage(0, 2, nullptr);
+  EXPECT_EQ(texts(firstPage.items), (std::vector<std::string>{"clip 13", "clip 12"}));
+  EXPECT_EQ(firstPage.total, 16u);
+  EXPECT_EQ(clips.loadPage(0, 20, kEven, kHoldsADigitZeroToEight).matching, 11u)
+      << "clip 1 is passed over unread";
+  ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), index, bytes));
+
+  // A clip given an older time puts the index out of order: the places say so, and the pages are
+  // worked out by the checked passes.
+  const ClipItem old = [&] {
+    ClipItem clip = textClip("late 2");
+    clip.createdAt = platform::Date{1.0};
+    return clip;
+  }();
+  ids.push_back(old.id);
+  coarse.advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(clips.tryInsertClip(old), StoreOutcome::stored);
+  ASSERT_TRUE(placesCurrent());
+  EXPECT_FALSE(placesCurrent()->inOrder);
+  EXPECT_EQ(answersOf(clips, ids, false), answersOf(clips, ids, true));
+
+  // A repeat refused leaves the index and so its places as they were.
+  const auto before = placesCurrent();
+  coarse.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(clips.tryAddTextClip("clip 13", ClipKind::text), StoreOutcome::duplicate);
+  ASSERT_TRUE(placesCurrent());
+  EXPECT_EQ(placesCurrent()->count, before->count);
+
+  // Made again by a reader's pass over the same history (its long record read in many runs, its
+  // escapes and characters marked as they come), they are the same places, byte for byte.
+  const auto made = platform::FileSystem::real().readFile(container_ / "index.places");
+  ASSERT_TRUE(made);
+  std::filesystem::remove(container_ / "index.places");
+  coarse.advance(platform::FileStatus::kSettledAfter);
+  EXPECT_EQ(answersOf(clips, ids, false), answersOf(clips, ids, true));
+  const auto remade = platform::FileSystem::real().readFile(container_ / "index.places");
+  ASSERT_TRUE(remade);
+  // Only the written-form mark may differ: a reader's digest no longer vouches for it.
+  const std::size_t lineEnd = made->find('\n');
+  EXPECT_EQ(remade->substr(lineEnd), made->substr(lineEnd));
+  EXPECT_EQ(remade->substr(0, lineEnd - 1), made->substr(0, lineEnd - 1));
+}
+
+// Places that do not describe the index as it now is are never trusted, whatever made them so:
+// the answers are the whole list's, the all-or-nothing rule included for an index another hand
+// damaged, and the places are made again once the index settles.
+TEST_F(ClipboardStoreTest, PlacesThatDoNotDescribeTheIndexAreNeverTrusted) {
+  const platform::Path index = container_ / "index.json";
+  const platform::Path placesFile = container_ / "index.places";
+  struct Case {
+    const char* name;
+    // Changes the index or its places behind the store's back, after a history with current
+    // places was written.
+    std::function<void(CoarseStamps&, ClipboardStore&)> change;
+    bool damaged;
+  };
+  const auto rewriteIndex = [&](CoarseStamps& coarse, const std::string& from,
+                                const std::string& to) {
+    std::string bytes = indexBytes();
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, from.size(), to);
+    coarse.overwrite(index, bytes);
+  };
+  const auto rewritePlaces = [&](const std::function<void(std::string&)>& edit) {
+    std::string bytes = platform::FileSystem::real().readFile(placesFile).value();
+    edit(bytes);
+    ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), placesFile, bytes));
+  };
+  const std::vector<Case> cases = {
+      {"another hand moves a boundary, same size, in the same tick",
+       [&](CoarseStamps& coarse, ClipboardStore&) {
+         coarse.advance(std::chrono::milliseconds(1));
+         // "clip 10" and "clip 2" become "clip 1" and "clip 20": every size kept but two.
+         std::string bytes = indexBytes();
+         bytes.replace(bytes.find("\"clip 10\""), 9, "\"clip 1\"");
+         bytes.replace(bytes.find("\"clip 2\""), 8, "\"clip 20\"");
+         coarse.overwrite(index, bytes);
+       },
+       false},
+      {"another hand damages a record, same size, in the same tick",
+       [&](CoarseStamps& coarse, ClipboardStore&) {
+         coarse.advance(std::chrono::milliseconds(1));
+         rewriteIndex(coarse, "\"kind\":\"text\"", "\"kind\":\"word\"");
+       },
+       true},
+      {"the places' entries are damaged",
+       [&](CoarseStamps&, ClipboardStore&) {
+         rewritePlaces([](std::string& bytes) {
+           for (std::size_t at = bytes.find('\n') + 1; at < bytes.size(); at += 24) bytes[at] ^= 1;
+         });
+       },
+       false},
+      {"the places are cut short",
+       [&](CoarseStamps&, ClipboardStore&) {
+         rewritePlaces([](std::string& bytes) { bytes.resize(bytes.size() - 24); });
+       },
+       false},
+      {"the places are from before an insertion by an older writer",
+       [&](CoarseStamps& coarse, ClipboardStore& clips) {
+         const std::string kept = platform::FileSystem::real().readFile(placesFile).value();
+         coarse.advance(std::chrono::milliseconds(1));
+         clock_.advance(1);
+         clips.insertClip(textClip("clip 99"));
+         ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), placesFile, kept));
+       },
+       false},
+      {"the places are missing",
+       [&](CoarseStamps&, ClipboardStore&) { std::filesystem::remove(placesFile); }, false},
+      {"the places belong to another index of the same records",
+       [&](CoarseStamps& coarse, ClipboardStore&) {
+         // The same bytes in a new file: another inode, another status.
+         const std::string bytes = indexBytes();
+         std::filesystem::remove(index);
+         coarse.advance(std::chrono::milliseconds(1));
+         coarse.overwrite(index, bytes);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(container_);
+    std::filesystem::create_directories(container_);
+    CoarseStamps coarse(fs_);
+    platform::Environment environment = this->environment();
+    environment.fs = &coarse;
+    ClipboardStore clips(environment, kGroup);
+    std::vector<platform::UUID> ids;
+    for (int i = 0; i < 12; ++i) {
+      clock_.advance(1);
+      const ClipItem clip = textClip("clip " + std::to_string(i));
+      ids.push_back(clip.id);
+      clips.insertClip(clip);
+    }
+    coarse.advance(platform::FileStatus::kSettledAfter);
+    ASSERT_EQ(clips.loadPage(0, 1, nullptr).total, 12u);
+    ASSERT_TRUE(std::filesystem::exists(placesFile));
+
+    c.change(coarse, clips);
+    const Answers expected = answersOf(clips, ids, true);
+    if (c.damaged) {
+      ASSERT_TRUE(expected.every.empty());
+    }
+    EXPECT_EQ(answersOf(clips, ids, false), expected);
+    // Settled again, the next reader's pass leaves places that answer the same.
+    coarse.advance(platform::FileStatus::kSettledAfter);
+    EXPECT_EQ(answersOf(clips, ids, false), expected);
+    EXPECT_EQ(answersOf(clips, ids, false), expected);
+    if (!c.damaged) {
+      const auto status = coarse.status(index);
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(IndexPlaces(fs_, placesFile).open(*status));
+    }
+  }
 }
 
 }  // namespace
