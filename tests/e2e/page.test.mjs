@@ -1299,11 +1299,15 @@ test("the store panel counts the whole history, pages through it, finds a clip a
   assert.ok(await device.page.isDisabled("#olderClips") && await device.page.isDisabled("#lastClips"));
   const {clips: [oldest]} = await device.getJson(`/api/store?offset=${total - 1}&limit=1`);
   assert.equal(await device.page.textContent("#clips li:last-child .title"), oldest.title);
-  for (const [typed, expected] of [["2", "51–100 of "], [String(pages + 7), lastRange], ["0", "1–50 of "],
-                                   [String(pages), lastRange], ["1", "1–50 of "]]) {
+  // The field, still focused after Enter, then names the page shown, not the number typed.
+  for (const [typed, expected, shown] of [["2", "51–100 of ", "2"], [String(pages + 7), lastRange, String(pages)],
+                                          ["0", "1–50 of ", "1"], ["-4", "1–50 of ", "1"],
+                                          [String(pages), lastRange, String(pages)], ["1", "1–50 of ", "1"]]) {
     await pageField.fill(typed);
     await pageField.press("Enter");
     await waitFor(`page ${typed}`, async () => (await range()).startsWith(expected));
+    await waitFor(`page ${shown} named for ${typed}`, async () => (await pageField.inputValue()) === shown);
+    assert.ok(await pageField.evaluate(field => field === document.activeElement));
   }
   await device.page.click("#lastClips");
   await waitFor("the oldest page", async () => (await range()) === lastRange);
