@@ -172,6 +172,29 @@ test("signing in keeps the key in the page's own origin: no cookie, nothing in t
   }
 });
 
+test("the printed address pasted into a tab the bare address led to the sign-in page signs in",
+     async () => {
+  // Only the fragment differs from the page the tab shows, so the browser loads nothing anew.
+  const context = await device.browser.newContext();
+  try {
+    const tab = await context.newPage();
+    await device.allowConsoleErrors(deviceRefusals(401), async () => {
+      await tab.goto(device.url);
+      await tab.waitForURL(new URL("/signin", device.url).href);
+    });
+    await tab.goto(device.signInUrl);
+    await tab.waitForURL(device.url);
+    await tab.locator("#keyboard").waitFor({state: "visible"});
+    assert.equal(await tab.evaluate(() => localStorage.getItem("tandrel-key")), device.key);
+    assert.ok(!(await tab.evaluate(() => location.href)).includes(device.key));
+    // Back leads to the sign-in page as it was before the address was pasted, without the key.
+    await tab.goBack();
+    assert.ok(!tab.url().includes(device.key), tab.url());
+  } finally {
+    await context.close();
+  }
+});
+
 test("another user's server on another port gets nothing of the owner's key", async () => {
   const other = await anotherUsersServer({
     // What a page of that server can try from the owner's browser: its own origin's storage, and
