@@ -1428,6 +1428,34 @@ async function dropFile(name, type, bytes) {
   await device.page.dispatchEvent("#dropZone", "drop", {dataTransfer});
 }
 
+test("a request that fails is said in sight of the panel it came from, on a phone-sized window",
+     async () => {
+  const {width, height} = device.page.viewportSize();
+  const copyRoute = new URL("/api/pasteboard/text", device.url).href;
+  const status = device.page.locator("#status");
+  try {
+    await resizeTo(390, 844);
+    await device.page.route(copyRoute, route => route.abort("connectionrefused"));
+    await device.allowConsoleErrors(/ERR_CONNECTION_REFUSED/, async () => {
+      await device.page.locator("#copy").scrollIntoViewIfNeeded();
+      assert.ok(await device.page.evaluate(() => scrollY > 0), "the panel is below the header");
+      await copyText("never reaches the device");
+      await waitFor("the failure said", async () => /^copy: /.test(await status.textContent()));
+    });
+    const box = await status.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= 844 && box.x >= 0 && box.x + box.width <= 390,
+              `the status line at ${JSON.stringify(box)} in a 390×844 window`);
+    const copyButton = await device.page.locator("#copy").boundingBox();
+    assert.ok(box.y >= copyButton.y + copyButton.height || box.y + box.height <= copyButton.y,
+              "the line leaves the Copy button uncovered");
+    await device.screenshot("status-in-sight");
+  } finally {
+    await device.page.unroute(copyRoute);
+    await device.page.evaluate(() => { document.getElementById("status").textContent = ""; });
+    await resizeTo(width, height);
+  }
+});
+
 const tooLargeWords = "the picture is larger than a clip can hold (at most 16384 pixels a side and " +
                       "67 million pixels in all, a progressive JPEG about 4 million)";
 
