@@ -172,6 +172,29 @@ test("signing in keeps the key in the page's own origin: no cookie, nothing in t
   }
 });
 
+test("the printed address pasted into a tab the bare address led to the sign-in page signs in",
+     async () => {
+  // Only the fragment differs from the page the tab shows, so the browser loads nothing anew.
+  const context = await device.browser.newContext();
+  try {
+    const tab = await context.newPage();
+    await device.allowConsoleErrors(deviceRefusals(401), async () => {
+      await tab.goto(device.url);
+      await tab.waitForURL(new URL("/signin", device.url).href);
+    });
+    await tab.goto(device.signInUrl);
+    await tab.waitForURL(device.url);
+    await tab.locator("#keyboard").waitFor({state: "visible"});
+    assert.equal(await tab.evaluate(() => localStorage.getItem("tandrel-key")), device.key);
+    assert.ok(!(await tab.evaluate(() => location.href)).includes(device.key));
+    // Back leads to the sign-in page as it was before the address was pasted, without the key.
+    await tab.goBack();
+    assert.ok(!tab.url().includes(device.key), tab.url());
+  } finally {
+    await context.close();
+  }
+});
+
 test("another user's server on another port gets nothing of the owner's key", async () => {
   const other = await anotherUsersServer({
     // What a page of that server can try from the owner's browser: its own origin's storage, and
@@ -1299,11 +1322,15 @@ test("the store panel counts the whole history, pages through it, finds a clip a
   assert.ok(await device.page.isDisabled("#olderClips") && await device.page.isDisabled("#lastClips"));
   const {clips: [oldest]} = await device.getJson(`/api/store?offset=${total - 1}&limit=1`);
   assert.equal(await device.page.textContent("#clips li:last-child .title"), oldest.title);
-  for (const [typed, expected] of [["2", "51–100 of "], [String(pages + 7), lastRange], ["0", "1–50 of "],
-                                   [String(pages), lastRange], ["1", "1–50 of "]]) {
+  // The field, still focused after Enter, then names the page shown, not the number typed.
+  for (const [typed, expected, shown] of [["2", "51–100 of ", "2"], [String(pages + 7), lastRange, String(pages)],
+                                          ["0", "1–50 of ", "1"], ["-4", "1–50 of ", "1"],
+                                          [String(pages), lastRange, String(pages)], ["1", "1–50 of ", "1"]]) {
     await pageField.fill(typed);
     await pageField.press("Enter");
     await waitFor(`page ${typed}`, async () => (await range()).startsWith(expected));
+    await waitFor(`page ${shown} named for ${typed}`, async () => (await pageField.inputValue()) === shown);
+    assert.ok(await pageField.evaluate(field => field === document.activeElement));
   }
   await device.page.click("#lastClips");
   await waitFor("the oldest page", async () => (await range()) === lastRange);
@@ -1400,6 +1427,34 @@ async function dropFile(name, type, bytes) {
   }, [name, type, bytes.toString("base64")]);
   await device.page.dispatchEvent("#dropZone", "drop", {dataTransfer});
 }
+
+test("a request that fails is said in sight of the panel it came from, on a phone-sized window",
+     async () => {
+  const {width, height} = device.page.viewportSize();
+  const copyRoute = new URL("/api/pasteboard/text", device.url).href;
+  const status = device.page.locator("#status");
+  try {
+    await resizeTo(390, 844);
+    await device.page.route(copyRoute, route => route.abort("connectionrefused"));
+    await device.allowConsoleErrors(/ERR_CONNECTION_REFUSED/, async () => {
+      await device.page.locator("#copy").scrollIntoViewIfNeeded();
+      assert.ok(await device.page.evaluate(() => scrollY > 0), "the panel is below the header");
+      await copyText("never reaches the device");
+      await waitFor("the failure said", async () => /^copy: /.test(await status.textContent()));
+    });
+    const box = await status.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y + box.height <= 844 && box.x >= 0 && box.x + box.width <= 390,
+              `the status line at ${JSON.stringify(box)} in a 390×844 window`);
+    const copyButton = await device.page.locator("#copy").boundingBox();
+    assert.ok(box.y >= copyButton.y + copyButton.height || box.y + box.height <= copyButton.y,
+              "the line leaves the Copy button uncovered");
+    await device.screenshot("status-in-sight");
+  } finally {
+    await device.page.unroute(copyRoute);
+    await device.page.evaluate(() => { document.getElementById("status").textContent = ""; });
+    await resizeTo(width, height);
+  }
+});
 
 const tooLargeWords = "the picture is larger than a clip can hold (at most 16384 pixels a side and " +
                       "67 million pixels in all, a progressive JPEG about 4 million)";

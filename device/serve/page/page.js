@@ -545,7 +545,11 @@ async function loadStore() {
 // The page count as last shown, which the last page and a typed number are held to.
 let clipPages = 1;
 function showClipPage(page) {
-  clipOffset = (Math.min(Math.max(1, page), clipPages) - 1) * clipsPerPage;
+  const shown = Math.min(Math.max(1, page), clipPages);
+  clipOffset = (shown - 1) * clipsPerPage;
+  // A number typed past either end is done with once taken: the field, which may still have focus
+  // (and so keeps its value through the reload), names the page that is shown instead.
+  $("clipPage").value = shown;
   loadStore();
 }
 $("firstClips").addEventListener("click", () => showClipPage(1));
