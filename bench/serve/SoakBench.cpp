@@ -222,7 +222,7 @@ class Page {
     pictures_.set_keep_alive(true);
     pictures_.set_tcp_nodelay(true);
     pictures_.set_default_headers(
-        {{"Cookie", "tandrel-" + std::to_string(serve.port()) + "=" + serve.token()}});
+        {{"X-Tandrel-Token", serve.token()}});
     stream_ = network_.open(serve.port(), "/events?token=" + serve.token(), "",
                             [this](const char* data, std::size_t size) { receive(data, size); });
     fetcher_ = std::thread([this] { fetch(); });
@@ -341,7 +341,7 @@ class Person {
     client_.set_tcp_nodelay(true);
     client_.set_read_timeout(std::chrono::seconds(30));
     client_.set_default_headers(
-        {{"Cookie", "tandrel-" + std::to_string(serve.port()) + "=" + serve.token()}});
+        {{"X-Tandrel-Token", serve.token()}});
   }
 
   bool findKeys(std::string* error) {
