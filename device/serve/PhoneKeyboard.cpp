@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -46,6 +47,7 @@ PhoneKeyboard::PhoneKeyboard(const platform::Environment& environment, PageEvent
     : environment_(environment),
       events_(events),
       scale_(scale),
+      schedule_(*environment.clock),
       wake_([&] {
         std::array<int, 2> fds = {-1, -1};
         if (environment.sockets->socketPair(fds.data()) < 0) fds = {-1, -1};
@@ -108,6 +110,7 @@ void PhoneKeyboard::stop() {
 }
 
 bool PhoneKeyboard::touch(const std::string& phase, double x, double y, std::string* error) {
+  const Request kind = phase == "began" ? Request::touchDown : Request::other;
   return perform(
       [this, phase, x, y](std::string* e) {
         if (!ensureRunning(e)) return false;
@@ -117,10 +120,10 @@ bool PhoneKeyboard::touch(const std::string& phase, double x, double y, std::str
           lost(*e);
           return false;
         }
-        dirty_ = true;
+        owe();
         return true;
       },
-      error);
+      error, kind);
 }
 
 bool PhoneKeyboard::configure(const State& state, std::string* error) {
@@ -154,7 +157,7 @@ bool PhoneKeyboard::reappear(bool* reappeared, std::string* error) {
           return false;
         }
         *reappeared = true;
-        dirty_ = true;
+        owe();
         return true;
       },
       error);
@@ -181,15 +184,20 @@ std::optional<nlohmann::json> PhoneKeyboard::tree(std::string* error) {
 std::optional<PhoneKeyboard::Picture> PhoneKeyboard::picture(std::string* error) {
   {
     const std::lock_guard lock(mutex_);
-    if (picture_.version > 0) return picture_;
+    if (picture_.version > 0 && pictureCurrent_) return picture_;
   }
+  // Drawn after every touch answered before this ask, so the page never takes an older picture
+  // for the keyboard as it is.
   const bool drawn = perform(
       [this](std::string* e) {
+        // A keyboard that stopped, or is not shown, has nothing newer to show than its last
+        // picture; asking for it starts no keyboard.
+        if (picture_.version > 0 && (!keyboard_ || !presented_)) return true;
         if (!ensureRunning(e)) return false;
-        redraw();
+        if (picture_.version == 0 || schedule_.owed()) redraw();
         return true;
       },
-      error);
+      error, Request::pictureAsk);
   const std::lock_guard lock(mutex_);
   if (!drawn || picture_.version == 0) {
     if (error->empty()) *error = "the keyboard has not drawn itself";
@@ -259,9 +267,10 @@ std::optional<int> PhoneKeyboard::pid() {
   return running;
 }
 
-bool PhoneKeyboard::perform(Job job, std::string* error) {
+bool PhoneKeyboard::perform(Job job, std::string* error, Request kind) {
   auto pending = std::make_shared<Pending>();
   pending->job = std::move(job);
+  pending->kind = kind;
   bool wake = false;
   std::unique_lock lock(mutex_);
   if (stopping_) {
@@ -280,9 +289,17 @@ bool PhoneKeyboard::perform(Job job, std::string* error) {
   return pending->ok;
 }
 
+std::shared_ptr<PhoneKeyboard::Pending> PhoneKeyboard::nextInLine() {
+  auto it = jobs_.begin();
+  while (it != jobs_.end() && (*it)->kind == Request::pictureAsk) ++it;
+  if (it != jobs_.end() && (*it)->kind == Request::touchDown) return *it;
+  return jobs_.empty() ? nullptr : jobs_.front();
+}
+
 void PhoneKeyboard::work() {
   for (;;) {
     std::shared_ptr<Pending> next;
+    PictureSchedule::Next step = PictureSchedule::Next::wait;
     {
       std::unique_lock lock(mutex_);
       // Without a keyboard to listen to, the worker sleeps until it is asked for something.
@@ -290,14 +307,22 @@ void PhoneKeyboard::work() {
         changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
       }
       if (stopping_) break;
-      if (!jobs_.empty()) {
-        next = jobs_.front();
-        jobs_.pop_front();
+      next = nextInLine();
+      std::optional<Request> front;
+      if (next) front = next->kind;
+      // With no keyboard there are no events to wait for, and the request starts one.
+      step = keyboard_ ? schedule_.next(front, presented_) : PictureSchedule::Next::request;
+      // A picture due before the request in line is drawn by the ask itself when it is one.
+      if (next && step == PictureSchedule::Next::picture && next->kind != Request::pictureAsk) {
+        next.reset();
       }
+      if (next && step == PictureSchedule::Next::wait) next.reset();
+      if (next) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), next));
     }
     if (next) {
       std::string error;
       const bool ok = next->job(&error);
+      schedule_.ran(next->kind);
       {
         const std::lock_guard lock(mutex_);
         next->ok = ok;
@@ -307,24 +332,24 @@ void PhoneKeyboard::work() {
       changed_.notify_all();
       continue;
     }
-    // A picture owed after a request is drawn once the events already sent are taken.
-    const bool owed = presented_ && dirty_;
+    if (step == PictureSchedule::Next::picture) {
+      redraw();
+      continue;
+    }
     std::optional<int> wake;
     if (wake_[0] >= 0) wake = wake_[0];
     platform::ReceiveResult result =
-        keyboard_->process().receive(owed ? 0.0 : kEventWaitSeconds, wake);
+        keyboard_->process().receive(schedule_.waitSeconds(kEventWaitSeconds), wake);
     takeWakes();
     if (result.hasMessage()) {
-      takeEvent(result.message);
       // Whatever else the keyboard already sent is taken before the one picture they all owe.
+      takeEvent(result.message);
       continue;
     }
     if (result.status != platform::ReceiveResult::Status::timeout) {
       lost(describeExit());
       continue;
     }
-    // Drawn on change only: after a request, an event, or the keyboard saying its view changed.
-    if (presented_ && dirty_) redraw();
   }
   // `stop` told whoever waited; the keyboard is ended with the worker.
   if (keyboard_) endKeyboard();
@@ -429,13 +454,13 @@ bool PhoneKeyboard::applyState(std::string* error) {
     return false;
   }
   applied_ = wanted;
-  dirty_ = true;
+  owe();
   return true;
 }
 
 void PhoneKeyboard::takeEvent(const platform::Message& event) {
   const std::string_view type = event.type();
-  dirty_ = true;
+  owe();
   if (type == "insertText" || type == "deleteBackward") {
     nlohmann::json now;
     {
@@ -457,12 +482,18 @@ void PhoneKeyboard::lost(const std::string& reason) {
   events_.publish("process", {{"extension", "keyboard"}, {"state", "stopped"}, {"reason", reason}});
 }
 
+void PhoneKeyboard::owe() {
+  schedule_.changed();
+  const std::lock_guard lock(mutex_);
+  pictureCurrent_ = false;
+}
+
 void PhoneKeyboard::redraw() {
   events_.waitUntilTaken(kDeliveryWaitSeconds);
   std::string error;
   const State wanted = state();
   auto png = keyboard_->screenshot(scale_, wanted.appearance, &error);
-  dirty_ = false;
+  schedule_.drawn();
   if (!png) {
     lost(error);
     return;
@@ -470,6 +501,7 @@ void PhoneKeyboard::redraw() {
   std::uint64_t version = 0;
   {
     const std::lock_guard lock(mutex_);
+    pictureCurrent_ = true;
     if (picture_.png && *png == *picture_.png) return;
     picture_.png = std::make_shared<const std::string>(std::move(*png));
     version = ++picture_.version;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/host/KeyboardProcess.h"
 #include "device/serve/PhoneKeyboard.h"
 #include "tests/device/DeviceRun.h"
 #include "tests/support/TempDir.h"
@@ -219,6 +220,35 @@ TEST_F(PhoneKeyboardTest, ManyCallersLeaveNoMoreWakesWaitingThanThereAreCallers)
   // request waited on it for good.
   EXPECT_LE(sockets_.mostUnread(), kCallers);
   EXPECT_GE(sockets_.mostUnread(), 1);
+}
+
+// A page fetches the picture as soon as a touch is answered: the one it gets shows that touch, even
+// while the worker would still be waiting to see whether another touch follows.
+TEST_F(PhoneKeyboardTest, APictureAskedForAfterATouchShowsThatTouch) {
+  std::string error;
+  const auto tree = keyboard_->tree(&error);
+  ASSERT_TRUE(tree) << error;
+  const nlohmann::json* key = KeyboardProcess::findKey((*tree)["tree"], "q");
+  if (key == nullptr) key = KeyboardProcess::findKey((*tree)["tree"], "Q");
+  ASSERT_NE(key, nullptr);
+  const platform::Point at = KeyboardProcess::centreOf(*key);
+  const auto before = keyboard_->picture(&error);
+  ASSERT_TRUE(before) << error;
+  // Down shows the key pressed, the lift takes it away again; each picture asked for at once.
+  ASSERT_TRUE(keyboard_->touch("began", at.x, at.y, &error)) << error;
+  const auto pressed = keyboard_->picture(&error);
+  ASSERT_TRUE(pressed) << error;
+  EXPECT_GT(pressed->version, before->version);
+  EXPECT_NE(*pressed->png, *before->png);
+  ASSERT_TRUE(keyboard_->touch("ended", at.x, at.y, &error)) << error;
+  const auto lifted = keyboard_->picture(&error);
+  ASSERT_TRUE(lifted) << error;
+  EXPECT_GT(lifted->version, pressed->version);
+  EXPECT_NE(*lifted->png, *pressed->png);
+  // Nothing touched since: asked again, the same picture, not drawn anew.
+  const auto again = keyboard_->picture(&error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->version, lifted->version);
 }
 
 TEST_F(PhoneKeyboardTest, AStopAnswersEveryCallerEvenWithTheKeyboardStopped) {
