@@ -27,6 +27,9 @@ constexpr double kDeliveryWaitSeconds = 0.002;
 // signal never would, and the device must still end promptly.
 constexpr double kStopGraceSeconds = 0.5;
 constexpr const char* kShuttingDown = "the device is shutting down";
+// How long a page's ask waits for the picture the keyboard owes: one settle time, a touch-down
+// and a drawing, with room for a loaded machine.
+constexpr double kPictureAskPatienceSeconds = 0.25;
 
 // A PNG's size from its header (IHDR follows the 8-byte signature and the chunk's length and type).
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
@@ -183,21 +186,35 @@ std::optional<nlohmann::json> PhoneKeyboard::tree(std::string* error) {
 
 std::optional<PhoneKeyboard::Picture> PhoneKeyboard::picture(std::string* error) {
   {
-    const std::lock_guard lock(mutex_);
-    if (picture_.version > 0 && pictureCurrent_) return picture_;
+    std::unique_lock lock(mutex_);
+    if (picture_.version > 0) {
+      // One older than a touch answered before this ask is not the keyboard as it is: the worker
+      // draws it next (after a touch-down that is already on its way). A keyboard that does not
+      // draw in time, or has stopped, leaves the page with the last one, as a stopped keyboard
+      // holds up no picture.
+      if (!pictureCurrent_ && channel_ && !stopping_) {
+        ++pictureAsks_;
+        const bool wake = !std::exchange(wakeSent_, true);
+        // Any drawing that ends from now on began after the touches before this ask.
+        const std::uint64_t drawnBefore = drawings_;
+        lock.unlock();
+        if (wake) wakeWorker();
+        lock.lock();
+        changed_.wait_for(lock, std::chrono::duration<double>(kPictureAskPatienceSeconds), [&] {
+          return pictureCurrent_ || drawings_ != drawnBefore || !channel_ || stopping_;
+        });
+        --pictureAsks_;
+      }
+      return picture_;
+    }
   }
-  // Drawn after every touch answered before this ask, so the page never takes an older picture
-  // for the keyboard as it is.
   const bool drawn = perform(
       [this](std::string* e) {
-        // A keyboard that stopped, or is not shown, has nothing newer to show than its last
-        // picture; asking for it starts no keyboard.
-        if (picture_.version > 0 && (!keyboard_ || !presented_)) return true;
         if (!ensureRunning(e)) return false;
-        if (picture_.version == 0 || schedule_.owed()) redraw();
+        redraw();
         return true;
       },
-      error, Request::pictureAsk);
+      error);
   const std::lock_guard lock(mutex_);
   if (!drawn || picture_.version == 0) {
     if (error->empty()) *error = "the keyboard has not drawn itself";
@@ -289,17 +306,11 @@ bool PhoneKeyboard::perform(Job job, std::string* error, Request kind) {
   return pending->ok;
 }
 
-std::shared_ptr<PhoneKeyboard::Pending> PhoneKeyboard::nextInLine() {
-  auto it = jobs_.begin();
-  while (it != jobs_.end() && (*it)->kind == Request::pictureAsk) ++it;
-  if (it != jobs_.end() && (*it)->kind == Request::touchDown) return *it;
-  return jobs_.empty() ? nullptr : jobs_.front();
-}
-
 void PhoneKeyboard::work() {
   for (;;) {
     std::shared_ptr<Pending> next;
     PictureSchedule::Next step = PictureSchedule::Next::wait;
+    bool answerAsks = false;
     {
       std::unique_lock lock(mutex_);
       // Without a keyboard to listen to, the worker sleeps until it is asked for something.
@@ -307,18 +318,22 @@ void PhoneKeyboard::work() {
         changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
       }
       if (stopping_) break;
-      next = nextInLine();
       std::optional<Request> front;
-      if (next) front = next->kind;
-      // With no keyboard there are no events to wait for, and the request starts one.
-      step = keyboard_ ? schedule_.next(front, presented_) : PictureSchedule::Next::request;
-      // A picture due before the request in line is drawn by the ask itself when it is one.
-      if (next && step == PictureSchedule::Next::picture && next->kind != Request::pictureAsk) {
-        next.reset();
+      if (!jobs_.empty()) front = jobs_.front()->kind;
+      const bool asked = pictureAsks_ > 0;
+      // A hidden keyboard has nothing newer to show than its last picture.
+      if (asked && keyboard_ && !presented_ && !pictureCurrent_) {
+        pictureCurrent_ = true;
+        answerAsks = true;
       }
-      if (next && step == PictureSchedule::Next::wait) next.reset();
-      if (next) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), next));
+      // With no keyboard there are no events to wait for, and the request starts one.
+      step = keyboard_ ? schedule_.next(front, presented_, asked) : PictureSchedule::Next::request;
+      if (front && step == PictureSchedule::Next::request) {
+        next = jobs_.front();
+        jobs_.pop_front();
+      }
     }
+    if (answerAsks) changed_.notify_all();
     if (next) {
       std::string error;
       const bool ok = next->job(&error);
@@ -364,6 +379,8 @@ void PhoneKeyboard::endKeyboard() {
     pid_ = -1;
     stopping = stopping_;
   }
+  // A page waiting for a picture takes the last one.
+  changed_.notify_all();
   if (stopping) {
     ExtensionProcess& process = keyboard_->process();
     process.channel().shutdown();
@@ -502,10 +519,14 @@ void PhoneKeyboard::redraw() {
   {
     const std::lock_guard lock(mutex_);
     pictureCurrent_ = true;
-    if (picture_.png && *png == *picture_.png) return;
-    picture_.png = std::make_shared<const std::string>(std::move(*png));
-    version = ++picture_.version;
+    ++drawings_;
+    if (!picture_.png || *png != *picture_.png) {
+      picture_.png = std::make_shared<const std::string>(std::move(*png));
+      version = ++picture_.version;
+    }
   }
+  changed_.notify_all();
+  if (version == 0) return;
   // Only the worker replaces the picture.
   const auto [width, height] = pngSize(*picture_.png);
   events_.publish("keyboard", {{"version", version},

@@ -78,8 +78,8 @@ class PhoneKeyboard {
   // {"height": ..., "tree": ...} of the running keyboard.
   std::optional<nlohmann::json> tree(std::string* error);
   // A picture drawn after every request answered before this call: the latest when nothing has
-  // changed the keyboard since, else one drawn for this call (the last one while the keyboard is
-  // stopped or not shown).
+  // changed the keyboard since, else the one drawn next, waited for briefly (the last one while
+  // the keyboard is stopped, not shown or slow to draw).
   std::optional<Picture> picture(std::string* error);
 
   // The field as the page edits it: its text replaced (the caret then at its end), its selection
@@ -140,10 +140,6 @@ class PhoneKeyboard {
     std::string error;
   };
   std::deque<std::shared_ptr<Pending>> jobs_;
-  // The request the worker takes next: the first in line, or a touch-down behind picture asks
-  // (brought to the front), since the picture they get is drawn after it either way; none when
-  // none waits. With `mutex_` held.
-  std::shared_ptr<Pending> nextInLine();
   bool stopping_ = false;
   // A wake is on its way to the worker, which looks at the jobs before it next waits: later
   // requests send none of their own. With a wake per request the socket filled while the worker
@@ -158,6 +154,9 @@ class PhoneKeyboard {
   Picture picture_;
   // No request or event has changed the keyboard since `picture_` was drawn.
   bool pictureCurrent_ = false;
+  // Pages waiting for a picture drawn after the touches before their ask.
+  int pictureAsks_ = 0;
+  std::uint64_t drawings_ = 0;
   int launches_ = 0;
 
   // A socket pair whose second end is written to wake the worker; -1s when there is none, and

@@ -31,19 +31,19 @@ bool PictureSchedule::settled() const {
   return since < 0 || since >= kSettle;
 }
 
-PictureSchedule::Next PictureSchedule::next(std::optional<Request> front, bool shown) const {
+PictureSchedule::Next PictureSchedule::next(std::optional<Request> front, bool shown,
+                                            bool asked) const {
   if (front == Request::touchDown) return Next::request;
-  const bool asked = front == Request::pictureAsk;
-  // An ask for a picture that is already current is answered at once.
-  if (!owedSince_ || (!shown && !asked)) return front ? Next::request : Next::wait;
+  if (!owedSince_ || !shown) return front ? Next::request : Next::wait;
   const double owedFor = clock_.now().sinceReferenceDate - *owedSince_;
-  const bool due = asked || owedFor < 0 || owedFor >= kLongestDeferral;
-  // Events the keyboard keeps sending by itself hold the picture back no longer than touches do.
-  if (!front) return settled() || owedFor >= kLongestDeferral ? Next::picture : Next::wait;
+  const bool overdue = owedFor < 0 || owedFor >= kLongestDeferral;
+  const bool due = asked || overdue;
   if (due && (lastWasTouchDown_ || settled())) return Next::picture;
-  // A page's ask waits out the settle time for a touch-down that may follow; other requests go
-  // ahead of a picture they do not need.
-  return asked ? Next::wait : Next::request;
+  // Events the keyboard keeps sending by itself hold the picture back no longer than touches do.
+  if (!front) return settled() || overdue ? Next::picture : Next::wait;
+  // Other requests go ahead of a picture that is not due, or while a touch-down may still follow
+  // the lift just answered.
+  return Next::request;
 }
 
 double PictureSchedule::waitSeconds(double idle) const {

@@ -251,6 +251,28 @@ TEST_F(PhoneKeyboardTest, APictureAskedForAfterATouchShowsThatTouch) {
   EXPECT_EQ(again->version, lifted->version);
 }
 
+// The picture owed after a touch cannot be drawn by a keyboard someone stopped: a page asking for it
+// is not held up, and takes the last one.
+TEST_F(PhoneKeyboardTest, APictureAskedForOfAStoppedKeyboardIsTheLastOne) {
+  std::string error;
+  const auto before = keyboard_->picture(&error);
+  ASSERT_TRUE(before) << error;
+  const std::optional<int> pid = keyboard_->pid();
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(keyboard_->touch("began", 30, 30, &error)) << error;
+  ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
+  auto asked = std::async(std::launch::async, [&] {
+    std::string askError;
+    return keyboard_->picture(&askError);
+  });
+  const bool answered = asked.wait_for(kHang) == std::future_status::ready;
+  ::kill(*pid, SIGCONT);
+  ASSERT_TRUE(answered) << "a page's ask waited on the stopped keyboard";
+  const auto got = asked.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->version, before->version);
+}
+
 TEST_F(PhoneKeyboardTest, AStopAnswersEveryCallerEvenWithTheKeyboardStopped) {
   const std::optional<int> pid = keyboard_->pid();
   ASSERT_TRUE(pid);

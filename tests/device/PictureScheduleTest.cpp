@@ -1,6 +1,6 @@
 // When the served keyboard's worker draws the picture it owes: a touch-down never waits behind
-// one, a page that asks gets one drawn after the touches before its ask, and no picture is held
-// back for good however fast touches come.
+// one, a page waiting for one gets it drawn after the touches before its ask, and no picture is
+// held back for good however fast touches come.
 #include "device/serve/PictureSchedule.h"
 
 #include <gtest/gtest.h>
@@ -32,35 +32,38 @@ class PictureScheduleTest : public ::testing::Test {
 
 TEST_F(PictureScheduleTest, NothingOwedLeavesRequestsToGoAndTheWorkerToWaitForEvents) {
   EXPECT_FALSE(schedule_.owed());
-  EXPECT_EQ(schedule_.next(std::nullopt, true), Next::wait);
-  EXPECT_EQ(schedule_.waitSeconds(1), 1);
-  for (const Request kind : {Request::touchDown, Request::pictureAsk, Request::other}) {
-    EXPECT_EQ(schedule_.next(kind, true), Next::request);
+  for (const bool asked : {false, true}) {
+    EXPECT_EQ(schedule_.next(std::nullopt, true, asked), Next::wait);
+    for (const Request kind : {Request::touchDown, Request::other}) {
+      EXPECT_EQ(schedule_.next(kind, true, asked), Next::request);
+    }
   }
+  EXPECT_EQ(schedule_.waitSeconds(1), 1);
 }
 
 TEST_F(PictureScheduleTest, ATouchDownGoesBeforeAPictureHoweverLongItWasOwed) {
   touch(Request::other);
   for (const double owedFor : {0.0, kSettle, kLongest, 10 * kLongest}) {
     clock_.advance(owedFor);
-    EXPECT_EQ(schedule_.next(Request::touchDown, true), Next::request) << owedFor;
+    EXPECT_EQ(schedule_.next(Request::touchDown, true, false), Next::request) << owedFor;
+    EXPECT_EQ(schedule_.next(Request::touchDown, true, true), Next::request) << owedFor;
   }
 }
 
 TEST_F(PictureScheduleTest, AnIdlePictureWaitsOutTheSettleTimeAfterTheLastChange) {
   touch(Request::other);
   clock_.advance(kSettle - kTick);
-  EXPECT_EQ(schedule_.next(std::nullopt, true), Next::wait);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, false), Next::wait);
   EXPECT_NEAR(schedule_.waitSeconds(1), kTick, kTick / 10);
   // Never longer than it would wait for events anyway.
   EXPECT_LE(schedule_.waitSeconds(kTick / 2), kTick / 2);
   // The first moment out, give or take the clock's rounding.
   clock_.advance(kTick * 1.01);
-  EXPECT_EQ(schedule_.next(std::nullopt, true), Next::picture);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, false), Next::picture);
   EXPECT_EQ(schedule_.waitSeconds(1), 0);
   schedule_.drawn();
   EXPECT_FALSE(schedule_.owed());
-  EXPECT_EQ(schedule_.next(std::nullopt, true), Next::wait);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, false), Next::wait);
 }
 
 TEST_F(PictureScheduleTest, AChangeRestartsTheSettleTimeButNotTheLongestDeferral) {
@@ -70,11 +73,11 @@ TEST_F(PictureScheduleTest, AChangeRestartsTheSettleTimeButNotTheLongestDeferral
   while (owedFor + kSettle / 2 < kLongest) {
     clock_.advance(kSettle / 2);
     owedFor += kSettle / 2;
-    EXPECT_EQ(schedule_.next(std::nullopt, true), Next::wait) << owedFor;
+    EXPECT_EQ(schedule_.next(std::nullopt, true, false), Next::wait) << owedFor;
     schedule_.changed();
   }
   clock_.advance(kLongest - owedFor + kTick / 100);
-  EXPECT_EQ(schedule_.next(std::nullopt, true), Next::picture);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, false), Next::picture);
 }
 
 // Taps sent back to back: each touch arrives a fraction of the settle time after the one before.
@@ -85,13 +88,13 @@ TEST_F(PictureScheduleTest, BackToBackTapsAreHeldUpOnlyOnALiftAndOnlyOnceADeferr
   int pictures = 0;
   for (int tap = 0; tap < 400; ++tap) {
     for (const Request kind : {Request::touchDown, Request::other}) {
-      const Next step = schedule_.next(kind, true);
+      const Next step = schedule_.next(kind, true, false);
       if (step == Next::picture) {
         ++pictures;
         ++(kind == Request::touchDown ? heldDowns : heldLifts);
         schedule_.drawn();
       }
-      EXPECT_EQ(schedule_.next(kind, true), Next::request);
+      EXPECT_EQ(schedule_.next(kind, true, false), Next::request);
       touch(kind);
       clock_.advance(gap);
     }
@@ -111,46 +114,52 @@ TEST_F(PictureScheduleTest, APagesAskIsDrawnAfterATouchDownOrOnceTheLiftHasSettl
   touch(Request::touchDown);
   schedule_.drawn();
   touch(Request::other);
-  EXPECT_EQ(schedule_.next(Request::pictureAsk, true), Next::wait);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, true), Next::wait);
   EXPECT_GT(schedule_.waitSeconds(1), 0);
   EXPECT_LE(schedule_.waitSeconds(1), kSettle);
   clock_.advance(kSettle);
-  EXPECT_EQ(schedule_.next(Request::pictureAsk, true), Next::picture);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, true), Next::picture);
 
-  // A down that comes within it goes first; the ask is drawn at once after it.
+  // A down that comes within it goes first; the ask is drawn at once after it, before the lift.
   touch(Request::other);
   clock_.advance(kSettle / 3);
-  EXPECT_EQ(schedule_.next(Request::touchDown, true), Next::request);
+  EXPECT_EQ(schedule_.next(Request::touchDown, true, true), Next::request);
   touch(Request::touchDown);
-  EXPECT_EQ(schedule_.next(Request::pictureAsk, true), Next::picture);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, true), Next::picture);
+  EXPECT_EQ(schedule_.next(Request::other, true, true), Next::picture);
+  // Not asked for, the same picture waits for the settle time after the down.
+  EXPECT_EQ(schedule_.next(std::nullopt, true, false), Next::wait);
+  EXPECT_EQ(schedule_.next(Request::other, true, false), Next::request);
 }
 
 TEST_F(PictureScheduleTest, OtherRequestsGoBeforeAPictureUntilItIsDueAndNotAfter) {
   touch(Request::touchDown);
   clock_.advance(kLongest - kTick);
-  EXPECT_EQ(schedule_.next(Request::other, true), Next::request);
-  clock_.advance(kTick);
-  EXPECT_EQ(schedule_.next(Request::other, true), Next::picture);
+  EXPECT_EQ(schedule_.next(Request::other, true, false), Next::request);
+  clock_.advance(kTick * 1.01);
+  EXPECT_EQ(schedule_.next(Request::other, true, false), Next::picture);
   // Due, but a lift just went: the request goes on while a down may still come first.
   touch(Request::other);
-  EXPECT_EQ(schedule_.next(Request::other, true), Next::request);
+  EXPECT_EQ(schedule_.next(Request::other, true, false), Next::request);
+  EXPECT_EQ(schedule_.next(Request::other, true, true), Next::request);
   clock_.advance(kSettle);
-  EXPECT_EQ(schedule_.next(Request::other, true), Next::picture);
+  EXPECT_EQ(schedule_.next(Request::other, true, false), Next::picture);
 }
 
-TEST_F(PictureScheduleTest, AHiddenKeyboardIsDrawnOnlyWhenAPageAsks) {
+TEST_F(PictureScheduleTest, AHiddenKeyboardIsNotDrawnHoweverLongOwedOrAskedFor) {
   touch(Request::touchDown);
   clock_.advance(10 * kLongest);
-  EXPECT_EQ(schedule_.next(std::nullopt, false), Next::wait);
-  EXPECT_EQ(schedule_.next(Request::other, false), Next::request);
-  EXPECT_EQ(schedule_.next(Request::pictureAsk, false), Next::picture);
+  for (const bool asked : {false, true}) {
+    EXPECT_EQ(schedule_.next(std::nullopt, false, asked), Next::wait);
+    EXPECT_EQ(schedule_.next(Request::other, false, asked), Next::request);
+  }
 }
 
 TEST_F(PictureScheduleTest, AWallClockSetBackDoesNotHoldThePictureBack) {
   touch(Request::other);
   clock_.advance(-3600);
-  EXPECT_EQ(schedule_.next(std::nullopt, true), Next::picture);
-  EXPECT_EQ(schedule_.next(Request::pictureAsk, true), Next::picture);
+  EXPECT_EQ(schedule_.next(std::nullopt, true, false), Next::picture);
+  EXPECT_EQ(schedule_.next(Request::other, true, true), Next::picture);
   EXPECT_EQ(schedule_.waitSeconds(1), 0);
 }
 
