@@ -172,8 +172,7 @@ class Page {
       : network_(network), pictures_("127.0.0.1", serve.port()) {
     pictures_.set_keep_alive(true);
     pictures_.set_tcp_nodelay(true);
-    pictures_.set_default_headers(
-        {{"X-Tandrel-Token", serve.token()}});
+    pictures_.set_default_headers({{"X-Tandrel-Token", serve.token()}});
     stream_ = network_.open(serve.port(), "/events?token=" + serve.token(), "",
                             [this](const char* data, std::size_t size) { receive(data, size); });
     fetcher_ = std::thread([this] { fetch(); });
@@ -291,8 +290,7 @@ class Person {
     client_.set_keep_alive(true);
     client_.set_tcp_nodelay(true);
     client_.set_read_timeout(std::chrono::seconds(30));
-    client_.set_default_headers(
-        {{"X-Tandrel-Token", serve.token()}});
+    client_.set_default_headers({{"X-Tandrel-Token", serve.token()}});
   }
 
   bool findKeys(std::string* error) {

@@ -27,8 +27,9 @@ namespace device {
 // keyboard sends between requests (typed text goes into the field), and redraws the keyboard's
 // picture after anything that may have changed it, publishing it only when its bytes changed. It
 // draws once the pages' streams have taken the events before it, so the drawing never holds them
-// up, and when `PictureSchedule` says, so a touch-down never waits behind a picture. A keyboard that stops is announced on the channel (`process`) and started again, with the
-// traits and field it had, by the next request that needs it.
+// up, and when `PictureSchedule` says, so a touch-down never waits behind a picture. A keyboard
+// that stops is announced on the channel (`process`) and started again, with the traits and field
+// it had, by the next request that needs it.
 //
 // Events published: `field` {text}, `haptic` {}, `nextInputMode` {}, `keyboard` {version, url,
 // width, height} and `process` {extension: "keyboard", state: "stopped"|"started"|"failed",

@@ -251,8 +251,8 @@ TEST_F(PhoneKeyboardTest, APictureAskedForAfterATouchShowsThatTouch) {
   EXPECT_EQ(again->version, lifted->version);
 }
 
-// The picture owed after a touch cannot be drawn by a keyboard someone stopped: a page asking for it
-// is not held up, and takes the last one.
+// The picture owed after a touch cannot be drawn by a keyboard someone stopped: a page asking for
+// it is not held up, and takes the last one.
 TEST_F(PhoneKeyboardTest, APictureAskedForOfAStoppedKeyboardIsTheLastOne) {
   std::string error;
   const auto before = keyboard_->picture(&error);

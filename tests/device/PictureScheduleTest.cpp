@@ -1,11 +1,11 @@
 // When the served keyboard's worker draws the picture it owes: a touch-down never waits behind
 // one, a page waiting for one gets it drawn after the touches before its ask, and no picture is
 // held back for good however fast touches come.
-#include "device/serve/PictureSchedule.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "device/serve/PictureSchedule.h"
 
 namespace device {
 namespace {

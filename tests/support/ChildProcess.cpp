@@ -47,8 +47,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   const std::string errorsPath = errorsFile ? errorsFile->string() : std::string();
   if (errorsFile) {
-    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   } else {
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   }

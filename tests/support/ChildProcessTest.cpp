@@ -1,13 +1,12 @@
 // The tests' and benchmarks' children: their output read a line at a time, and their error output
 // kept in a file that nobody needs to read while they run.
-#include "tests/support/ChildProcess.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace testing_support {
@@ -32,11 +31,8 @@ TEST(ChildProcessTest, OutputIsReadALineAtATimeWithoutItsNewline) {
 TEST(ChildProcessTest, ErrorsGoIntoTheFileEmptiedFirstAndTheEnvironmentIsAddedTo) {
   TempDir dir;
   const std::filesystem::path errors = dir.path() / "errors.txt";
-  {
-    std::ofstream(errors) << "left from before, longer than what comes\n";
-  }
-  ChildProcess child("/bin/sh", {"-c", "echo \"$EXTRA\" >&2; echo out"}, {"EXTRA=added"},
-                     errors);
+  { std::ofstream(errors) << "left from before, longer than what comes\n"; }
+  ChildProcess child("/bin/sh", {"-c", "echo \"$EXTRA\" >&2; echo out"}, {"EXTRA=added"}, errors);
   EXPECT_EQ(child.readLine(), "out");
   EXPECT_EQ(exitCodeOf(child.wait()), 0);
   EXPECT_EQ(contentsOf(errors), "added\n");
