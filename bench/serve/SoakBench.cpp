@@ -10,13 +10,8 @@
 // taps. `soak_bench [TAPS] [--no-copies]` runs fewer taps for a quick look (at least 2,000), and
 // without the copies, so the store stays as it was: what is left growing is the taps' own.
 #include <dirent.h>
-#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -41,9 +37,8 @@
 #include "platform/foundation/FileSystem.h"
 #include "store/AppGroup.h"
 #include "store/ClipItemCoding.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -121,7 +116,7 @@ class ServeProcess {
   bool start(const std::string& root, std::string* error) {
     const std::string device = TANDREL_DEVICE_EXECUTABLE;
     const std::vector<std::string> env = {"TANDREL_DEVICE_ROOT=" + root};
-    if (run(device, {"install"}, env) != 0) {
+    if (testing_support::ChildProcess::run(device, {"install"}, nullptr, nullptr, env) != 0) {
       *error = "tandrel-device install failed";
       return false;
     }
@@ -132,28 +127,18 @@ class ServeProcess {
       *error = "the history could not be written";
       return false;
     }
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      *error = "no pipe";
+    const std::string errors = root + "/serve-errors.txt";
+    try {
+      serve_.emplace(device, std::vector<std::string>{"serve", "--port", "0"}, env, errors);
+    } catch (const std::exception& e) {
+      *error = e.what();
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string errors = root + "/serve-errors.txt";
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_ = spawn(device, {"serve", "--port", "0"}, env, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    // http://127.0.0.1:PORT/signin?key=SECRET
+    // http://127.0.0.1:PORT/signin#key=SECRET
+    const std::string line = serve_->readLine();
     const std::size_t colon = line.rfind(':');
     const std::size_t key = line.find("key=");
-    if (pid_ <= 0 || colon == std::string::npos || key == std::string::npos) {
+    if (colon == std::string::npos || key == std::string::npos) {
       *error = "serve did not print its address (see " + errors + ")";
       return false;
     }
@@ -163,51 +148,17 @@ class ServeProcess {
   }
 
   ~ServeProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (!serve_) return;
+    serve_->kill(SIGTERM);
+    serve_->wait();
   }
 
-  int pid() const { return pid_; }
+  int pid() const { return serve_ ? serve_->pid() : -1; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
 
  private:
-  static int spawn(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& extraEnv,
-                   const posix_spawn_file_actions_t* actions) {
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data()) != 0) {
-      return -1;
-    }
-    return pid;
-  }
-  static int run(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& extraEnv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int pid = spawn(program, args, extraEnv, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid <= 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-
-  int pid_ = -1;
+  std::optional<testing_support::ChildProcess> serve_;
   int port_ = 0;
   std::string token_;
 };
@@ -221,8 +172,7 @@ class Page {
       : network_(network), pictures_("127.0.0.1", serve.port()) {
     pictures_.set_keep_alive(true);
     pictures_.set_tcp_nodelay(true);
-    pictures_.set_default_headers(
-        {{"Cookie", "tandrel-" + std::to_string(serve.port()) + "=" + serve.token()}});
+    pictures_.set_default_headers({{"X-Tandrel-Token", serve.token()}});
     stream_ = network_.open(serve.port(), "/events?token=" + serve.token(), "",
                             [this](const char* data, std::size_t size) { receive(data, size); });
     fetcher_ = std::thread([this] { fetch(); });
@@ -340,8 +290,7 @@ class Person {
     client_.set_keep_alive(true);
     client_.set_tcp_nodelay(true);
     client_.set_read_timeout(std::chrono::seconds(30));
-    client_.set_default_headers(
-        {{"Cookie", "tandrel-" + std::to_string(serve.port()) + "=" + serve.token()}});
+    client_.set_default_headers({{"X-Tandrel-Token", serve.token()}});
   }
 
   bool findKeys(std::string* error) {

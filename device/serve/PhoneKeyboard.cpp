@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -26,6 +27,9 @@ constexpr double kDeliveryWaitSeconds = 0.002;
 // signal never would, and the device must still end promptly.
 constexpr double kStopGraceSeconds = 0.5;
 constexpr const char* kShuttingDown = "the device is shutting down";
+// How long a page's ask waits for the picture the keyboard owes: one settle time, a touch-down
+// and a drawing, with room for a loaded machine.
+constexpr double kPictureAskPatienceSeconds = 0.25;
 
 // A PNG's size from its header (IHDR follows the 8-byte signature and the chunk's length and type).
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
@@ -46,6 +50,7 @@ PhoneKeyboard::PhoneKeyboard(const platform::Environment& environment, PageEvent
     : environment_(environment),
       events_(events),
       scale_(scale),
+      schedule_(*environment.clock),
       wake_([&] {
         std::array<int, 2> fds = {-1, -1};
         if (environment.sockets->socketPair(fds.data()) < 0) fds = {-1, -1};
@@ -108,6 +113,7 @@ void PhoneKeyboard::stop() {
 }
 
 bool PhoneKeyboard::touch(platform::Touch::Phase phase, double x, double y, std::string* error) {
+  const Request kind = phase == platform::Touch::Phase::began ? Request::touchDown : Request::other;
   return perform(
       [this, phase, x, y](std::string* e) {
         if (!ensureRunning(e)) return false;
@@ -117,10 +123,10 @@ bool PhoneKeyboard::touch(platform::Touch::Phase phase, double x, double y, std:
           lost(*e);
           return false;
         }
-        dirty_ = true;
+        owe();
         return true;
       },
-      error);
+      error, kind);
 }
 
 bool PhoneKeyboard::configure(const State& state, std::string* error) {
@@ -154,7 +160,7 @@ bool PhoneKeyboard::reappear(bool* reappeared, std::string* error) {
           return false;
         }
         *reappeared = true;
-        dirty_ = true;
+        owe();
         return true;
       },
       error);
@@ -180,8 +186,27 @@ std::optional<nlohmann::json> PhoneKeyboard::tree(std::string* error) {
 
 std::optional<PhoneKeyboard::Picture> PhoneKeyboard::picture(std::string* error) {
   {
-    const std::lock_guard lock(mutex_);
-    if (picture_.version > 0) return picture_;
+    std::unique_lock lock(mutex_);
+    if (picture_.version > 0) {
+      // One older than a touch answered before this ask is not the keyboard as it is: the worker
+      // draws it next (after a touch-down that is already on its way). A keyboard that does not
+      // draw in time, or has stopped, leaves the page with the last one, as a stopped keyboard
+      // holds up no picture.
+      if (!pictureCurrent_ && channel_ && !stopping_) {
+        ++pictureAsks_;
+        const bool wake = !std::exchange(wakeSent_, true);
+        // Any drawing that ends from now on began after the touches before this ask.
+        const std::uint64_t drawnBefore = drawings_;
+        lock.unlock();
+        if (wake) wakeWorker();
+        lock.lock();
+        changed_.wait_for(lock, std::chrono::duration<double>(kPictureAskPatienceSeconds), [&] {
+          return pictureCurrent_ || drawings_ != drawnBefore || !channel_ || stopping_;
+        });
+        --pictureAsks_;
+      }
+      return picture_;
+    }
   }
   const bool drawn = perform(
       [this](std::string* e) {
@@ -259,9 +284,10 @@ std::optional<int> PhoneKeyboard::pid() {
   return running;
 }
 
-bool PhoneKeyboard::perform(Job job, std::string* error) {
+bool PhoneKeyboard::perform(Job job, std::string* error, Request kind) {
   auto pending = std::make_shared<Pending>();
   pending->job = std::move(job);
+  pending->kind = kind;
   bool wake = false;
   std::unique_lock lock(mutex_);
   if (stopping_) {
@@ -283,6 +309,8 @@ bool PhoneKeyboard::perform(Job job, std::string* error) {
 void PhoneKeyboard::work() {
   for (;;) {
     std::shared_ptr<Pending> next;
+    PictureSchedule::Next step = PictureSchedule::Next::wait;
+    bool answerAsks = false;
     {
       std::unique_lock lock(mutex_);
       // Without a keyboard to listen to, the worker sleeps until it is asked for something.
@@ -290,14 +318,26 @@ void PhoneKeyboard::work() {
         changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
       }
       if (stopping_) break;
-      if (!jobs_.empty()) {
+      std::optional<Request> front;
+      if (!jobs_.empty()) front = jobs_.front()->kind;
+      const bool asked = pictureAsks_ > 0;
+      // A hidden keyboard has nothing newer to show than its last picture.
+      if (asked && keyboard_ && !presented_ && !pictureCurrent_) {
+        pictureCurrent_ = true;
+        answerAsks = true;
+      }
+      // With no keyboard there are no events to wait for, and the request starts one.
+      step = keyboard_ ? schedule_.next(front, presented_, asked) : PictureSchedule::Next::request;
+      if (front && step == PictureSchedule::Next::request) {
         next = jobs_.front();
         jobs_.pop_front();
       }
     }
+    if (answerAsks) changed_.notify_all();
     if (next) {
       std::string error;
       const bool ok = next->job(&error);
+      schedule_.ran(next->kind);
       {
         const std::lock_guard lock(mutex_);
         next->ok = ok;
@@ -307,24 +347,24 @@ void PhoneKeyboard::work() {
       changed_.notify_all();
       continue;
     }
-    // A picture owed after a request is drawn once the events already sent are taken.
-    const bool owed = presented_ && dirty_;
+    if (step == PictureSchedule::Next::picture) {
+      redraw();
+      continue;
+    }
     std::optional<int> wake;
     if (wake_[0] >= 0) wake = wake_[0];
     platform::ReceiveResult result =
-        keyboard_->process().receive(owed ? 0.0 : kEventWaitSeconds, wake);
+        keyboard_->process().receive(schedule_.waitSeconds(kEventWaitSeconds), wake);
     takeWakes();
     if (result.hasMessage()) {
-      takeEvent(result.message);
       // Whatever else the keyboard already sent is taken before the one picture they all owe.
+      takeEvent(result.message);
       continue;
     }
     if (result.status != platform::ReceiveResult::Status::timeout) {
       lost(describeExit());
       continue;
     }
-    // Drawn on change only: after a request, an event, or the keyboard saying its view changed.
-    if (presented_ && dirty_) redraw();
   }
   // `stop` told whoever waited; the keyboard is ended with the worker.
   if (keyboard_) endKeyboard();
@@ -339,6 +379,8 @@ void PhoneKeyboard::endKeyboard() {
     pid_ = -1;
     stopping = stopping_;
   }
+  // A page waiting for a picture takes the last one.
+  changed_.notify_all();
   if (stopping) {
     ExtensionProcess& process = keyboard_->process();
     process.channel().shutdown();
@@ -429,13 +471,13 @@ bool PhoneKeyboard::applyState(std::string* error) {
     return false;
   }
   applied_ = wanted;
-  dirty_ = true;
+  owe();
   return true;
 }
 
 void PhoneKeyboard::takeEvent(const platform::Message& event) {
   const std::string_view type = event.type();
-  dirty_ = true;
+  owe();
   if (type == "insertText" || type == "deleteBackward") {
     nlohmann::json now;
     {
@@ -457,12 +499,18 @@ void PhoneKeyboard::lost(const std::string& reason) {
   events_.publish("process", {{"extension", "keyboard"}, {"state", "stopped"}, {"reason", reason}});
 }
 
+void PhoneKeyboard::owe() {
+  schedule_.changed();
+  const std::lock_guard lock(mutex_);
+  pictureCurrent_ = false;
+}
+
 void PhoneKeyboard::redraw() {
   events_.waitUntilTaken(kDeliveryWaitSeconds);
   std::string error;
   const State wanted = state();
   auto png = keyboard_->screenshot(scale_, wanted.appearance, &error);
-  dirty_ = false;
+  schedule_.drawn();
   if (!png) {
     lost(error);
     return;
@@ -470,10 +518,15 @@ void PhoneKeyboard::redraw() {
   std::uint64_t version = 0;
   {
     const std::lock_guard lock(mutex_);
-    if (picture_.png && *png == *picture_.png) return;
-    picture_.png = std::make_shared<const std::string>(std::move(*png));
-    version = ++picture_.version;
+    pictureCurrent_ = true;
+    ++drawings_;
+    if (!picture_.png || *png != *picture_.png) {
+      picture_.png = std::make_shared<const std::string>(std::move(*png));
+      version = ++picture_.version;
+    }
   }
+  changed_.notify_all();
+  if (version == 0) return;
   // Only the worker replaces the picture.
   const auto [width, height] = pngSize(*picture_.png);
   events_.publish("keyboard", {{"version", version},

@@ -15,6 +15,7 @@
 #include "device/host/HostTextField.h"
 #include "device/host/KeyboardProcess.h"
 #include "device/serve/PageEvents.h"
+#include "device/serve/PictureSchedule.h"
 #include "platform/foundation/Environment.h"
 #include "platform/ui/views/Touch.h"
 
@@ -27,8 +28,9 @@ namespace device {
 // keyboard sends between requests (typed text goes into the field), and redraws the keyboard's
 // picture after anything that may have changed it, publishing it only when its bytes changed. It
 // draws once the pages' streams have taken the events before it, so the drawing never holds them
-// up. A keyboard that stops is announced on the channel (`process`) and started again, with the
-// traits and field it had, by the next request that needs it.
+// up, and when `PictureSchedule` says, so a touch-down never waits behind a picture. A keyboard
+// that stops is announced on the channel (`process`) and started again, with the traits and field
+// it had, by the next request that needs it.
 //
 // Events published: `field` {text}, `haptic` {}, `nextInputMode` {}, `keyboard` {version, url,
 // width, height} and `process` {extension: "keyboard", state: "stopped"|"started"|"failed",
@@ -77,7 +79,9 @@ class PhoneKeyboard {
   bool reappear(bool* reappeared, std::string* error);
   // {"height": ..., "tree": ...} of the running keyboard.
   std::optional<nlohmann::json> tree(std::string* error);
-  // The latest picture, drawn now when there is none yet.
+  // A picture drawn after every request answered before this call: the latest when nothing has
+  // changed the keyboard since, else the one drawn next, waited for briefly (the last one while
+  // the keyboard is stopped, not shown or slow to draw).
   std::optional<Picture> picture(std::string* error);
 
   // The field as the page edits it: its text replaced (the caret then at its end), its selection
@@ -97,8 +101,9 @@ class PhoneKeyboard {
 
  private:
   using Job = std::function<bool(std::string*)>;
-  // Runs `job` on the worker and waits for it.
-  bool perform(Job job, std::string* error);
+  using Request = PictureSchedule::Request;
+  // Runs `job` on the worker and waits for it; `kind` says where it may go against a picture.
+  bool perform(Job job, std::string* error, Request kind = Request::other);
   void work();
   // Starts the keyboard if it is not running; on the worker.
   bool ensureRunning(std::string* error);
@@ -106,6 +111,8 @@ class PhoneKeyboard {
   void takeEvent(const platform::Message& event);
   void lost(const std::string& reason);
   void redraw();
+  // The picture no longer shows the keyboard as it is; on the worker.
+  void owe();
   // Ends the worker's wait on the keyboard's socket, from any thread; never called with `mutex_`
   // held, so a wake that had to wait for room on its socket would hold nobody up.
   void wakeWorker();
@@ -121,7 +128,7 @@ class PhoneKeyboard {
 
   // Only the worker touches these.
   std::unique_ptr<KeyboardProcess> keyboard_;
-  bool dirty_ = true;
+  PictureSchedule schedule_;
   bool presented_ = false;
   State applied_;
 
@@ -129,6 +136,7 @@ class PhoneKeyboard {
   std::condition_variable changed_;
   struct Pending {
     Job job;
+    Request kind = Request::other;
     bool finished = false;
     bool ok = false;
     std::string error;
@@ -146,6 +154,11 @@ class PhoneKeyboard {
   State state_;
   HostTextField field_;
   Picture picture_;
+  // No request or event has changed the keyboard since `picture_` was drawn.
+  bool pictureCurrent_ = false;
+  // Pages waiting for a picture drawn after the touches before their ask.
+  int pictureAsks_ = 0;
+  std::uint64_t drawings_ = 0;
   int launches_ = 0;
 
   // A socket pair whose second end is written to wake the worker; -1s when there is none, and

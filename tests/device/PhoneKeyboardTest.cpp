@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/host/KeyboardProcess.h"
 #include "device/serve/PhoneKeyboard.h"
 #include "tests/device/DeviceRun.h"
 #include "tests/support/TempDir.h"
@@ -221,6 +222,57 @@ TEST_F(PhoneKeyboardTest, ManyCallersLeaveNoMoreWakesWaitingThanThereAreCallers)
   // request waited on it for good.
   EXPECT_LE(sockets_.mostUnread(), kCallers);
   EXPECT_GE(sockets_.mostUnread(), 1);
+}
+
+// A page fetches the picture as soon as a touch is answered: the one it gets shows that touch, even
+// while the worker would still be waiting to see whether another touch follows.
+TEST_F(PhoneKeyboardTest, APictureAskedForAfterATouchShowsThatTouch) {
+  std::string error;
+  const auto tree = keyboard_->tree(&error);
+  ASSERT_TRUE(tree) << error;
+  const nlohmann::json* key = KeyboardProcess::findKey((*tree)["tree"], "q");
+  if (key == nullptr) key = KeyboardProcess::findKey((*tree)["tree"], "Q");
+  ASSERT_NE(key, nullptr);
+  const platform::Point at = KeyboardProcess::centreOf(*key);
+  const auto before = keyboard_->picture(&error);
+  ASSERT_TRUE(before) << error;
+  // Down shows the key pressed, the lift takes it away again; each picture asked for at once.
+  ASSERT_TRUE(keyboard_->touch(platform::Touch::Phase::began, at.x, at.y, &error)) << error;
+  const auto pressed = keyboard_->picture(&error);
+  ASSERT_TRUE(pressed) << error;
+  EXPECT_GT(pressed->version, before->version);
+  EXPECT_NE(*pressed->png, *before->png);
+  ASSERT_TRUE(keyboard_->touch(platform::Touch::Phase::ended, at.x, at.y, &error)) << error;
+  const auto lifted = keyboard_->picture(&error);
+  ASSERT_TRUE(lifted) << error;
+  EXPECT_GT(lifted->version, pressed->version);
+  EXPECT_NE(*lifted->png, *pressed->png);
+  // Nothing touched since: asked again, the same picture, not drawn anew.
+  const auto again = keyboard_->picture(&error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->version, lifted->version);
+}
+
+// The picture owed after a touch cannot be drawn by a keyboard someone stopped: a page asking for
+// it is not held up, and takes the last one.
+TEST_F(PhoneKeyboardTest, APictureAskedForOfAStoppedKeyboardIsTheLastOne) {
+  std::string error;
+  const auto before = keyboard_->picture(&error);
+  ASSERT_TRUE(before) << error;
+  const std::optional<int> pid = keyboard_->pid();
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(keyboard_->touch(platform::Touch::Phase::began, 30, 30, &error)) << error;
+  ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
+  auto asked = std::async(std::launch::async, [&] {
+    std::string askError;
+    return keyboard_->picture(&askError);
+  });
+  const bool answered = asked.wait_for(kHang) == std::future_status::ready;
+  ::kill(*pid, SIGCONT);
+  ASSERT_TRUE(answered) << "a page's ask waited on the stopped keyboard";
+  const auto got = asked.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->version, before->version);
 }
 
 TEST_F(PhoneKeyboardTest, AStopAnswersEveryCallerEvenWithTheKeyboardStopped) {

@@ -281,10 +281,13 @@ test("pictures shown from memory are let go as newer ones replace them", async (
       window.madePictures = 0;
       const create = URL.createObjectURL;
       const revoke = URL.revokeObjectURL;
+      window.pictureMade = () => {};
       URL.createObjectURL = object => {
         ++window.livePictures;
         ++window.madePictures;
-        return create(object);
+        const url = create(object);
+        window.pictureMade();
+        return url;
       };
       URL.revokeObjectURL = url => { --window.livePictures; return revoke(url); };
     });
@@ -292,14 +295,20 @@ test("pictures shown from memory are let go as newer ones replace them", async (
     await waitFor("the keyboard's picture", () => tab.evaluate(() =>
       document.getElementById("keyboard").naturalWidth > 0));
     const made = await tab.evaluate(() => window.madePictures);
-    // Twenty touches on a key, each drawn again with the key down and up.
+    // Twenty touches on a key, each drawn again with the key down and up. Touches sent back to
+    // back share one picture, so each waits for the page to show the one before it.
     const key = centreOf(DevicePage.keyIn(await device.tree(), "k"));
     await tab.evaluate(async ({token, at}) => {
       for (let i = 0; i < 20; ++i) {
         for (const phase of ["began", "ended"]) {
+          const shown = new Promise((resolve, reject) => {
+            window.pictureMade = resolve;
+            setTimeout(() => reject(new Error("no picture after a touch " + phase)), 10000);
+          });
           await fetch("/api/touch", {method: "POST", body: JSON.stringify({phase, ...at}),
                                      headers: {"Content-Type": "application/json",
                                                "X-Tandrel-Token": token}});
+          await shown;
         }
       }
     }, {token: device.key, at: key});

@@ -36,15 +36,22 @@ int exitCodeOf(int status) {
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& extraEnv) {
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+                           const std::vector<std::string>& extraEnv,
+                           const std::optional<std::filesystem::path>& errorsFile) {
+  int outPipe[2], errPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || (!errorsFile && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  const std::string errorsPath = errorsFile ? errorsFile->string() : std::string();
+  if (errorsFile) {
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  }
 
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -62,7 +69,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
-  ::close(errPipe[1]);
+  if (errPipe[1] >= 0) ::close(errPipe[1]);
   out_ = outPipe[0];
   err_ = errPipe[0];
   if (rc != 0) throw std::runtime_error("cannot start " + program);
@@ -96,7 +103,21 @@ std::string readFrom(int fd, std::size_t count) {
 
 std::string ChildProcess::read(std::size_t count) { return readFrom(out_, count); }
 
-std::string ChildProcess::readErrors(std::size_t count) { return readFrom(err_, count); }
+std::string ChildProcess::readLine() {
+  std::string line;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(out_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+std::string ChildProcess::readErrors(std::size_t count) {
+  return err_ >= 0 ? readFrom(err_, count) : std::string();
+}
 
 std::string ChildProcess::readAll() { return read(static_cast<std::size_t>(-1)); }
 

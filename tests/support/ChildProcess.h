@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +11,12 @@ namespace testing_support {
 class ChildProcess {
  public:
   // Starts `program` with `args`; `extraEnv` entries (NAME=value) are added to the environment.
+  // Its error output goes to a pipe `readErrors` reads, or with `errorsFile` into that file
+  // (emptied first): a child that writes much there for a long while would otherwise stop once
+  // the pipe is full, if nobody reads it.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& extraEnv = {});
+               const std::vector<std::string>& extraEnv = {},
+               const std::optional<std::filesystem::path>& errorsFile = std::nullopt);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Kills the child if it still runs.
@@ -19,7 +24,9 @@ class ChildProcess {
 
   // Reads up to `count` bytes of its output; fewer only at end of output.
   std::string read(std::size_t count);
-  // The same of its error output.
+  // Its output up to the next newline (not kept), or to its end.
+  std::string readLine();
+  // The same of its error output; nothing when it goes to a file.
   std::string readErrors(std::size_t count);
   // Everything it writes until it exits.
   std::string readAll();
