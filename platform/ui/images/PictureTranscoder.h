@@ -25,12 +25,15 @@ class PictureTranscoder {
     // zlib's strategy: the default (filtered data), or run lengths only (faster, a little larger).
     enum class Strategy { filtered, runLengths } strategy = Strategy::filtered;
     double thumbnailQuality = 0.7;  // JPEG, 0 to 1
-    // Who compresses: libspng's progressive encoder on one helper thread, or bands deflated side by
-    // side on `threads` helpers and joined (PngBandEncoder, which filters with Sub only).
+    // Who compresses: libspng's progressive encoder on one helper thread, or bands filtered and
+    // deflated side by side on `threads` helpers and joined (PngBandEncoder).
     enum class Encoder { spng, bands } encoder = Encoder::bands;
     int threads = 2;
-    // Who deflates the bands: zlib at `compressionLevel`, or ISA-L's igzip at its level 1.
-    enum class Deflater { zlib, igzip } deflater = Deflater::igzip;
+    // Who deflates the bands: zlib at `compressionLevel`; ISA-L's igzip at `igzipLevel`; or igzip,
+    // and zlib at `compressionLevel` again for a band igzip left under `smoothRatio` of its bytes.
+    enum class Deflater { zlib, igzip, igzipThenZlib } deflater = Deflater::igzip;
+    int igzipLevel = 1;  // 0 to 3
+    double smoothRatio = 0;
   };
 
   // Takes a piece of the payload; false when it could not be kept (the transcode then stops).
