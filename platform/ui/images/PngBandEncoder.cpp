@@ -46,13 +46,16 @@ constexpr std::uint8_t typeOf(Filter filter) {
   return 1;
 }
 
-inline int paethOf(int left, int above, int upperLeft) {
-  const int toLeft = std::abs(above - upperLeft);
-  const int toAbove = std::abs(left - upperLeft);
-  const int toUpperLeft = std::abs(left + above - 2 * upperLeft);
-  return toLeft <= toAbove && toLeft <= toUpperLeft ? left
-         : toAbove <= toUpperLeft                   ? above
-                                                    : upperLeft;
+// Paeth's predictor in 16-bit lanes, with no branch, so its loops run many bytes a step.
+inline std::uint8_t paethOf(std::uint8_t left, std::uint8_t above, std::uint8_t upperLeft) {
+  auto toLeft = std::int16_t(above - upperLeft);
+  auto toAbove = std::int16_t(left - upperLeft);
+  auto toUpperLeft = std::int16_t(toLeft + toAbove);
+  toLeft = toLeft < 0 ? std::int16_t(-toLeft) : toLeft;
+  toAbove = toAbove < 0 ? std::int16_t(-toAbove) : toAbove;
+  toUpperLeft = toUpperLeft < 0 ? std::int16_t(-toUpperLeft) : toUpperLeft;
+  const std::uint8_t otherwise = toAbove <= toUpperLeft ? above : upperLeft;
+  return toLeft <= toAbove && toLeft <= toUpperLeft ? left : otherwise;
 }
 
 // What a byte is predicted by, its left and upper-left neighbours 0 before the first pixel. In
@@ -64,7 +67,7 @@ inline std::uint8_t predicted(std::uint8_t left, std::uint8_t above, std::uint8_
   if constexpr (kFilter == Filter::average) {
     return std::uint8_t((left & above) + ((left ^ above) >> 1));
   }
-  if constexpr (kFilter == Filter::paeth) return std::uint8_t(paethOf(left, above, upperLeft));
+  if constexpr (kFilter == Filter::paeth) return paethOf(left, above, upperLeft);
   return 0;
 }
 
@@ -75,18 +78,26 @@ inline std::uint8_t magnitudeOf(std::uint8_t residual) {
 }
 
 // The sum of a row's filtered bytes taken as signed: libpng's measure of which filter leaves the
-// least for deflate. Every row sums to under 2^32 (16,384 pixels of 8 bytes, 128 at most each).
+// least for deflate. Summed in 16 bits a piece (256 bytes of at most 128 each fit), which halves
+// the widening work; every row sums to under 2^32 (16,384 pixels of 8 bytes).
 template <Filter kFilter>
 std::uint32_t costOf(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
                      std::size_t pixel) {
+  constexpr std::size_t kPiece = 256;
   std::uint32_t cost = 0;
   const std::size_t lead = std::min(pixel, bytes);
   for (std::size_t i = 0; i < lead; ++i) {
     cost += magnitudeOf(std::uint8_t(row[i] - predicted<kFilter>(0, above[i], 0)));
   }
-  for (std::size_t i = lead; i < bytes; ++i) {
-    cost += magnitudeOf(
-        std::uint8_t(row[i] - predicted<kFilter>(row[i - pixel], above[i], above[i - pixel])));
+  for (std::size_t start = lead; start < bytes; start += kPiece) {
+    const std::size_t end = std::min(bytes, start + kPiece);
+    std::uint16_t piece = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      piece = std::uint16_t(piece + magnitudeOf(std::uint8_t(
+                                        row[i] - predicted<kFilter>(row[i - pixel], above[i],
+                                                                    above[i - pixel]))));
+    }
+    cost += piece;
   }
   return cost;
 }
