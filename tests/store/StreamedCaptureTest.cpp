@@ -157,9 +157,9 @@ TEST_F(StreamedCaptureTest, EachKindOfPictureIsKeptLosslesslyWithItsThumbnail) {
       {"noisy RGBA", pngSource(257, 301, LCT_RGBA, 8, true, false), 8},
       {"interlaced RGBA", pngSource(203, 517, LCT_RGBA, 8, true, true), 8},
       {"interlaced 16-bit RGB", pngSource(97, 61, LCT_RGB, 16, true, true), 16},
-      // More even rows than one band of an interlaced picture holds (6 MiB of them, 1310 rows
+      // More even rows than one band of an interlaced picture holds (9 MiB of them, 1966 rows
       // this wide): gathered over two decodes.
-      {"interlaced RGBA in two bands", pngSource(1200, 2 * 1310 + 81, LCT_RGBA, 8, false, true), 8},
+      {"interlaced RGBA in two bands", pngSource(1200, 2 * 1966 + 81, LCT_RGBA, 8, false, true), 8},
       {"16-bit RGBA", pngSource(150, 90, LCT_RGBA, 16, true, false), 16},
       {"16-bit grey", pngSource(64, 40, LCT_GREY, 16, true, false), 16},
       {"palette with transparency", pngSource(120, 80, LCT_PALETTE, 4, true, false, true), 8},
