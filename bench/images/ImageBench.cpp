@@ -167,7 +167,7 @@ struct StreamCandidate {
 using StreamSettings = platform::PictureTranscoder::Settings;
 StreamSettings bandsWith(StreamSettings::Deflater deflater, int zlibLevel,
                          StreamSettings::Filter filter = StreamSettings::Filter::adaptive,
-                         int igzipLevel = 1, double smoothRatio = 0, bool runLengths = false) {
+                         int igzipLevel = 1, bool runLengths = false) {
   StreamSettings settings;
   settings.encoder = StreamSettings::Encoder::bands;
   settings.threads = 2;
@@ -175,7 +175,6 @@ StreamSettings bandsWith(StreamSettings::Deflater deflater, int zlibLevel,
   settings.compressionLevel = zlibLevel;
   settings.filter = filter;
   settings.igzipLevel = igzipLevel;
-  settings.smoothRatio = smoothRatio;
   settings.strategy = runLengths ? StreamSettings::Strategy::runLengths
                                  : StreamSettings::Strategy::filtered;
   return settings;
@@ -212,29 +211,27 @@ const StreamCandidate kStreamCandidates[] = {
      {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
       StreamSettings::Encoder::bands, 2, StreamSettings::Deflater::igzip}},
     {"bands2_igzip1_up",
-     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::up, 1, 0)},
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::up, 1)},
     {"bands2_igzip1_paeth",
-     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::paeth, 1, 0)},
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::paeth, 1)},
     {"bands2_igzip1_adaptive",
-     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 1, 0)},
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 1)},
     {"bands2_igzip2_adaptive",
-     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 2, 0)},
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 2)},
     {"bands2_igzip3_adaptive",
-     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 3, 0)},
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 3)},
     {"bands2_zlib5_adaptive",
-     bandsWith(StreamSettings::Deflater::zlib, 5, StreamSettings::Filter::adaptive, 1, 0)},
+     bandsWith(StreamSettings::Deflater::zlib, 5, StreamSettings::Filter::adaptive, 1)},
     {"bands2_zlib6_adaptive",
-     bandsWith(StreamSettings::Deflater::zlib, 6, StreamSettings::Filter::adaptive, 1, 0)},
+     bandsWith(StreamSettings::Deflater::zlib, 6, StreamSettings::Filter::adaptive, 1)},
     {"bands2_rle_adaptive",
-     bandsWith(StreamSettings::Deflater::zlib, 1, StreamSettings::Filter::adaptive, 1, 0, true)},
-    {"bands2_igzip1_adaptive_zlib5_under20",
-     bandsWith(StreamSettings::Deflater::igzipThenZlib, 5, StreamSettings::Filter::adaptive, 1, 0.2)},
-    {"bands2_igzip1_sub_or_rle",
-     bandsWith(StreamSettings::Deflater::igzipThenZlib, 1, StreamSettings::Filter::sub, 1, 2, true)},
-    {"bands2_igzip1_adaptive_or_rle",
-     bandsWith(StreamSettings::Deflater::igzipThenZlib, 1, StreamSettings::Filter::adaptive, 1, 2, true)},
-    {"bands2_igzip1_adaptive_rle_under20",
-     bandsWith(StreamSettings::Deflater::igzipThenZlib, 1, StreamSettings::Filter::adaptive, 1, 0.2, true)},
+     bandsWith(StreamSettings::Deflater::zlib, 1, StreamSettings::Filter::adaptive, 1, true)},
+    {"bands2_igzip1_or_zlib5_adaptive",
+     bandsWith(StreamSettings::Deflater::igzipOrZlib, 5, StreamSettings::Filter::adaptive, 1)},
+    {"bands2_igzip1_or_rle_sub",
+     bandsWith(StreamSettings::Deflater::igzipOrZlib, 1, StreamSettings::Filter::sub, 1, true)},
+    {"bands2_igzip1_or_rle_adaptive",
+     bandsWith(StreamSettings::Deflater::igzipOrZlib, 1, StreamSettings::Filter::adaptive, 1, true)},
 };
 
 // The pictures capture is measured on (bench/images/CapturePictures), as copied; the 48 MP photo

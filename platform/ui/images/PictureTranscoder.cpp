@@ -56,8 +56,8 @@ PngBandEncoder::Options bandOptionsOf(const PictureTranscoder::Settings& setting
     case Settings::Deflater::igzip:
       options.deflater = PngBandEncoder::Deflater::igzip;
       break;
-    case Settings::Deflater::igzipThenZlib:
-      options.deflater = PngBandEncoder::Deflater::igzipThenZlib;
+    case Settings::Deflater::igzipOrZlib:
+      options.deflater = PngBandEncoder::Deflater::igzipOrZlib;
       break;
   }
   switch (settings.filter) {
@@ -83,7 +83,6 @@ PngBandEncoder::Options bandOptionsOf(const PictureTranscoder::Settings& setting
   options.zlibLevel = settings.compressionLevel;
   options.runLengths = settings.strategy == Settings::Strategy::runLengths;
   options.igzipLevel = settings.igzipLevel;
-  options.smoothRatio = settings.smoothRatio;
   options.threads = settings.threads;
   return options;
 }

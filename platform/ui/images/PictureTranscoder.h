@@ -29,11 +29,10 @@ class PictureTranscoder {
     // deflated side by side on `threads` helpers and joined (PngBandEncoder).
     enum class Encoder { spng, bands } encoder = Encoder::bands;
     int threads = 2;
-    // Who deflates the bands: zlib at `compressionLevel`; ISA-L's igzip at `igzipLevel`; or igzip,
-    // and zlib at `compressionLevel` again for a band igzip left under `smoothRatio` of its bytes.
-    enum class Deflater { zlib, igzip, igzipThenZlib } deflater = Deflater::igzip;
+    // Who deflates the bands: zlib at `compressionLevel` and `strategy`; ISA-L's igzip at
+    // `igzipLevel`; or, band by band, whichever of the two leaves less of a sample of the band.
+    enum class Deflater { zlib, igzip, igzipOrZlib } deflater = Deflater::igzip;
     int igzipLevel = 1;  // 0 to 3
-    double smoothRatio = 0;
   };
 
   // Takes a piece of the payload; false when it could not be kept (the transcode then stops).

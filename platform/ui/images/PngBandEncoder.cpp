@@ -17,6 +17,9 @@ using Layout = PictureRows::Layout;
 // Rows compressed at once. Each band starts its window afresh, so larger bands lose less and
 // smaller ones hold less.
 constexpr std::size_t kBandBytes = std::size_t(256) << 10;
+// What igzip and zlib are tried on, in a band, to choose who deflates it: enough rows to show
+// how the band compresses, an eighth of it.
+constexpr std::size_t kSampleBytes = std::size_t(32) << 10;
 // Bands in flight beyond one on each helper: one being decoded, one waiting to be written out.
 constexpr std::size_t kBandsBeside = 2;
 
@@ -325,7 +328,9 @@ void PngBandEncoder::workWithZlib() {
   while (Band* band = nextBand()) {
     if (initialised) {
       filter(*band, scratch);
-      band->failed = !compress(*band, &stream, band->compressed);
+      band->failed = !compress(
+          Piece{band->rows.data(), band->filteredBytes, band->sequence == 0, band->last}, &stream,
+          band->compressed);
     } else {
       band->failed = true;
     }
@@ -355,51 +360,64 @@ std::size_t igzipLevelBytes(int level) {
 void PngBandEncoder::workWithIgzip() {
   isal_zstream stream{};
   std::vector<std::uint8_t> levelBuffer(igzipLevelBytes(options_.igzipLevel));
-  const bool thenZlib = options_.deflater == Deflater::igzipThenZlib;
   z_stream zlibStream{};
-  const bool zlibReady =
-      thenZlib && deflateInit2(&zlibStream, options_.zlibLevel, Z_DEFLATED, -15, 8,
-                               options_.runLengths ? Z_RLE : Z_FILTERED) == Z_OK;
-  std::string again;
+  const bool zlibReady = options_.deflater == Deflater::igzipOrZlib &&
+                         deflateInit2(&zlibStream, options_.zlibLevel, Z_DEFLATED, -15, 8,
+                                      options_.runLengths ? Z_RLE : Z_FILTERED) == Z_OK;
+  std::string tried;
+  std::string triedToo;
   std::vector<std::uint8_t> scratch(rowBytes_);
   while (Band* band = nextBand()) {
     filter(*band, scratch);
-    band->failed = !compressWithIgzip(*band, &stream, levelBuffer, band->compressed);
-    const double ratio =
-        double(band->compressed.size()) / double(std::max<std::size_t>(band->filteredBytes, 1));
-    if (!band->failed && zlibReady && ratio <= options_.smoothRatio &&
-        compress(*band, &zlibStream, again) && again.size() < band->compressed.size()) {
-      band->compressed.swap(again);
+    const Piece whole{band->rows.data(), band->filteredBytes, band->sequence == 0, band->last};
+    bool byZlib = false;
+    if (zlibReady && band->filteredBytes > 2 * kSampleBytes) {
+      // The middle of the band, away from the picture's edges and the band's first rows.
+      const Piece sample{whole.data + (whole.bytes - kSampleBytes) / 2, kSampleBytes, false,
+                         false};
+      byZlib = compressWithIgzip(sample, &stream, levelBuffer, tried) &&
+               compress(sample, &zlibStream, triedToo) && triedToo.size() < tried.size();
+      band->failed = byZlib ? !compress(whole, &zlibStream, band->compressed)
+                            : !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
+    } else if (zlibReady) {
+      // A band no larger than a sample or two is deflated both ways, the smaller kept.
+      band->failed = !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
+      if (!band->failed && compress(whole, &zlibStream, tried) &&
+          tried.size() < band->compressed.size()) {
+        band->compressed.swap(tried);
+      }
+    } else {
+      band->failed = !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
     }
     bandDone(*band);
   }
   if (zlibReady) deflateEnd(&zlibStream);
 }
 
-bool PngBandEncoder::compressWithIgzip(const Band& band, void* context,
+bool PngBandEncoder::compressWithIgzip(const Piece& piece, void* context,
                                        std::vector<std::uint8_t>& levelBuffer, std::string& out) {
   auto& stream = *static_cast<isal_zstream*>(context);
   out.clear();
   // The zlib stream's header leads the first band, as with zlib's bands.
-  if (band.sequence == 0) out.append("\x78\x01", 2);
+  if (piece.first) out.append("\x78\x01", 2);
   const std::size_t start = out.size();
   // Room for a band that does not compress: stored blocks, their headers and the flush.
-  out.resize(start + band.filteredBytes + band.filteredBytes / 64 + 1024);
+  out.resize(start + piece.bytes + piece.bytes / 64 + 1024);
   isal_deflate_init(&stream);
   stream.level = std::uint32_t(options_.igzipLevel);
   stream.level_buf = levelBuffer.data();
   stream.level_buf_size = std::uint32_t(levelBuffer.size());
   stream.gzip_flag = IGZIP_DEFLATE;
-  stream.end_of_stream = band.last ? 1 : 0;
-  stream.flush = band.last ? NO_FLUSH : SYNC_FLUSH;
-  stream.next_in = const_cast<std::uint8_t*>(band.rows.data());
-  stream.avail_in = std::uint32_t(band.filteredBytes);
+  stream.end_of_stream = piece.last ? 1 : 0;
+  stream.flush = piece.last ? NO_FLUSH : SYNC_FLUSH;
+  stream.next_in = const_cast<std::uint8_t*>(piece.data);
+  stream.avail_in = std::uint32_t(piece.bytes);
   stream.next_out = reinterpret_cast<std::uint8_t*>(out.data() + start);
   stream.avail_out = std::uint32_t(out.size() - start);
   const int status = isal_deflate(&stream);
   const bool whole =
-      stream.avail_in == 0 && (band.last ? stream.internal_state.state == ZSTATE_END
-                                         : stream.internal_state.state == ZSTATE_NEW_HDR);
+      stream.avail_in == 0 && (piece.last ? stream.internal_state.state == ZSTATE_END
+                                          : stream.internal_state.state == ZSTATE_NEW_HDR);
   if (status != COMP_OK || !whole) return false;
   out.resize(out.size() - stream.avail_out);
   return true;
@@ -439,22 +457,22 @@ void PngBandEncoder::filter(Band& band, std::vector<std::uint8_t>& scratch) {
   band.checksum = std::uint32_t(adler32(1, band.rows.data(), uInt(band.filteredBytes)));
 }
 
-bool PngBandEncoder::compress(const Band& band, void* context, std::string& out) {
+bool PngBandEncoder::compress(const Piece& piece, void* context, std::string& out) {
   auto& stream = *static_cast<z_stream*>(context);
   out.clear();
   if (deflateReset(&stream) != Z_OK) return false;
   // The zlib stream's header leads the first band (a 32 KiB window, deflate; the level it names is
   // only a hint to readers).
-  if (band.sequence == 0) out.append("\x78\x01", 2);
+  if (piece.first) out.append("\x78\x01", 2);
   const std::size_t start = out.size();
-  out.resize(start + deflateBound(&stream, uLong(band.filteredBytes)) + 64);
-  stream.next_in = const_cast<Bytef*>(band.rows.data());
-  stream.avail_in = uInt(band.filteredBytes);
+  out.resize(start + deflateBound(&stream, uLong(piece.bytes)) + 64);
+  stream.next_in = const_cast<Bytef*>(piece.data);
+  stream.avail_in = uInt(piece.bytes);
   stream.next_out = reinterpret_cast<Bytef*>(out.data() + start);
   stream.avail_out = uInt(out.size() - start);
-  const int flush = band.last ? Z_FINISH : Z_SYNC_FLUSH;
+  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
   const int status = deflate(&stream, flush);
-  if ((band.last ? status != Z_STREAM_END : status != Z_OK) || stream.avail_in != 0) return false;
+  if ((piece.last ? status != Z_STREAM_END : status != Z_OK) || stream.avail_in != 0) return false;
   out.resize(out.size() - stream.avail_out);
   return true;
 }

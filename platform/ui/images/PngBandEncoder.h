@@ -26,10 +26,10 @@ class PngBandEncoder {
   // Takes a piece of the PNG; false when it could not be kept (the encoding then fails).
   using Sink = std::function<bool(std::string_view)>;
 
-  // Who deflates each band: zlib at `zlibLevel`; ISA-L's igzip at `igzipLevel`; or igzip, and then
-  // zlib at `zlibLevel` too for a band igzip brought under `smoothRatio` of its filtered bytes
-  // (smooth gradients, where zlib's lazy matching finds far more than igzip), the smaller kept.
-  enum class Deflater { zlib, igzip, igzipThenZlib };
+  // Who deflates each band: zlib at `zlibLevel`; ISA-L's igzip at `igzipLevel`; or, band by band,
+  // whichever of the two leaves less of a sample from the band's middle (zlib's run lengths find
+  // far more than igzip in smooth gradients, and far less in text and dithering).
+  enum class Deflater { zlib, igzip, igzipOrZlib };
   // Each row's filter: one for every row, or each row's own by the least sum of its filtered bytes
   // taken as signed (libpng's choice among the five).
   enum class Filter { none, sub, up, average, paeth, adaptive };
@@ -40,7 +40,6 @@ class PngBandEncoder {
     int zlibLevel = 1;  // 0 to 9
     bool runLengths = false;  // zlib's run-length strategy instead of its filtered-data one
     int igzipLevel = 1;  // 0 to 3
-    double smoothRatio = 0;
     int threads = 2;
   };
 
@@ -67,6 +66,14 @@ class PngBandEncoder {
 
  private:
   struct Band;
+  // Filtered bytes to deflate: a band, or a sample of one. The first carries the zlib header; the
+  // last ends the stream, the others end in a sync flush.
+  struct Piece {
+    const std::uint8_t* data;
+    std::size_t bytes;
+    bool first;
+    bool last;
+  };
   void work();
   void workWithZlib();
   void workWithIgzip();
@@ -75,10 +82,9 @@ class PngBandEncoder {
   void bandDone(Band& band);
   // Filters the band's rows in place, through `scratch` (a row's bytes), and sums them.
   void filter(Band& band, std::vector<std::uint8_t>& scratch);
-  // Deflates the band's filtered rows into `out`, after the zlib header when it is the first band;
-  // false when the deflater fails.
-  bool compress(const Band& band, void* stream, std::string& out);
-  bool compressWithIgzip(const Band& band, void* stream, std::vector<std::uint8_t>& levelBuffer,
+  // Deflates the piece into `out`; false when the deflater fails.
+  bool compress(const Piece& piece, void* stream, std::string& out);
+  bool compressWithIgzip(const Piece& piece, void* stream, std::vector<std::uint8_t>& levelBuffer,
                          std::string& out);
   // Writes every band done, in order, and frees them; caller holds `mutex_`.
   bool writeDone(std::unique_lock<std::mutex>& lock);

@@ -98,9 +98,8 @@ TEST(PngBandEncoderTest, BandsJoinedDecodeToTheSourcesSamplesAtItsDepth) {
     Settings adaptive = bands(2);
     adaptive.filter = Settings::Filter::adaptive;
     Settings perBand = adaptive;
-    perBand.deflater = Settings::Deflater::igzipThenZlib;
-    perBand.compressionLevel = 5;
-    perBand.smoothRatio = 2;  // every band deflated twice, the smaller kept
+    perBand.deflater = Settings::Deflater::igzipOrZlib;
+    perBand.strategy = Settings::Strategy::runLengths;
     for (const Settings& settings : {bands(1), bands(2), bands(1, Settings::Deflater::zlib),
                                      bands(2, Settings::Deflater::zlib), adaptive, perBand,
                                      spng}) {
@@ -235,12 +234,10 @@ TEST(PngBandEncoderTest, EveryFilterAndDeflaterDecodesToTheSource) {
   for (const bool runLengths : {false, true}) {
     Settings settings = bands(2);
     settings.filter = Filter::adaptive;
-    settings.deflater = Settings::Deflater::igzipThenZlib;
+    settings.deflater = Settings::Deflater::igzipOrZlib;
     settings.strategy = runLengths ? Settings::Strategy::runLengths : Settings::Strategy::filtered;
     settings.compressionLevel = 5;
-    settings.smoothRatio = 0.3;
-    settingsTried.emplace_back(runLengths ? "igzip, then run lengths" : "igzip, then zlib 5",
-                               settings);
+    settingsTried.emplace_back(runLengths ? "igzip or run lengths" : "igzip or zlib 5", settings);
   }
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);
