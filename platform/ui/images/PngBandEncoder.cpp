@@ -17,9 +17,11 @@ using Layout = PictureRows::Layout;
 // Rows compressed at once. Each band starts its window afresh, so larger bands lose less and
 // smaller ones hold less.
 constexpr std::size_t kBandBytes = std::size_t(256) << 10;
-// What igzip and zlib are tried on, in a band, to choose who deflates it: enough rows to show
-// how the band compresses, an eighth of it.
-constexpr std::size_t kSampleBytes = std::size_t(32) << 10;
+// What igzip and zlib are tried on, in a band, to choose who deflates it: enough rows to show how
+// the band compresses, a sixteenth of it. zlib takes the band only when it leaves a sixteenth less
+// of the sample, for igzip is the faster where the two come out alike (noise).
+constexpr std::size_t kSampleBytes = std::size_t(16) << 10;
+constexpr std::size_t kZlibMargin = 16;
 // Bands in flight beyond one on each helper: one being decoded, one waiting to be written out.
 constexpr std::size_t kBandsBeside = 2;
 
@@ -376,7 +378,8 @@ void PngBandEncoder::workWithIgzip() {
       const Piece sample{whole.data + (whole.bytes - kSampleBytes) / 2, kSampleBytes, false,
                          false};
       byZlib = compressWithIgzip(sample, &stream, levelBuffer, tried) &&
-               compress(sample, &zlibStream, triedToo) && triedToo.size() < tried.size();
+               compress(sample, &zlibStream, triedToo) &&
+               triedToo.size() + triedToo.size() / (kZlibMargin - 1) <= tried.size();
       band->failed = byZlib ? !compress(whole, &zlibStream, band->compressed)
                             : !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
     } else if (zlibReady) {
