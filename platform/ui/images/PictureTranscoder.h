@@ -31,7 +31,7 @@ class PictureTranscoder {
     enum class Encoder { spng, bands } encoder = Encoder::bands;
     int threads = 2;
     // Who deflates the bands: zlib at `compressionLevel` and `strategy`; ISA-L's igzip at
-    // `igzipLevel`; or, band by band, whichever of the two leaves less of a sample of the band.
+    // `igzipLevel`; or, band by band, zlib where it leaves little of a sample of the band.
     enum class Deflater { zlib, igzip, igzipOrZlib } deflater = Deflater::igzipOrZlib;
     int igzipLevel = 1;  // 0 to 3
   };

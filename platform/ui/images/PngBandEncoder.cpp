@@ -17,11 +17,13 @@ using Layout = PictureRows::Layout;
 // Rows compressed at once. Each band starts its window afresh, so larger bands lose less and
 // smaller ones hold less.
 constexpr std::size_t kBandBytes = std::size_t(256) << 10;
-// What igzip and zlib are tried on, in a band, to choose who deflates it: enough rows to show how
-// the band compresses, a sixteenth of it. zlib takes the band only when it leaves a sixteenth less
-// of the sample, for igzip is the faster where the two come out alike (noise).
+// What zlib is tried on, in a band, to choose who deflates it: enough rows to show how the band
+// compresses, a sixteenth of it. zlib takes the band when it leaves at most a sixth of the
+// sample: there (smooth gradients, flat areas) its run lengths beat igzip, and past it (text,
+// dithering, noise) igzip is the smaller or the faster. Trying igzip on the sample as well costs
+// more than it saves: the helpers' filtering and deflating slow by half after it.
 constexpr std::size_t kSampleBytes = std::size_t(16) << 10;
-constexpr std::size_t kZlibMargin = 16;
+constexpr std::size_t kZlibTakesAtMost = 6;
 // Bands in flight beyond one on each helper: one being decoded, one waiting to be written out.
 constexpr std::size_t kBandsBeside = 2;
 
@@ -367,7 +369,6 @@ void PngBandEncoder::workWithIgzip() {
                          deflateInit2(&zlibStream, options_.zlibLevel, Z_DEFLATED, -15, 8,
                                       options_.runLengths ? Z_RLE : Z_FILTERED) == Z_OK;
   std::string tried;
-  std::string triedToo;
   std::vector<std::uint8_t> scratch(rowBytes_);
   while (Band* band = nextBand()) {
     filter(*band, scratch);
@@ -377,9 +378,8 @@ void PngBandEncoder::workWithIgzip() {
       // The middle of the band, away from the picture's edges and the band's first rows.
       const Piece sample{whole.data + (whole.bytes - kSampleBytes) / 2, kSampleBytes, false,
                          false};
-      byZlib = compressWithIgzip(sample, &stream, levelBuffer, tried) &&
-               compress(sample, &zlibStream, triedToo) &&
-               triedToo.size() + triedToo.size() / (kZlibMargin - 1) <= tried.size();
+      byZlib = compress(sample, &zlibStream, tried) &&
+               tried.size() * kZlibTakesAtMost <= kSampleBytes;
       band->failed = byZlib ? !compress(whole, &zlibStream, band->compressed)
                             : !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
     } else if (zlibReady) {

@@ -27,8 +27,8 @@ class PngBandEncoder {
   using Sink = std::function<bool(std::string_view)>;
 
   // Who deflates each band: zlib at `zlibLevel`; ISA-L's igzip at `igzipLevel`; or, band by band,
-  // whichever of the two leaves less of a sample from the band's middle (zlib's run lengths find
-  // far more than igzip in smooth gradients, and far less in text and dithering).
+  // zlib where it leaves little of a sample from the band's middle and igzip elsewhere (zlib's run
+  // lengths find far more than igzip in smooth gradients, and far less in text and dithering).
   enum class Deflater { zlib, igzip, igzipOrZlib };
   // Each row's filter: one for every row, or each row's own by the least sum of its filtered bytes
   // taken as signed (libpng's choice among the five).
