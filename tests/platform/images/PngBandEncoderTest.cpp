@@ -207,6 +207,9 @@ TEST(PngBandEncoderTest, EveryFilterAndDeflaterDecodesToTheSource) {
     unsigned width, height;
     LodePNGColorType type;
     unsigned depth;
+    // A smooth gradient in its upper half, whose bands zlib's run lengths take, over the rows made
+    // for each filter, which igzip takes.
+    bool halfGradient = false;
   };
   const Shape shapes[] = {
       {"one row", 9, 1, LCT_RGB, 8},
@@ -214,6 +217,7 @@ TEST(PngBandEncoderTest, EveryFilterAndDeflaterDecodesToTheSource) {
       {"two pixels a row, 16-bit RGBA", 2, 40, LCT_RGBA, 16},
       {"rows across bands, RGB", 700, 400, LCT_RGB, 8},
       {"rows across bands, 16-bit RGB", 600, 300, LCT_RGB, 16},
+      {"a gradient over other rows, RGB", 1000, 600, LCT_RGB, 8, true},
   };
   using Filter = Settings::Filter;
   std::vector<std::pair<std::string, Settings>> settingsTried;
@@ -239,11 +243,20 @@ TEST(PngBandEncoderTest, EveryFilterAndDeflaterDecodesToTheSource) {
     settings.compressionLevel = 5;
     settingsTried.emplace_back(runLengths ? "igzip or run lengths" : "igzip or zlib 5", settings);
   }
+  settingsTried.emplace_back("capture's", Settings{});
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);
     LodePNGColorMode mode = lodepng_color_mode_make(shape.type, shape.depth);
     const unsigned pixel = lodepng_get_channels(&mode) * shape.depth / 8;
-    const auto raw = rowsForEachFilter(shape.width, shape.height, pixel);
+    auto raw = rowsForEachFilter(shape.width, shape.height, pixel);
+    if (shape.halfGradient) {
+      const std::size_t rowBytes = std::size_t(shape.width) * pixel;
+      for (std::size_t y = 0; y < shape.height / 2; ++y) {
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+          raw[y * rowBytes + i] = static_cast<unsigned char>((i / pixel + y) / 9 + i % pixel * 40);
+        }
+      }
+    }
     const std::string png = testing_support::LodePngPicture::encode(
         raw, shape.width, shape.height, shape.type, shape.depth, false);
     ASSERT_FALSE(png.empty());
