@@ -15,27 +15,18 @@
 #include "bench/images/SyntheticImages.h"
 #include "platform/ui/images/PictureRows.h"
 #include "platform/ui/images/PngCodec.h"
+#include "tests/support/LodePngPicture.h"
 
 namespace bench_images {
 namespace {
 
 std::string lodepngEncode(const std::vector<unsigned char>& raw, unsigned width, unsigned height,
                           LodePNGColorType type, unsigned depth, bool interlaced,
-                          const std::vector<std::array<unsigned char, 4>>& palette = {}) {
-  lodepng::State state;
-  state.info_raw.colortype = type;
-  state.info_raw.bitdepth = depth;
-  state.info_png.color.colortype = type;
-  state.info_png.color.bitdepth = depth;
-  state.info_png.interlace_method = interlaced ? 1 : 0;
-  state.encoder.auto_convert = 0;
-  for (const auto& c : palette) {
-    lodepng_palette_add(&state.info_png.color, c[0], c[1], c[2], c[3]);
-    lodepng_palette_add(&state.info_raw, c[0], c[1], c[2], c[3]);
-  }
-  std::vector<unsigned char> png;
-  if (lodepng::encode(png, raw, width, height, state) != 0) throw std::runtime_error("lodepng");
-  return std::string(png.begin(), png.end());
+                          const testing_support::LodePngPicture::Palette& palette = {}) {
+  std::string png =
+      testing_support::LodePngPicture::encode(raw, width, height, type, depth, interlaced, palette);
+  if (png.empty()) throw std::runtime_error("lodepng");
+  return png;
 }
 
 }  // namespace
@@ -148,6 +139,9 @@ std::vector<std::pair<std::string, std::string>> makeCapturePictures(const std::
   if (wanted("ui-screenshot")) {
     add("ui-screenshot", LibpngPeer::encodeOpaque(makeScreenshotLike()));
   }
+  if (wanted("smooth-gradient")) {
+    add("smooth-gradient", LibpngPeer::encodeOpaque(makeSmoothGradient()));
+  }
   if (wanted("noisy-screenshot")) {
     add("noisy-screenshot", LibpngPeer::encodeOpaque(noisy(1290, 2796)));
   }
@@ -175,7 +169,7 @@ std::vector<std::pair<std::string, std::string>> makeCapturePictures(const std::
   }
   if (wanted("palette-trns")) {
     const platform::Image image = makeScreenshotLike();
-    std::vector<std::array<unsigned char, 4>> palette;
+    testing_support::LodePngPicture::Palette palette;
     for (int i = 0; i < 256; ++i) {
       palette.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7),
                          std::uint8_t(i < 16 ? i * 16 : 255)});

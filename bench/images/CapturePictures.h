@@ -10,7 +10,7 @@
 namespace bench_images {
 
 // The pictures capture is measured on, as the bytes a copying app puts on the pasteboard, named:
-// a UI screenshot, a noisy one (a screenshot of a photo), 12 and 48 MP camera JPEGs, an interlaced
+// a UI screenshot, a smooth-gradient wallpaper, a noisy screenshot (of a photo), 12 and 48 MP camera JPEGs, an interlaced
 // PNG, a 16-bit PNG and a palette PNG with transparency. Only the one named `only`, when given.
 std::vector<std::pair<std::string, std::string>> makeCapturePictures(const std::string& only = "");
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -164,6 +165,20 @@ struct StreamCandidate {
   platform::PictureTranscoder::Settings settings;
 };
 using StreamSettings = platform::PictureTranscoder::Settings;
+StreamSettings bandsWith(StreamSettings::Deflater deflater, int zlibLevel,
+                         StreamSettings::Filter filter = StreamSettings::Filter::adaptive,
+                         int igzipLevel = 1, bool runLengths = false) {
+  StreamSettings settings;
+  settings.encoder = StreamSettings::Encoder::bands;
+  settings.threads = 2;
+  settings.deflater = deflater;
+  settings.compressionLevel = zlibLevel;
+  settings.filter = filter;
+  settings.igzipLevel = igzipLevel;
+  settings.strategy = runLengths ? StreamSettings::Strategy::runLengths
+                                 : StreamSettings::Strategy::filtered;
+  return settings;
+}
 const StreamCandidate kStreamCandidates[] = {
     {"zlib1_sub",
      {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
@@ -195,6 +210,28 @@ const StreamCandidate kStreamCandidates[] = {
     {"bands2_igzip1_sub",
      {1, StreamSettings::Filter::sub, StreamSettings::Strategy::filtered, 0.7,
       StreamSettings::Encoder::bands, 2, StreamSettings::Deflater::igzip}},
+    {"bands2_igzip1_up",
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::up, 1)},
+    {"bands2_igzip1_paeth",
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::paeth, 1)},
+    {"bands2_igzip1_adaptive",
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 1)},
+    {"bands2_igzip2_adaptive",
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 2)},
+    {"bands2_igzip3_adaptive",
+     bandsWith(StreamSettings::Deflater::igzip, 1, StreamSettings::Filter::adaptive, 3)},
+    {"bands2_zlib5_adaptive",
+     bandsWith(StreamSettings::Deflater::zlib, 5, StreamSettings::Filter::adaptive, 1)},
+    {"bands2_zlib6_adaptive",
+     bandsWith(StreamSettings::Deflater::zlib, 6, StreamSettings::Filter::adaptive, 1)},
+    {"bands2_rle_adaptive",
+     bandsWith(StreamSettings::Deflater::zlib, 1, StreamSettings::Filter::adaptive, 1, true)},
+    {"bands2_igzip1_or_zlib5_adaptive",
+     bandsWith(StreamSettings::Deflater::igzipOrZlib, 5, StreamSettings::Filter::adaptive, 1)},
+    {"bands2_igzip1_or_rle_sub",
+     bandsWith(StreamSettings::Deflater::igzipOrZlib, 1, StreamSettings::Filter::sub, 1, true)},
+    {"bands2_igzip1_or_rle_adaptive",
+     bandsWith(StreamSettings::Deflater::igzipOrZlib, 1, StreamSettings::Filter::adaptive, 1, true)},
 };
 
 // The pictures capture is measured on (bench/images/CapturePictures), as copied; the 48 MP photo
@@ -204,6 +241,12 @@ struct StreamInput {
   std::string bytes;
   Image image;
 };
+// Pictures given with --picture FILE, measured beside the set.
+std::vector<std::string>& givenPictures() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 const std::vector<StreamInput>& streamInputs() {
   static const std::vector<StreamInput> all = [] {
     std::vector<StreamInput> made;
@@ -211,6 +254,14 @@ const std::vector<StreamInput>& streamInputs() {
       if (name == "photo-48mp") continue;
       auto image = Image::fromData(bytes);
       made.push_back(StreamInput{name, std::move(bytes), std::move(*image)});
+    }
+    for (const std::string& file : givenPictures()) {
+      auto bytes = platform::FileSystem::real().readFile(file);
+      if (!bytes) continue;
+      auto image = Image::fromData(*bytes);
+      if (!image) continue;
+      made.push_back(StreamInput{std::filesystem::path(file).stem().string(), std::move(*bytes),
+                                 std::move(*image)});
     }
     return made;
   }();
@@ -321,6 +372,16 @@ void printRatios(const bench_support::RatioReporter& reporter) {
 }  // namespace bench_images
 
 int main(int argc, char** argv) {
+  // --picture FILE (any number) adds a PNG or JPEG to the streamed encoders' pictures.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--picture" && i + 1 < argc) {
+      bench_images::givenPictures().push_back(argv[++i]);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_images::registerAll();

@@ -274,4 +274,40 @@ platform::Image makePhotoLike(int width, int height) {
   return std::move(bitmap).take();
 }
 
+platform::Image makeSmoothGradient(int width, int height) {
+  std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4, 255);
+  const Colour from{18, 62, 84}, to{120, 196, 170}, glow{250, 236, 200};
+  const double diagonal = std::hypot(double(width), double(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double t = (x * 0.35 + y) / (width * 0.35 + height);
+      double r = from.r + (to.r - from.r) * t;
+      double g = from.g + (to.g - from.g) * t;
+      double b = from.b + (to.b - from.b) * t;
+      const double distance = std::hypot(x - width * 0.7, y - height * 0.3) / diagonal;
+      const double light = std::max(0.0, 1 - distance * 2.2) * 0.55;
+      r += (glow.r - r) * light;
+      g += (glow.g - g) * light;
+      b += (glow.b - b) * light;
+      // Three waves across the picture; each crest a lighter band whose edge is anti-aliased.
+      for (int wave = 0; wave < 3; ++wave) {
+        const double crest = height * (0.45 + 0.15 * wave) +
+                             height * 0.06 * std::sin(x * (2.1 + wave) / width * 3.14159 + wave);
+        const double below = y - crest;
+        if (below > -1 && below < height * 0.04) {
+          const double coverage = std::min(1.0, below + 1) * (1 - below / (height * 0.04)) * 0.18;
+          r += (255 - r) * coverage;
+          g += (255 - g) * coverage;
+          b += (255 - b) * coverage;
+        }
+      }
+      std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+      p[0] = std::uint8_t(std::lround(std::clamp(r, 0.0, 255.0)));
+      p[1] = std::uint8_t(std::lround(std::clamp(g, 0.0, 255.0)));
+      p[2] = std::uint8_t(std::lround(std::clamp(b, 0.0, 255.0)));
+    }
+  }
+  return *platform::Image::fromPixels(width, height, std::move(rgba));
+}
+
 }  // namespace bench_images

@@ -15,4 +15,9 @@ platform::Image makeScreenshotLike(int width = 1290, int height = 2796);
 // shapes with fine grain.
 platform::Image makePhotoLike(int width = 2048, int height = 1536);
 
+// An opaque wallpaper rendered from vector art, 1290 x 2796 by default: a diagonal two-colour
+// gradient under a radial glow and soft waves with anti-aliased crests, quantised to 8 bits with no
+// grain, so long runs of equal pixels step by one level at a time.
+platform::Image makeSmoothGradient(int width = 1290, int height = 2796);
+
 }  // namespace bench_images

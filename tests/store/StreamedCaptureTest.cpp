@@ -9,6 +9,7 @@
 #include "store/PasteboardCapture.h"
 #include "store/Thumbnail.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/LodePngPicture.h"
 
 namespace store {
 namespace {
@@ -59,32 +60,26 @@ Wide widenPng(const std::string& png, unsigned& width, unsigned& height) {
 
 Source pngSource(unsigned width, unsigned height, LodePNGColorType type, unsigned depth,
                  bool noisy, bool interlaced, bool palette = false) {
-  lodepng::State state;
-  state.info_raw.colortype = type;
-  state.info_raw.bitdepth = depth;
-  state.info_png.color.colortype = type;
-  state.info_png.color.bitdepth = depth;
-  state.info_png.interlace_method = interlaced ? 1 : 0;
-  state.encoder.auto_convert = 0;
-  const unsigned channels = lodepng_get_channels(&state.info_raw);
+  LodePNGColorMode mode = lodepng_color_mode_make(type, depth);
+  const unsigned channels = lodepng_get_channels(&mode);
   std::vector<std::uint8_t> raw;
+  testing_support::LodePngPicture::Palette entries;
   if (palette) {
     // Sixteen colours, a few of them translucent.
     for (unsigned i = 0; i < 16; ++i) {
       const unsigned char alpha = i < 4 ? static_cast<unsigned char>(i * 60) : 255;
-      lodepng_palette_add(&state.info_png.color, static_cast<unsigned char>(i * 16), 200,
-                          static_cast<unsigned char>(255 - i * 16), alpha);
-      lodepng_palette_add(&state.info_raw, static_cast<unsigned char>(i * 16), 200,
-                          static_cast<unsigned char>(255 - i * 16), alpha);
+      entries.push_back({static_cast<unsigned char>(i * 16), 200,
+                         static_cast<unsigned char>(255 - i * 16), alpha});
     }
     raw = samples(width, height, 1, 1, noisy, 7);
     for (auto& v : raw) v &= 15;
   } else {
     raw = samples(width, height, channels, int(depth / 8), noisy, 3);
   }
-  std::vector<unsigned char> png;
-  EXPECT_EQ(lodepng::encode(png, raw, width, height, state), 0u);
-  Source source{std::string(png.begin(), png.end()), std::string(Pasteboard::kPNGType), {},
+  const std::string png = testing_support::LodePngPicture::encode(raw, width, height, type, depth,
+                                                                  interlaced, entries);
+  EXPECT_FALSE(png.empty());
+  Source source{png, std::string(Pasteboard::kPNGType), {},
                 width, height};
   source.pixels = widenPng(source.bytes, source.width, source.height);
   return source;
@@ -162,9 +157,9 @@ TEST_F(StreamedCaptureTest, EachKindOfPictureIsKeptLosslesslyWithItsThumbnail) {
       {"noisy RGBA", pngSource(257, 301, LCT_RGBA, 8, true, false), 8},
       {"interlaced RGBA", pngSource(203, 517, LCT_RGBA, 8, true, true), 8},
       {"interlaced 16-bit RGB", pngSource(97, 61, LCT_RGB, 16, true, true), 16},
-      // More even rows than one band of an interlaced picture holds (6 MiB of them, 1310 rows
+      // More even rows than one band of an interlaced picture holds (9 MiB of them, 1966 rows
       // this wide): gathered over two decodes.
-      {"interlaced RGBA in two bands", pngSource(1200, 2 * 1310 + 81, LCT_RGBA, 8, false, true), 8},
+      {"interlaced RGBA in two bands", pngSource(1200, 2 * 1966 + 81, LCT_RGBA, 8, false, true), 8},
       {"16-bit RGBA", pngSource(150, 90, LCT_RGBA, 16, true, false), 16},
       {"16-bit grey", pngSource(64, 40, LCT_GREY, 16, true, false), 16},
       {"palette with transparency", pngSource(120, 80, LCT_PALETTE, 4, true, false, true), 8},

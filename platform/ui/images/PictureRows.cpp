@@ -23,8 +23,10 @@ constexpr std::size_t kAncillaryChunkLimit = std::size_t(64) << 20;
 // The even rows of an interlaced PNG held at once. Adam7's first six passes fill exactly the even
 // rows and its last pass is the odd rows in order, so the odd rows pass straight through and only
 // the even ones wait for it: half the picture. A 1170 x 2532 RGBA screenshot (5.9 MB of even
-// rows) is decoded once; a larger picture is gathered in bands, each over one more decode.
-constexpr std::size_t kInterlacedBandBytes = std::size_t(6) << 20;
+// rows) is decoded once; a larger picture is gathered in bands, each over one more decode. 9 MiB
+// takes a 12-megapixel RGB photo (17.4 MiB of even rows) in two bands where 6 took three, and
+// keeps the widget under its limit with it.
+constexpr std::size_t kInterlacedBandBytes = std::size_t(9) << 20;
 
 // A baseline JPEG is decoded a few rows at a time; a progressive one needs every coefficient of
 // the picture held until its last scan (two bytes a sample: three bytes a pixel at 4:2:0). Past

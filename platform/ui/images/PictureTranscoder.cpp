@@ -46,6 +46,47 @@ int filterChoice(PictureTranscoder::Settings::Filter filter) {
   return SPNG_FILTER_CHOICE_ALL;
 }
 
+PngBandEncoder::Options bandOptionsOf(const PictureTranscoder::Settings& settings) {
+  using Settings = PictureTranscoder::Settings;
+  PngBandEncoder::Options options;
+  switch (settings.deflater) {
+    case Settings::Deflater::zlib:
+      options.deflater = PngBandEncoder::Deflater::zlib;
+      break;
+    case Settings::Deflater::igzip:
+      options.deflater = PngBandEncoder::Deflater::igzip;
+      break;
+    case Settings::Deflater::igzipOrZlib:
+      options.deflater = PngBandEncoder::Deflater::igzipOrZlib;
+      break;
+  }
+  switch (settings.filter) {
+    case Settings::Filter::none:
+      options.filter = PngBandEncoder::Filter::none;
+      break;
+    case Settings::Filter::sub:
+      options.filter = PngBandEncoder::Filter::sub;
+      break;
+    case Settings::Filter::up:
+      options.filter = PngBandEncoder::Filter::up;
+      break;
+    case Settings::Filter::average:
+      options.filter = PngBandEncoder::Filter::average;
+      break;
+    case Settings::Filter::paeth:
+      options.filter = PngBandEncoder::Filter::paeth;
+      break;
+    case Settings::Filter::adaptive:
+      options.filter = PngBandEncoder::Filter::adaptive;
+      break;
+  }
+  options.zlibLevel = settings.compressionLevel;
+  options.runLengths = settings.strategy == Settings::Strategy::runLengths;
+  options.igzipLevel = settings.igzipLevel;
+  options.threads = settings.threads;
+  return options;
+}
+
 // The payload's bytes on their way out, gathered into writes of a useful size.
 struct PayloadOut {
   const PictureTranscoder::Sink& sink;
@@ -370,12 +411,7 @@ PictureTranscoder::Result transcodeInBands(PictureRows& rows,
     out.total += piece.size();
     return out.pending.size() < kWriteBytes || out.flush();
   };
-  PngBandEncoder png(header, settings.compressionLevel,
-                     settings.strategy == PictureTranscoder::Settings::Strategy::runLengths,
-                     settings.threads, sink,
-                     settings.deflater == PictureTranscoder::Settings::Deflater::igzip
-                         ? PngBandEncoder::Deflater::igzip
-                         : PngBandEncoder::Deflater::zlib);
+  PngBandEncoder png(header, bandOptionsOf(settings), sink);
   if (!png.ready()) {
     result.failure = png.writeFailed() ? Failure::write : Failure::encode;
     return result;

@@ -21,16 +21,19 @@ class PictureTranscoder {
   // (bench/images, Stream/...).
   struct Settings {
     int compressionLevel = 1;  // zlib's 0 (store) to 9
-    enum class Filter { none, sub, up, average, paeth, adaptive } filter = Filter::sub;
-    // zlib's strategy: the default (filtered data), or run lengths only (faster, a little larger).
-    enum class Strategy { filtered, runLengths } strategy = Strategy::filtered;
+    enum class Filter { none, sub, up, average, paeth, adaptive } filter = Filter::adaptive;
+    // zlib's strategy: the default (filtered data), or run lengths only (fast, and far smaller than
+    // igzip on smooth gradients, far larger on text).
+    enum class Strategy { filtered, runLengths } strategy = Strategy::runLengths;
     double thumbnailQuality = 0.7;  // JPEG, 0 to 1
-    // Who compresses: libspng's progressive encoder on one helper thread, or bands deflated side by
-    // side on `threads` helpers and joined (PngBandEncoder, which filters with Sub only).
+    // Who compresses: libspng's progressive encoder on one helper thread, or bands filtered and
+    // deflated side by side on `threads` helpers and joined (PngBandEncoder).
     enum class Encoder { spng, bands } encoder = Encoder::bands;
     int threads = 2;
-    // Who deflates the bands: zlib at `compressionLevel`, or ISA-L's igzip at its level 1.
-    enum class Deflater { zlib, igzip } deflater = Deflater::igzip;
+    // Who deflates the bands: zlib at `compressionLevel` and `strategy`; ISA-L's igzip at
+    // `igzipLevel`; or, band by band, zlib where it leaves little of a sample of the band.
+    enum class Deflater { zlib, igzip, igzipOrZlib } deflater = Deflater::igzipOrZlib;
+    int igzipLevel = 1;  // 0 to 3
   };
 
   // Takes a piece of the payload; false when it could not be kept (the transcode then stops).

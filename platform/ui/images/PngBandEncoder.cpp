@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -16,6 +17,13 @@ using Layout = PictureRows::Layout;
 // Rows compressed at once. Each band starts its window afresh, so larger bands lose less and
 // smaller ones hold less.
 constexpr std::size_t kBandBytes = std::size_t(256) << 10;
+// What zlib is tried on, in a band, to choose who deflates it: enough rows to show how the band
+// compresses, a sixteenth of it. zlib takes the band when it leaves at most a sixth of the
+// sample: there (smooth gradients, flat areas) its run lengths beat igzip, and past it (text,
+// dithering, noise) igzip is the smaller or the faster. Trying igzip on the sample as well costs
+// more than it saves: the helpers' filtering and deflating slow by half after it.
+constexpr std::size_t kSampleBytes = std::size_t(16) << 10;
+constexpr std::size_t kZlibTakesAtMost = 6;
 // Bands in flight beyond one on each helper: one being decoded, one waiting to be written out.
 constexpr std::size_t kBandsBeside = 2;
 
@@ -24,6 +32,135 @@ constexpr std::size_t kBandsBeside = 2;
 }
 void warnForPng(png_structp, png_const_charp) {}
 void flushForPng(png_structp) {}
+
+using Filter = PngBandEncoder::Filter;
+
+// PNG's filter type bytes.
+constexpr std::uint8_t typeOf(Filter filter) {
+  switch (filter) {
+    case Filter::none:
+      return 0;
+    case Filter::sub:
+    case Filter::adaptive:
+      break;
+    case Filter::up:
+      return 2;
+    case Filter::average:
+      return 3;
+    case Filter::paeth:
+      return 4;
+  }
+  return 1;
+}
+
+// Paeth's predictor in 16-bit lanes, with no branch, so its loops run many bytes a step.
+inline std::uint8_t paethOf(std::uint8_t left, std::uint8_t above, std::uint8_t upperLeft) {
+  auto toLeft = std::int16_t(above - upperLeft);
+  auto toAbove = std::int16_t(left - upperLeft);
+  auto toUpperLeft = std::int16_t(toLeft + toAbove);
+  toLeft = toLeft < 0 ? std::int16_t(-toLeft) : toLeft;
+  toAbove = toAbove < 0 ? std::int16_t(-toAbove) : toAbove;
+  toUpperLeft = toUpperLeft < 0 ? std::int16_t(-toUpperLeft) : toUpperLeft;
+  const std::uint8_t otherwise = toAbove <= toUpperLeft ? above : upperLeft;
+  return toLeft <= toAbove && toLeft <= toUpperLeft ? left : otherwise;
+}
+
+// What a byte is predicted by, its left and upper-left neighbours 0 before the first pixel. In
+// bytes throughout (the average without a carry), so the loops below run many bytes a step.
+template <Filter kFilter>
+inline std::uint8_t predicted(std::uint8_t left, std::uint8_t above, std::uint8_t upperLeft) {
+  if constexpr (kFilter == Filter::sub) return left;
+  if constexpr (kFilter == Filter::up) return above;
+  if constexpr (kFilter == Filter::average) {
+    return std::uint8_t((left & above) + ((left ^ above) >> 1));
+  }
+  if constexpr (kFilter == Filter::paeth) return paethOf(left, above, upperLeft);
+  return 0;
+}
+
+// A filtered byte's size taken as signed, |-128..127|.
+inline std::uint8_t magnitudeOf(std::uint8_t residual) {
+  const auto negated = std::uint8_t(-residual);
+  return residual < negated ? residual : negated;
+}
+
+// The sum of a row's filtered bytes taken as signed: libpng's measure of which filter leaves the
+// least for deflate. Summed in 16 bits a piece (256 bytes of at most 128 each fit), which halves
+// the widening work; every row sums to under 2^32 (16,384 pixels of 8 bytes).
+template <Filter kFilter>
+std::uint32_t costOf(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
+                     std::size_t pixel) {
+  constexpr std::size_t kPiece = 256;
+  std::uint32_t cost = 0;
+  const std::size_t lead = std::min(pixel, bytes);
+  for (std::size_t i = 0; i < lead; ++i) {
+    cost += magnitudeOf(std::uint8_t(row[i] - predicted<kFilter>(0, above[i], 0)));
+  }
+  for (std::size_t start = lead; start < bytes; start += kPiece) {
+    const std::size_t end = std::min(bytes, start + kPiece);
+    std::uint16_t piece = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      piece = std::uint16_t(piece + magnitudeOf(std::uint8_t(
+                                        row[i] - predicted<kFilter>(row[i - pixel], above[i],
+                                                                    above[i - pixel]))));
+    }
+    cost += piece;
+  }
+  return cost;
+}
+
+// The row filtered into `out`.
+template <Filter kFilter>
+void applyTo(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
+             std::size_t pixel, std::uint8_t* out) {
+  const std::size_t lead = std::min(pixel, bytes);
+  for (std::size_t i = 0; i < lead; ++i) {
+    out[i] = std::uint8_t(row[i] - predicted<kFilter>(0, above[i], 0));
+  }
+  for (std::size_t i = lead; i < bytes; ++i) {
+    out[i] = std::uint8_t(row[i] - predicted<kFilter>(row[i - pixel], above[i], above[i - pixel]));
+  }
+}
+
+void applyTo(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
+             std::size_t pixel, std::uint8_t* out) {
+  switch (filter) {
+    case Filter::none:
+    case Filter::adaptive:
+      std::memcpy(out, row, bytes);
+      break;
+    case Filter::sub:
+      applyTo<Filter::sub>(row, above, bytes, pixel, out);
+      break;
+    case Filter::up:
+      applyTo<Filter::up>(row, above, bytes, pixel, out);
+      break;
+    case Filter::average:
+      applyTo<Filter::average>(row, above, bytes, pixel, out);
+      break;
+    case Filter::paeth:
+      applyTo<Filter::paeth>(row, above, bytes, pixel, out);
+      break;
+  }
+}
+
+// The filter that leaves a row the least, in libpng's order on ties.
+Filter cheapestFor(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
+                   std::size_t pixel) {
+  Filter best = Filter::none;
+  std::uint32_t least = costOf<Filter::none>(row, above, bytes, pixel);
+  const auto consider = [&](Filter filter, std::uint32_t cost) {
+    if (cost < least) {
+      least = cost;
+      best = filter;
+    }
+  };
+  consider(Filter::sub, costOf<Filter::sub>(row, above, bytes, pixel));
+  consider(Filter::up, costOf<Filter::up>(row, above, bytes, pixel));
+  consider(Filter::average, costOf<Filter::average>(row, above, bytes, pixel));
+  consider(Filter::paeth, costOf<Filter::paeth>(row, above, bytes, pixel));
+  return best;
+}
 
 }  // namespace
 
@@ -38,6 +175,8 @@ struct PngBandEncoder::Band {
   std::string compressed;
   std::uint32_t checksum = 1;
   std::size_t filteredBytes = 0;
+  // The row above the band's first, unfiltered (zeros above the picture's first row).
+  std::vector<std::uint8_t> above;
 };
 
 // libpng's write state, over the encoder's sink.
@@ -81,15 +220,13 @@ struct PngBandEncoder::Writer {
   }
 };
 
-PngBandEncoder::PngBandEncoder(const PictureRows::Header& header, int compressionLevel,
-                               bool runLengths, int threads, const Sink& sink, Deflater deflater)
+PngBandEncoder::PngBandEncoder(const PictureRows::Header& header, const Options& options,
+                               const Sink& sink)
     : header_(header),
       rowBytes_(std::size_t(header.width) * PictureRows::bytesPerPixel(header.layout)),
       pixelBytes_(PictureRows::bytesPerPixel(header.layout)),
       wide_(header.layout == Layout::rgb16 || header.layout == Layout::rgba16),
-      level_(std::clamp(compressionLevel, 0, 9)),
-      runLengths_(runLengths),
-      deflater_(deflater),
+      options_(options),
       sink_(sink),
       writer_(std::make_unique<Writer>()) {
   bandRows_ = std::uint32_t(
@@ -103,10 +240,14 @@ PngBandEncoder::PngBandEncoder(const PictureRows::Header& header, int compressio
     writeFailed_ = writer_->failed;
     return;
   }
-  const std::size_t helpers = std::size_t(std::max(threads, 1));
+  options_.zlibLevel = std::clamp(options_.zlibLevel, 0, 9);
+  options_.igzipLevel = std::clamp(options_.igzipLevel, 0, 3);
+  const std::size_t helpers = std::size_t(std::max(options_.threads, 1));
+  rowAbove_.assign(rowBytes_, 0);
   for (std::size_t i = 0; i < helpers + kBandsBeside; ++i) {
     auto band = std::make_unique<Band>();
     band->rows.resize(rowStride() * bandRows_);
+    band->above.resize(rowBytes_);
     bands_.push_back(std::move(band));
   }
   for (std::size_t i = 0; i < helpers; ++i) workers_.emplace_back([this] { work(); });
@@ -146,6 +287,12 @@ void PngBandEncoder::give(std::uint32_t rows) {
     taken_->sequence = nextToGive_++;
     rowsGiven_ += rows;
     taken_->last = rowsGiven_ >= header_.height;
+    if (rows > 0 && options_.filter != Filter::sub && options_.filter != Filter::none) {
+      // Copied here, in order, for the band before may be filtered in place meanwhile.
+      std::copy(rowAbove_.begin(), rowAbove_.end(), taken_->above.begin());
+      const std::uint8_t* lastRow = taken_->rows.data() + std::size_t(rows - 1) * rowStride() + 1;
+      std::copy(lastRow, lastRow + rowBytes_, rowAbove_.begin());
+    }
     queued_.push_back(taken_);
     taken_ = nullptr;
   }
@@ -153,10 +300,10 @@ void PngBandEncoder::give(std::uint32_t rows) {
 }
 
 void PngBandEncoder::work() {
-  if (deflater_ == Deflater::igzip) {
-    workWithIgzip();
-  } else {
+  if (options_.deflater == Deflater::zlib) {
     workWithZlib();
+  } else {
+    workWithIgzip();
   }
 }
 
@@ -179,12 +326,15 @@ void PngBandEncoder::bandDone(Band& band) {
 
 void PngBandEncoder::workWithZlib() {
   z_stream stream{};
-  const bool initialised =
-      deflateInit2(&stream, level_, Z_DEFLATED, -15, 8, runLengths_ ? Z_RLE : Z_FILTERED) == Z_OK;
+  const bool initialised = deflateInit2(&stream, options_.zlibLevel, Z_DEFLATED, -15, 8,
+                                        options_.runLengths ? Z_RLE : Z_FILTERED) == Z_OK;
+  std::vector<std::uint8_t> scratch(rowBytes_);
   while (Band* band = nextBand()) {
     if (initialised) {
-      filter(*band);
-      compress(*band, &stream);
+      filter(*band, scratch);
+      band->failed = !compress(
+          Piece{band->rows.data(), band->filteredBytes, band->sequence == 0, band->last}, &stream,
+          band->compressed);
     } else {
       band->failed = true;
     }
@@ -193,92 +343,141 @@ void PngBandEncoder::workWithZlib() {
   if (initialised) deflateEnd(&stream);
 }
 
-void PngBandEncoder::workWithIgzip() {
-  isal_zstream stream{};
-  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
-  while (Band* band = nextBand()) {
-    filter(*band);
-    compressWithIgzip(*band, &stream, levelBuffer);
-    bandDone(*band);
+namespace {
+
+std::size_t igzipLevelBytes(int level) {
+  switch (level) {
+    case 0:
+      return ISAL_DEF_LVL0_DEFAULT;
+    case 1:
+      break;
+    case 2:
+      return ISAL_DEF_LVL2_DEFAULT;
+    case 3:
+      return ISAL_DEF_LVL3_DEFAULT;
   }
+  return ISAL_DEF_LVL1_DEFAULT;
 }
 
-void PngBandEncoder::compressWithIgzip(Band& band, void* context,
-                                       std::vector<std::uint8_t>& levelBuffer) {
+}  // namespace
+
+void PngBandEncoder::workWithIgzip() {
+  isal_zstream stream{};
+  std::vector<std::uint8_t> levelBuffer(igzipLevelBytes(options_.igzipLevel));
+  z_stream zlibStream{};
+  const bool zlibReady = options_.deflater == Deflater::igzipOrZlib &&
+                         deflateInit2(&zlibStream, options_.zlibLevel, Z_DEFLATED, -15, 8,
+                                      options_.runLengths ? Z_RLE : Z_FILTERED) == Z_OK;
+  std::string tried;
+  std::vector<std::uint8_t> scratch(rowBytes_);
+  while (Band* band = nextBand()) {
+    filter(*band, scratch);
+    const Piece whole{band->rows.data(), band->filteredBytes, band->sequence == 0, band->last};
+    bool byZlib = false;
+    if (zlibReady && band->filteredBytes > 2 * kSampleBytes) {
+      // The middle of the band, away from the picture's edges and the band's first rows.
+      const Piece sample{whole.data + (whole.bytes - kSampleBytes) / 2, kSampleBytes, false,
+                         false};
+      byZlib = compress(sample, &zlibStream, tried) &&
+               tried.size() * kZlibTakesAtMost <= kSampleBytes;
+      band->failed = byZlib ? !compress(whole, &zlibStream, band->compressed)
+                            : !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
+    } else if (zlibReady) {
+      // A band no larger than a sample or two is deflated both ways, the smaller kept.
+      band->failed = !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
+      if (!band->failed && compress(whole, &zlibStream, tried) &&
+          tried.size() < band->compressed.size()) {
+        band->compressed.swap(tried);
+      }
+    } else {
+      band->failed = !compressWithIgzip(whole, &stream, levelBuffer, band->compressed);
+    }
+    bandDone(*band);
+  }
+  if (zlibReady) deflateEnd(&zlibStream);
+}
+
+bool PngBandEncoder::compressWithIgzip(const Piece& piece, void* context,
+                                       std::vector<std::uint8_t>& levelBuffer, std::string& out) {
   auto& stream = *static_cast<isal_zstream*>(context);
-  band.compressed.clear();
+  out.clear();
   // The zlib stream's header leads the first band, as with zlib's bands.
-  if (band.sequence == 0) band.compressed.append("\x78\x01", 2);
-  const std::size_t start = band.compressed.size();
+  if (piece.first) out.append("\x78\x01", 2);
+  const std::size_t start = out.size();
   // Room for a band that does not compress: stored blocks, their headers and the flush.
-  band.compressed.resize(start + band.filteredBytes + band.filteredBytes / 64 + 1024);
+  out.resize(start + piece.bytes + piece.bytes / 64 + 1024);
   isal_deflate_init(&stream);
-  stream.level = 1;
+  stream.level = std::uint32_t(options_.igzipLevel);
   stream.level_buf = levelBuffer.data();
   stream.level_buf_size = std::uint32_t(levelBuffer.size());
   stream.gzip_flag = IGZIP_DEFLATE;
-  stream.end_of_stream = band.last ? 1 : 0;
-  stream.flush = band.last ? NO_FLUSH : SYNC_FLUSH;
-  stream.next_in = band.rows.data();
-  stream.avail_in = std::uint32_t(band.filteredBytes);
-  stream.next_out = reinterpret_cast<std::uint8_t*>(band.compressed.data() + start);
-  stream.avail_out = std::uint32_t(band.compressed.size() - start);
+  stream.end_of_stream = piece.last ? 1 : 0;
+  stream.flush = piece.last ? NO_FLUSH : SYNC_FLUSH;
+  stream.next_in = const_cast<std::uint8_t*>(piece.data);
+  stream.avail_in = std::uint32_t(piece.bytes);
+  stream.next_out = reinterpret_cast<std::uint8_t*>(out.data() + start);
+  stream.avail_out = std::uint32_t(out.size() - start);
   const int status = isal_deflate(&stream);
   const bool whole =
-      stream.avail_in == 0 && (band.last ? stream.internal_state.state == ZSTATE_END
-                                         : stream.internal_state.state == ZSTATE_NEW_HDR);
-  if (status != COMP_OK || !whole) {
-    band.failed = true;
-    return;
-  }
-  band.compressed.resize(band.compressed.size() - stream.avail_out);
+      stream.avail_in == 0 && (piece.last ? stream.internal_state.state == ZSTATE_END
+                                          : stream.internal_state.state == ZSTATE_NEW_HDR);
+  if (status != COMP_OK || !whole) return false;
+  out.resize(out.size() - stream.avail_out);
+  return true;
 }
 
-void PngBandEncoder::filter(Band& band) {
+void PngBandEncoder::filter(Band& band, std::vector<std::uint8_t>& scratch) {
   const std::size_t stride = rowStride();
-  // 16-bit samples come in host order and are stored big-endian; each row is then Sub-filtered in
-  // place, from its end, so every byte still subtracts its unfiltered neighbour.
-  for (std::uint32_t r = 0; r < band.count; ++r) {
-    std::uint8_t* row = band.rows.data() + std::size_t(r) * stride;
-    row[0] = 1;  // Sub
-    std::uint8_t* samples = row + 1;
-    if (wide_) {
+  // 16-bit samples come in host order and are stored big-endian, the row above as well.
+  if (wide_) {
+    const auto toBigEndian = [&](std::uint8_t* samples) {
       for (std::size_t i = 0; i < rowBytes_; i += 2) {
         std::uint16_t sample;
         std::memcpy(&sample, samples + i, 2);
         samples[i] = std::uint8_t(sample >> 8);
         samples[i + 1] = std::uint8_t(sample);
       }
+    };
+    for (std::uint32_t r = 0; r < band.count; ++r) toBigEndian(band.rows.data() + r * stride + 1);
+    if (options_.filter != Filter::sub && options_.filter != Filter::none && band.sequence > 0) {
+      toBigEndian(band.above.data());
     }
-    for (std::size_t i = rowBytes_; i-- > pixelBytes_;) samples[i] -= samples[i - pixelBytes_];
+  }
+  // From the last row up, so each row is filtered against the one above while that one is still
+  // unfiltered; each through `scratch`, which lets the loops run forwards many bytes a step.
+  for (std::uint32_t r = band.count; r-- > 0;) {
+    std::uint8_t* row = band.rows.data() + std::size_t(r) * stride;
+    std::uint8_t* samples = row + 1;
+    const std::uint8_t* above = r > 0 ? samples - stride : band.above.data();
+    Filter chosen = options_.filter;
+    if (chosen == Filter::adaptive) chosen = cheapestFor(samples, above, rowBytes_, pixelBytes_);
+    row[0] = typeOf(chosen);
+    if (chosen == Filter::none) continue;
+    applyTo(chosen, samples, above, rowBytes_, pixelBytes_, scratch.data());
+    std::memcpy(samples, scratch.data(), rowBytes_);
   }
   band.filteredBytes = stride * band.count;
   band.checksum = std::uint32_t(adler32(1, band.rows.data(), uInt(band.filteredBytes)));
 }
 
-void PngBandEncoder::compress(Band& band, void* context) {
+bool PngBandEncoder::compress(const Piece& piece, void* context, std::string& out) {
   auto& stream = *static_cast<z_stream*>(context);
-  band.compressed.clear();
-  if (deflateReset(&stream) != Z_OK) {
-    band.failed = true;
-    return;
-  }
+  out.clear();
+  if (deflateReset(&stream) != Z_OK) return false;
   // The zlib stream's header leads the first band (a 32 KiB window, deflate; the level it names is
   // only a hint to readers).
-  if (band.sequence == 0) band.compressed.append("\x78\x01", 2);
-  const std::size_t start = band.compressed.size();
-  band.compressed.resize(start + deflateBound(&stream, uLong(band.filteredBytes)) + 64);
-  stream.next_in = band.rows.data();
-  stream.avail_in = uInt(band.filteredBytes);
-  stream.next_out = reinterpret_cast<Bytef*>(band.compressed.data() + start);
-  stream.avail_out = uInt(band.compressed.size() - start);
-  const int flush = band.last ? Z_FINISH : Z_SYNC_FLUSH;
+  if (piece.first) out.append("\x78\x01", 2);
+  const std::size_t start = out.size();
+  out.resize(start + deflateBound(&stream, uLong(piece.bytes)) + 64);
+  stream.next_in = const_cast<Bytef*>(piece.data);
+  stream.avail_in = uInt(piece.bytes);
+  stream.next_out = reinterpret_cast<Bytef*>(out.data() + start);
+  stream.avail_out = uInt(out.size() - start);
+  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
   const int status = deflate(&stream, flush);
-  if ((band.last ? status != Z_STREAM_END : status != Z_OK) || stream.avail_in != 0) {
-    band.failed = true;
-    return;
-  }
-  band.compressed.resize(band.compressed.size() - stream.avail_out);
+  if ((piece.last ? status != Z_STREAM_END : status != Z_OK) || stream.avail_in != 0) return false;
+  out.resize(out.size() - stream.avail_out);
+  return true;
 }
 
 bool PngBandEncoder::writeDone(std::unique_lock<std::mutex>& lock) {

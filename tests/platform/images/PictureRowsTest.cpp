@@ -77,10 +77,11 @@ TEST(PictureRows, InterlacedPicturesComeOutRowByRowAsTheyWereMade) {
       {"odd height", 9, 11, LCT_RGB, 8},
       {"even height", 10, 16, LCT_RGBA, 8},
       {"16-bit RGB", 33, 27, LCT_RGB, 16},
-      // 6 MiB of even rows at a time: three bands, the last of one even row.
-      {"RGBA in three bands", 1200, 2 * 1310 * 2 + 1, LCT_RGBA, 8},
-      // Opaque 16-bit rows pass through a row of their own: two bands, even height.
-      {"16-bit RGB in two bands", 512, 1536 * 2 + 8, LCT_RGB, 16},
+      // 9 MiB of even rows at a time (1966 of 4800 bytes): three bands, the last of one even row.
+      {"RGBA in three bands", 1200, 2 * 1966 * 2 + 1, LCT_RGBA, 8},
+      // Opaque 16-bit rows pass through a row of their own (RGBA, 4096 bytes): two bands, even
+      // height.
+      {"16-bit RGB in two bands", 512, 2304 * 2 + 8, LCT_RGB, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +99,7 @@ TEST(PictureRows, InterlacedPicturesComeOutRowByRowAsTheyWereMade) {
 // nothing more is given after it.
 TEST(PictureRows, AnInterlacedPictureCutShortFailsWhereItsRowsStop) {
   const Source small = interlaced(300, 400, LCT_RGBA, 8);
-  const Source large = interlaced(1200, 2 * 1310 + 200, LCT_RGBA, 8);
+  const Source large = interlaced(1200, 2 * 1966 + 200, LCT_RGBA, 8);
   for (const Source* source : {&small, &large}) {
     for (const std::size_t cut : {std::size_t(60), std::size_t(500), source->png.size() / 3}) {
       SCOPED_TRACE(cut);
