@@ -28,8 +28,14 @@ using namespace std::chrono_literals;
 
 constexpr int kClients = 8;
 constexpr int kRequestsEach = 500;
-// How long `serve` may take to end after SIGTERM.
+// How long `serve` may take to end after SIGTERM: a hang took tens of seconds. A sanitized build,
+// whose processes each check their heap for leaks as they end, on a loaded machine, may take
+// longer than a plain one without anything being wrong.
+#ifdef TANDREL_SANITIZED
+constexpr double kEndSeconds = 10;
+#else
 constexpr double kEndSeconds = 2;
+#endif
 // A bound on waits that only a hang would reach.
 constexpr auto kHang = 120s;
 
@@ -59,7 +65,13 @@ class Served {
     });
   }
   ~Served() {
-    // A test that failed still leaves nothing behind: an extension stopped and left would stay.
+    // A test that failed still leaves nothing behind: an extension stopped and left would stay,
+    // and one outliving serve would hold serve's error output open, so the reader below would
+    // never end. Those a test did not look for are found now, while serve is still their parent.
+    if (!serve_->waitFor(0)) {
+      if (!keyboard_) keyboardPid();
+      if (!widget_) widgetPid();
+    }
     if (keyboard_ && nameOf(*keyboard_) == "(TandrelKeyboard)") ::kill(*keyboard_, SIGKILL);
     if (widget_ && nameOf(*widget_) == "(TandrelWidget)") ::kill(*widget_, SIGKILL);
     if (!serve_->waitFor(0)) serve_->kill(SIGKILL);
