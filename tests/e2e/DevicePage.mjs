@@ -99,8 +99,16 @@ export class DevicePage {
       const logged = `${message.text()} (${message.location().url || page.url()})`;
       const allowance = this.allowances.find(allowed => allowed.pattern.test(logged));
       if (allowance) allowance.seen.push(logged);
-      else this.consoleErrors.push(logged);
+      // A widget picture the device is too busy to draw now is answered 503 with Retry-After and
+      // asked again by the page: the browser logs the first answer, but nothing went wrong.
+      else if (!this.busyWidget().test(logged)) this.consoleErrors.push(logged);
     });
+  }
+
+  busyWidget() {
+    const origin = new URL(this.url).origin.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+    return new RegExp(`^Failed to load resource: the server responded with a status of 503 ` +
+                      `.*\\(${origin}/widget/[A-Za-z]+\\.png`);
   }
 
   // Runs `during` with console errors matching `pattern` allowed (the browser logs each refused

@@ -1446,7 +1446,10 @@ test("a request that fails is said in sight of the panel it came from, on a phon
     await resizeTo(390, 844);
     await device.page.route(copyRoute, route => route.abort("connectionrefused"));
     await device.allowConsoleErrors(/ERR_CONNECTION_REFUSED/, async () => {
-      await device.page.locator("#copy").scrollIntoViewIfNeeded();
+      // In the middle of the window, where a person reads the panel, whatever the tests before
+      // left scrolled.
+      await device.page.locator("#copy").evaluate(
+        button => button.scrollIntoView({block: "center"}));
       assert.ok(await device.page.evaluate(() => scrollY > 0), "the panel is below the header");
       await copyText("never reaches the device");
       await waitFor("the failure said", async () => /^copy: /.test(await status.textContent()));
