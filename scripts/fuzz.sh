@@ -26,6 +26,9 @@ for t in $targets; do programs+=("fuzz_$t"); done
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-2}" --target "${programs[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+# The server target starts the extensions, which draw with fontconfig and Pango: their caches are
+# the leaks the test suite lets through too.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mode=()
