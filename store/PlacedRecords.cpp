@@ -146,6 +146,12 @@ bool PlacedRecords::nextHolding(std::string_view run) {
     const auto holds = runIn(run);
     if (!holds) return false;
     if (*holds) return true;
+    // No run starts before `scan_` from here on: the plain records that end by then are passed
+    // by their entries alone.
+    if (ahead_ && !places_.passPlain(*ahead_, size_ - std::min(scan_, size_))) {
+      failed_ = true;
+      return false;
+    }
   }
   return false;
 }
