@@ -78,6 +78,42 @@ __attribute__((target("avx2"))) std::size_t findRunWide(const char* data, std::s
   return at;
 }
 
+// The same sixteen starts at a time, for a processor without the wide registers.
+std::size_t findRunNarrow(const char* data, std::size_t starts, std::string_view run,
+                          std::size_t at, bool& found) {
+  const std::size_t last = run.size() - 1;
+  const std::size_t second = run.size() > 2 ? 1 : 0;
+  const auto caseOf = [&](std::size_t k) {
+    return static_cast<char>(isLetter(static_cast<unsigned char>(run[k])) ? 0x20 : 0);
+  };
+  const auto wanted = [&](std::size_t k) { return static_cast<char>(run[k] | caseOf(k)); };
+  const __m128i caseFirst = _mm_set1_epi8(caseOf(0));
+  const __m128i wantFirst = _mm_set1_epi8(wanted(0));
+  const __m128i caseSecond = _mm_set1_epi8(caseOf(second));
+  const __m128i wantSecond = _mm_set1_epi8(wanted(second));
+  const __m128i caseFinal = _mm_set1_epi8(caseOf(last));
+  const __m128i wantFinal = _mm_set1_epi8(wanted(last));
+  for (; at + 16 <= starts; at += 16) {
+    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + second));
+    const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + last));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, caseFirst), wantFirst),
+                                       _mm_cmpeq_epi8(_mm_or_si128(tails, caseFinal), wantFinal));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(both, _mm_cmpeq_epi8(_mm_or_si128(seconds, caseSecond), wantSecond))));
+    while (mask != 0) {
+      const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(mask));
+      if (runAt(data + start, run)) {
+        found = true;
+        return start;
+      }
+      mask &= mask - 1;
+    }
+  }
+  found = false;
+  return at;
+}
+
 bool hasWideBlocks() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -91,11 +127,10 @@ std::size_t findRun(const char* data, std::size_t size, std::string_view run) {
   const std::size_t starts = size - (run.size() - 1);  // the places the run can start
   std::size_t at = 0;
 #if defined(__x86_64__)
-  if (hasWideBlocks()) {
-    bool found = false;
-    at = findRunWide(data, starts, run, at, found);
-    if (found) return at;
-  }
+  bool found = false;
+  at = hasWideBlocks() ? findRunWide(data, starts, run, at, found)
+                       : findRunNarrow(data, starts, run, at, found);
+  if (found) return at;
 #endif
   for (; at < starts; ++at) {
     if (runAt(data + at, run)) return at;
