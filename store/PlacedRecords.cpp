@@ -24,9 +24,13 @@ std::string_view element(std::string_view text) {
   return text;
 }
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool isLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isLetter(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 bool runAt(const char* at, std::string_view run) {
   for (std::size_t k = 0; k < run.size(); ++k) {
@@ -40,8 +44,8 @@ bool runAt(const char* at, std::string_view run) {
 // all stand (either case): two alone stop too often in ordinary words, each stop a mispredicted
 // branch. From `at` on, as far as whole blocks go; where the run starts, or where the blocks ended.
 __attribute__((target("avx2"))) std::size_t findRunWide(const char* data, std::size_t starts,
-                                                         std::string_view run, std::size_t at,
-                                                         bool& found) {
+                                                        std::string_view run, std::size_t at,
+                                                        bool& found) {
   const std::size_t last = run.size() - 1;
   const std::size_t second = run.size() > 2 ? 1 : 0;
   // A letter is met in either case by setting its lower-case bit first.
@@ -220,8 +224,7 @@ std::optional<bool> PlacedRecords::runIn(std::string_view run) {
     // The scan runs on to the buffer's end, past this record: the records after it that the run
     // does not start in are then passed by their entries alone.
     const auto span = static_cast<std::size_t>(end - scan_);
-    const std::size_t found =
-        findRun(buffer_.data() + begin_ + (scan_ - bufferAt_), span, run);
+    const std::size_t found = findRun(buffer_.data() + begin_ + (scan_ - bufferAt_), span, run);
     if (found == std::string_view::npos) {
       scan_ = end - length + 1;
     } else {

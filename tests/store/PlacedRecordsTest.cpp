@@ -1,5 +1,3 @@
-#include "store/PlacedRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "store/IndexPlaces.h"
+#include "store/PlacedRecords.h"
 
 namespace store {
 namespace {
@@ -38,7 +37,9 @@ struct Record {
 // PlacedRecords reads the index through a buffer this long.
 constexpr std::size_t kReaderBuffer = std::size_t{1} << 20;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 struct Walk {
   std::vector<std::size_t> stops;
@@ -46,7 +47,8 @@ struct Walk {
   bool finished = false;
 };
 
-// An index of `records` (each in braces) and its places, walked by nextHolding(run), reads `most` bytes at a time.
+// An index of `records` (each in braces) and its places, walked by nextHolding(run), reads `most`
+// bytes at a time.
 Walk walk(const std::vector<Record>& records, const std::string& run, std::size_t most) {
   std::string index = "[";
   std::vector<std::uint64_t> starts;
@@ -123,9 +125,7 @@ TEST(PlacedRecordsTest, AWalkForARunStopsExactlyWhereTheRunStartsOrARecordIsNotP
       {"either case, in every record", {{"draft"}, {"DRAFT"}, {"Draft"}, {"drAFT"}}, "DRAFT"},
       {"found nowhere", {{"dra ft"}, {"draf"}, {"raft"}, {"d"}}, "DRAFT"},
       {"run across two records: only the first", {{"xa"}, {"by"}, {"z"}}, "A},{B"},
-      {"twice in one record, then in the one after the next",
-       {{"ab ab"}, {"cd"}, {"xab"}},
-       "AB"},
+      {"twice in one record, then in the one after the next", {{"ab ab"}, {"cd"}, {"xab"}}, "AB"},
       {"records not plain, with and without the run",
        {{"plain", true}, {"marked", false}, {"marked draft", false}, {"draft", true}},
        "DRAFT"},
@@ -141,8 +141,8 @@ TEST(PlacedRecordsTest, AWalkForARunStopsExactlyWhereTheRunStartsOrARecordIsNotP
   };
   for (const Case& c : cases) {
     const auto expected = expectedStops(c.records, c.run);
-    for (const std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                   kReaderBuffer}) {
+    for (const std::size_t most :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kReaderBuffer}) {
       const Walk walked = walk(c.records, c.run, most);
       EXPECT_EQ(walked.stops, expected) << c.name << ", reads of " << most;
       ASSERT_EQ(walked.texts.size(), walked.stops.size()) << c.name;
