@@ -499,7 +499,8 @@ std::optional<ClipItem> decodePlaced(PlacedRecords& records) {
 
 std::optional<ClipboardStore::ItemPage> ClipboardStore::placedPage(
     const Path& location, const std::optional<platform::FileStatus>& status, std::size_t offset,
-    std::size_t limit, const ItemFilter& matches, const RecordSieve& sieve) {
+    std::size_t limit, const ItemFilter& matches, const RecordSieve& sieve,
+    std::string_view sieveRun) {
   auto placed = openPlaced(location, status);
   // Out of time order, the page is worked out from every clip's moment: the checked passes do it.
   if (!placed || !placed->places->summary().inOrder) return std::nullopt;
@@ -519,7 +520,8 @@ std::optional<ClipboardStore::ItemPage> ClipboardStore::placedPage(
     return page;
   } else {
     const bool writtenForm = placed->places->summary().writtenForm;
-    while (records.next()) {
+    const std::string_view run = sieve ? sieveRun : std::string_view{};
+    while (records.nextHolding(run)) {
       Sifted sifted = Sifted::maybe;
       if (sieve) {
         const std::string_view text = records.text();
@@ -660,13 +662,14 @@ bool ClipboardStore::visitRanked(const Path& location, const std::vector<std::ui
 
 ClipboardStore::ItemPage ClipboardStore::loadPage(std::size_t offset, std::size_t limit,
                                                   const ItemFilter& matches,
-                                                  const RecordSieve& sieve) {
+                                                  const RecordSieve& sieve,
+                                                  std::string_view sieveRun) {
   ItemPage page;
   indexQueue_.sync([&] {
     fileCoordinator_.coordinateReading(indexURL(), [&](const Path& location) {
       // Taken before the index is read, so a change made meanwhile can only make the places stale.
       const auto status = env_.fs->status(location);
-      if (auto placed = placedPage(location, status, offset, limit, matches, sieve)) {
+      if (auto placed = placedPage(location, status, offset, limit, matches, sieve, sieveRun)) {
         page = std::move(*placed);
         return;
       }

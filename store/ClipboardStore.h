@@ -98,9 +98,11 @@ class ClipboardStore {
   // index is absent or does not decode anywhere. Where the places beside the index are current
   // (IndexPlaces), only the page's records are decoded, and with `sieve` only the records it lets
   // through; otherwise the pass decodes every record, and writes the places for the next reader.
-  // Not to be called on `indexQueue`.
+  // `sieveRun`, when not empty, is upper-case ASCII that `sieve` answers `no` for every plain
+  // record without (met in either case): such records are then passed over by a scan of the
+  // index's bytes, not handed to the sieve one by one. Not to be called on `indexQueue`.
   ItemPage loadPage(std::size_t offset, std::size_t limit, const ItemFilter& matches,
-                    const RecordSieve& sieve = nullptr);
+                    const RecordSieve& sieve = nullptr, std::string_view sieveRun = {});
 
   // Calls `visit` with every clip, one at a time, in loadItems's order, without holding the list:
   // the index is read once to be checked whole and then again to be visited (an index out of time
@@ -254,7 +256,8 @@ class ClipboardStore {
   std::optional<ItemPage> placedPage(const platform::Path& location,
                                      const std::optional<platform::FileStatus>& status,
                                      std::size_t offset, std::size_t limit,
-                                     const ItemFilter& matches, const RecordSieve& sieve);
+                                     const ItemFilter& matches, const RecordSieve& sieve,
+                                     std::string_view sieveRun);
   // findItem by the places: none when they are not current or fail; an empty clip when not held.
   std::optional<std::optional<ClipItem>> placedItem(
       const platform::Path& location, const std::optional<platform::FileStatus>& status,

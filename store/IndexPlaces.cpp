@@ -176,6 +176,37 @@ std::optional<IndexPlaces::Entry> IndexPlaces::Reader::next() {
   return entry;
 }
 
+bool IndexPlaces::Reader::passPlain(Entry& entry, std::uint64_t fromEnd) {
+  // The entries' bytes are looked at where they lie, and an id copied only for an entry kept: a
+  // search passes over most of a history here.
+  while (entry.plain && !failed_ && read_ < summary_.count) {
+    if (end_ - at_ < kEntryBytes && !fill()) {
+      failed_ = true;
+      return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data() + at_);
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, bytes, sizeof word);
+    } else {
+      for (std::size_t n = 0; n < 8; ++n) word |= std::uint64_t{bytes[n]} << (8 * n);
+    }
+    const std::uint64_t following = word & ~kNotPlain;
+    if (following < fromEnd) return true;
+    if (following >= lastFromEnd_ || following < 3) {
+      failed_ = true;
+      return false;
+    }
+    lastFromEnd_ = following;
+    ++read_;
+    at_ += kEntryBytes;
+    entry.fromEnd = following;
+    entry.plain = (word & kNotPlain) == 0;
+    std::memcpy(entry.id.data(), bytes + 8, entry.id.size());
+  }
+  return !failed_;
+}
+
 std::unique_ptr<IndexPlaces::Builder> IndexPlaces::build(std::uint64_t indexSize) const {
   platform::Path scratch = location_.parent_path() /
                            ("." + location_.filename().string() + "." + fs_.uniqueName() + ".tmp");

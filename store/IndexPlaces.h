@@ -57,6 +57,11 @@ class IndexPlaces {
     std::uint64_t indexSize() const { return indexSize_; }
     // The next entry; none at the end or when the entries fail their check (see `failed`).
     std::optional<Entry> next();
+    // With `entry` the last one read: passes over the entries after it, each checked as `next`
+    // checks it, for as long as `entry` is plain and the one after it starts at least `fromEnd`
+    // back from the index's end (so that `entry`'s record ends there or before); `entry` is left
+    // the first one not passed over. False when the entries fail their check.
+    bool passPlain(Entry& entry, std::uint64_t fromEnd);
     bool failed() const { return failed_; }
 
    private:

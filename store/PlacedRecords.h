@@ -24,6 +24,11 @@ class PlacedRecords {
   // Passes over the next `count` records by their entries alone (their bytes are read past only
   // when a later record's text is asked for); false when the places fail.
   bool skip(std::uint64_t count);
+  // Steps to the next record that is not plain or whose bytes hold `run` (upper-case ASCII, met in
+  // either case) where it starts: the index is scanned a buffer at a time, so a plain record
+  // without the run costs its entry alone. The same run at every call; an empty run stops at every
+  // record.
+  bool nextHolding(std::string_view run);
   const IndexPlaces::Entry& entry() const { return entry_; }
   // The current record's text, read on first asking; valid until the next step. Empty when the
   // index cannot give it (then `failed`).
@@ -40,6 +45,9 @@ class PlacedRecords {
  private:
   // Reads the index on until byte `to` (exclusive) is in the buffer, keeping from `keep` on.
   bool readTo(std::uint64_t keep, std::uint64_t to);
+  // Whether `run` starts anywhere in the current record's bytes (it may go on into the next
+  // record's); none when the index cannot say (then `failed`).
+  std::optional<bool> runIn(std::string_view run);
 
   platform::ReadableFile& index_;
   IndexPlaces::Reader& places_;
@@ -58,6 +66,9 @@ class PlacedRecords {
   std::string long_;  // a record larger than the buffer
   std::string_view text_;
   bool textRead_ = false;
+  // No place from the current record's start to `scan_` begins the run, unless `runAtScan_`.
+  std::uint64_t scan_ = 0;
+  bool runAtScan_ = false;
 };
 
 }  // namespace store

@@ -12,7 +12,7 @@
 // runs of one round alternate with the peer's, all on a warm page cache. Pin it to two cores: taskset -c
 // 4,5 list_bench.
 //
-// list_bench [--rounds N] [--sizes A,B,...]
+// list_bench [--rounds N] [--sizes A,B,...] [--only TEXT] (only the lines whose label holds TEXT)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -161,8 +161,8 @@ bool makeIndex(std::size_t count, const platform::Path& path) {
 
 class ListBench {
  public:
-  ListBench(int rounds, std::vector<std::size_t> sizes)
-      : rounds_(rounds), sizes_(std::move(sizes)) {}
+  ListBench(int rounds, std::vector<std::size_t> sizes, std::string only)
+      : rounds_(rounds), sizes_(std::move(sizes)), only_(std::move(only)) {}
 
   int run() {
     std::printf("list_bench: %d rounds, medians; ms and peak MiB of each run's own process\n",
@@ -301,7 +301,7 @@ class ListBench {
     };
     const std::size_t middle = clips / 2;
     const std::size_t last = clips - kPage;
-    const std::vector<Job> jobs = {
+    std::vector<Job> jobs = {
         {"route: first page", [&] { return inChild(page(0, "")); }, true, false},
         {"route: middle page (offset " + std::to_string(middle) + ")",
          [&] { return inChild(page(middle, "")); }, true, false},
@@ -330,6 +330,7 @@ class ListBench {
         {"before: thumbnail by id, 60/1000/all (the oldest)",
          [&] { return inChild(thumbnailBefore(oldestID)); }, false, false},
     };
+    std::erase_if(jobs, [&](const Job& job) { return job.label.find(only_) == std::string::npos; });
     Series peer;
     std::vector<Series> ours(jobs.size());
     // Warms the cache for everyone alike.
@@ -371,6 +372,7 @@ class ListBench {
 
   int rounds_;
   std::vector<std::size_t> sizes_;
+  std::string only_;
 };
 
 }  // namespace
@@ -378,6 +380,7 @@ class ListBench {
 int main(int argc, char** argv) {
   int rounds = 3;
   std::vector<std::size_t> sizes = {100000, 1000000};
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--rounds") {
@@ -386,10 +389,12 @@ int main(int argc, char** argv) {
       sizes.clear();
       std::stringstream list(argv[i + 1]);
       for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoull(size));
+    } else if (option == "--only") {
+      only = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: list_bench [--rounds N] [--sizes A,B,...]\n");
+      std::fprintf(stderr, "usage: list_bench [--rounds N] [--sizes A,B,...] [--only TEXT]\n");
       return 2;
     }
   }
-  return ListBench(rounds, sizes).run();
+  return ListBench(rounds, sizes, only).run();
 }

@@ -51,7 +51,8 @@ store::ClipboardStore::ItemPage ClipSearch::page(store::ClipboardStore& clips,
       offset, limit, [this](const store::ClipItem& item) { return matches(item); },
       [this](std::string_view record, bool writtenForm, bool plain) {
         return sift(record, writtenForm, plain);
-      });
+      },
+      run_);
 }
 
 store::ClipboardStore::Sifted ClipSearch::sift(std::string_view record, bool writtenForm,

@@ -1097,15 +1097,50 @@ const ClipboardStore::RecordSieve kHoldsADigitZeroToEight = [](std::string_view 
   return ClipboardStore::Sifted::no;
 };
 
+// Texts that hold `run` (upper-case ASCII) in either case, with the sieve a search gives such a
+// filter: a plain record without the run in its bytes is surely not taken, so the store may pass
+// it over unsifted.
+struct RunFilter {
+  std::string run;
+  ClipboardStore::ItemFilter matches;
+  ClipboardStore::RecordSieve sieve;
+};
+RunFilter holdingRun(const std::string& run) {
+  const auto upper = [](std::string_view text) {
+    std::string upperCased(text);
+    for (char& c : upperCased) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upperCased;
+  };
+  return {run,
+          [=](const ClipItem& item) {
+            return item.text && upper(*item.text).find(run) != std::string::npos;
+          },
+          [=](std::string_view record, bool, bool plain) {
+            return !plain || upper(record).find(run) != std::string::npos
+                       ? ClipboardStore::Sifted::maybe
+                       : ClipboardStore::Sifted::no;
+          }};
+}
+
 Answers answersOf(ClipboardStore& clips, const std::vector<platform::UUID>& ids, bool whole) {
   Answers answers;
   const std::size_t total = clips.loadItems().size();
+  // Runs in the newest record and the oldest, one the kind of every record holds but no text,
+  // and one inside an escape ("tab\there" holds "THERE" only as its bytes).
+  const RunFilter runs[] = {holdingRun("CLIP 13"), holdingRun("CLIP 0"), holdingRun("TEXT"),
+                            holdingRun("THERE"), holdingRun("E 6")};
   for (const std::size_t offset :
        {std::size_t{0}, std::size_t{1}, std::size_t{5}, total > 3 ? total - 3 : 0, total}) {
     for (const bool filtered : {false, true}) {
       answers.pages.push_back(whole ? pageOfEverything(clips, offset, 3, filtered ? kEven : nullptr)
                                     : clips.loadPage(offset, 3, filtered ? kEven : nullptr,
                                                      filtered ? kHoldsADigitZeroToEight : nullptr));
+    }
+    for (const RunFilter& run : runs) {
+      answers.pages.push_back(whole ? pageOfEverything(clips, offset, 3, run.matches)
+                                    : clips.loadPage(offset, 3, run.matches, run.sieve, run.run));
     }
   }
   for (const platform::UUID& id : ids) {
@@ -1217,6 +1252,9 @@ TEST_F(ClipboardStoreTest, ThePlacesFollowEachInsertionAndAnswerAsTheWholeListDo
   EXPECT_EQ(firstPage.total, 16u);
   EXPECT_EQ(clips.loadPage(0, 20, kEven, kHoldsADigitZeroToEight).matching, 11u)
       << "clip 1 is passed over unread";
+  const RunFilter newest = holdingRun("CLIP 13");
+  EXPECT_EQ(clips.loadPage(0, 20, newest.matches, newest.sieve, newest.run).matching, 1u)
+      << "clip 1 is passed over by the scan";
   ASSERT_TRUE(platform::writeFile(platform::FileSystem::real(), index, bytes));
 
   // A clip given an older time puts the index out of order: the places say so, and the pages are
