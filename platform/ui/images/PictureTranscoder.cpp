@@ -49,37 +49,8 @@ int filterChoice(PictureTranscoder::Settings::Filter filter) {
 PngBandEncoder::Options bandOptionsOf(const PictureTranscoder::Settings& settings) {
   using Settings = PictureTranscoder::Settings;
   PngBandEncoder::Options options;
-  switch (settings.deflater) {
-    case Settings::Deflater::zlib:
-      options.deflater = PngBandEncoder::Deflater::zlib;
-      break;
-    case Settings::Deflater::igzip:
-      options.deflater = PngBandEncoder::Deflater::igzip;
-      break;
-    case Settings::Deflater::igzipOrZlib:
-      options.deflater = PngBandEncoder::Deflater::igzipOrZlib;
-      break;
-  }
-  switch (settings.filter) {
-    case Settings::Filter::none:
-      options.filter = PngBandEncoder::Filter::none;
-      break;
-    case Settings::Filter::sub:
-      options.filter = PngBandEncoder::Filter::sub;
-      break;
-    case Settings::Filter::up:
-      options.filter = PngBandEncoder::Filter::up;
-      break;
-    case Settings::Filter::average:
-      options.filter = PngBandEncoder::Filter::average;
-      break;
-    case Settings::Filter::paeth:
-      options.filter = PngBandEncoder::Filter::paeth;
-      break;
-    case Settings::Filter::adaptive:
-      options.filter = PngBandEncoder::Filter::adaptive;
-      break;
-  }
+  options.deflater = settings.deflater;
+  options.filter = settings.filter;
   options.zlibLevel = settings.compressionLevel;
   options.runLengths = settings.strategy == Settings::Strategy::runLengths;
   options.igzipLevel = settings.igzipLevel;

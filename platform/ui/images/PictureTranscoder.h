@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/ui/images/PictureRows.h"
+#include "platform/ui/images/PngBandEncoder.h"
 
 namespace platform {
 
@@ -21,7 +22,8 @@ class PictureTranscoder {
   // (bench/images, Stream/...).
   struct Settings {
     int compressionLevel = 1;  // zlib's 0 (store) to 9
-    enum class Filter { none, sub, up, average, paeth, adaptive } filter = Filter::adaptive;
+    using Filter = PngBandEncoder::Filter;
+    Filter filter = Filter::adaptive;
     // zlib's strategy: the default (filtered data), or run lengths only (fast, and far smaller than
     // igzip on smooth gradients, far larger on text).
     enum class Strategy { filtered, runLengths } strategy = Strategy::runLengths;
@@ -32,7 +34,8 @@ class PictureTranscoder {
     int threads = 2;
     // Who deflates the bands: zlib at `compressionLevel` and `strategy`; ISA-L's igzip at
     // `igzipLevel`; or, band by band, zlib where it leaves little of a sample of the band.
-    enum class Deflater { zlib, igzip, igzipOrZlib } deflater = Deflater::igzipOrZlib;
+    using Deflater = PngBandEncoder::Deflater;
+    Deflater deflater = Deflater::igzipOrZlib;
     int igzipLevel = 1;  // 0 to 3
   };
 
