@@ -161,11 +161,13 @@ class Load {
   bool waitUntilAllWaitOnTheKeyboard(int since) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kHang, [&] {
+      // A client whose request failed (the widget too busy for it, under a slow build) has left
+      // the load and waits on nothing; every other one must be waiting on the keyboard.
       int waiting = 0;
       bool after = false;
-      for (const int begun : keyboardRequestBegun_) {
-        waiting += begun > 0 ? 1 : 0;
-        after = after || begun > since;
+      for (int c = 0; c < kClients; ++c) {
+        waiting += keyboardRequestBegun_[c] > 0 || ended_[c] ? 1 : 0;
+        after = after || keyboardRequestBegun_[c] > since;
       }
       return waiting == kClients && after;
     });
@@ -247,6 +249,7 @@ class Load {
     }
     const std::lock_guard lock(mutex_);
     ++done_;
+    ended_[c] = true;
     changed_.notify_all();
   }
 
@@ -256,6 +259,7 @@ class Load {
   int answered_ = 0;
   int done_ = 0;
   std::array<int, kClients> keyboardRequestBegun_{};
+  std::array<bool, kClients> ended_{};
   std::string firstFailure_;
   std::vector<std::thread> clients_;
 };
@@ -293,7 +297,7 @@ TEST(ServeUnderLoadTest, SigtermEndsServePromptlyWhateverItIsDoing) {
       ASSERT_EQ(::kill(*keyboard, SIGSTOP), 0);
       // Every client then ends up waiting on the keyboard, with its own request queued behind the
       // one the keyboard does not answer.
-      ASSERT_TRUE(load.waitUntilAllWaitOnTheKeyboard(load.begun()));
+      ASSERT_TRUE(load.waitUntilAllWaitOnTheKeyboard(load.begun())) << load.firstFailure();
     }
     EXPECT_TRUE(served.endsWithin(kEndSeconds))
         << "serve still ran " << kEndSeconds << " s after SIGTERM";
